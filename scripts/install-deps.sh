@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need. Run as root; safe to run again.
+#   LIBNODE_PREFIX  where V8 (from Debian's libnode108) is unpacked; default /opt/libnode108
+set -euo pipefail
+
+LIBNODE_PREFIX=${LIBNODE_PREFIX:-/opt/libnode108}
+APT_OPTS=(-y -o DPkg::Lock::Timeout=600 --no-install-recommends)
+export DEBIAN_FRONTEND=noninteractive
+cd "$(dirname "$0")/.."
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config git ca-certificates
+  clang libclang-rt-14-dev
+  # test and benchmark frameworks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # libraries the engine links
+  uthash-dev zlib1g-dev
+  # runtime libraries of libnode108 (V8 10.2), unpacked separately below
+  libicu72 libuv1 libuv1-dev libc-ares2 libnghttp2-14 libbrotli1 libssl3 libssl-dev
+)
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps.sh: run as root" >&2
+  exit 1
+fi
+
+apt-get update -o DPkg::Lock::Timeout=600
+apt-get install "${APT_OPTS[@]}" "${PACKAGES[@]}"
+
+# V8 10.2 ships only inside libnode108, which apt will not install beside a newer Node.js:
+# unpack the two packages into a prefix of our own instead.
+unpack_libnode() {
+  local version stamp work
+  version=$(apt-cache policy libnode108 | awk '/Candidate:/ {print $2}')
+  if [ -z "$version" ] || [ "$version" = "(none)" ]; then
+    echo "install-deps.sh: libnode108 is not available from apt" >&2
+    exit 1
+  fi
+  stamp="$LIBNODE_PREFIX/VERSION"
+  if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$version" ] \
+     && [ -f "$LIBNODE_PREFIX/usr/lib/x86_64-linux-gnu/libnode.so.108" ] \
+     && [ -f "$LIBNODE_PREFIX/usr/include/nodejs/deps/v8/include/v8.h" ]; then
+    return
+  fi
+  work=$(mktemp -d)
+  chmod 777 "$work"  # apt-get download fetches as the _apt user
+  trap 'rm -rf "$work"' RETURN
+  (cd "$work" && apt-get download "libnode108=$version" "libnode-dev=$version")
+  rm -rf "$LIBNODE_PREFIX"
+  mkdir -p "$LIBNODE_PREFIX"
+  for deb in "$work"/*.deb; do
+    dpkg-deb -x "$deb" "$LIBNODE_PREFIX"
+  done
+  echo "$version" > "$stamp"
+  echo "install-deps.sh: unpacked libnode108 $version into $LIBNODE_PREFIX"
+}
+unpack_libnode
+
+# Loopback test servers with pinned npm packages.
+if [ -d tests/servers ]; then
+  for lock in tests/servers/*/package-lock.json; do
+    [ -e "$lock" ] || continue
+    (cd "$(dirname "$lock")" && npm ci --no-audit --no-fund)
+  done
+fi

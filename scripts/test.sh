@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Builds and tests everything: release build and all tests, the ASan+UBSan run, the TSan run
+# of the threading tests, every fuzz target for a bounded time, and a smoke run of each
+# benchmark. Installs the dependencies first when the install script changed since its last run.
+#   FUZZ_SECONDS   time per fuzz target (default 20)
+#   JOBS           parallel build and test jobs (default: all cores)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+JOBS=${JOBS:-$(nproc)}
+FUZZ_SECONDS=${FUZZ_SECONDS:-20}
+STAMP_DIR=/var/cache/velamo-mobile
+
+step() { printf '\n=== %s ===\n' "$*"; }
+
+install_deps() {
+  local sum
+  sum=$(sha256sum scripts/install-deps.sh | cut -d' ' -f1)
+  if [ -f "$STAMP_DIR/install-deps.sha256" ] && [ "$(cat "$STAMP_DIR/install-deps.sha256")" = "$sum" ]; then
+    return
+  fi
+  step "installing dependencies"
+  if [ "$(id -u)" -eq 0 ]; then
+    bash scripts/install-deps.sh
+  else
+    sudo bash scripts/install-deps.sh
+  fi
+  mkdir -p "$STAMP_DIR" 2>/dev/null || sudo mkdir -p "$STAMP_DIR"
+  echo "$sum" > "$STAMP_DIR/install-deps.sha256" 2>/dev/null || echo "$sum" | sudo tee "$STAMP_DIR/install-deps.sha256" >/dev/null
+}
+
+configure() {  # configure DIR [cmake args...]
+  local dir=$1; shift
+  cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+}
+
+run_release() {
+  step "release build and tests"
+  configure build/release -DCMAKE_BUILD_TYPE=Release
+  cmake --build build/release -j "$JOBS"
+  ctest --test-dir build/release --output-on-failure -j "$JOBS"
+}
+
+run_asan() {
+  step "ASan + UBSan"
+  configure build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELAMO_SANITIZE=address -DVELAMO_BUILD_BENCH=OFF
+  cmake --build build/asan -j "$JOBS"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build/asan --output-on-failure -j "$JOBS" -LE release-only
+}
+
+run_tsan() {
+  step "TSan (threading tests)"
+  configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELAMO_SANITIZE=thread -DVELAMO_BUILD_BENCH=OFF
+  cmake --build build/tsan -j "$JOBS"
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir build/tsan --output-on-failure -j "$JOBS" -L threading
+}
+
+run_fuzz() {
+  step "fuzz targets (${FUZZ_SECONDS}s each)"
+  CC=clang CXX=clang++ configure build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELAMO_FUZZ=ON -DVELAMO_BUILD_BENCH=OFF
+  local targets
+  targets=$(cd tests/fuzz && ls fuzz_*.cpp 2>/dev/null | sed 's/\.cpp$//')
+  [ -n "$targets" ] || return 0
+  # shellcheck disable=SC2086
+  cmake --build build/fuzz -j "$JOBS" --target $targets
+  for t in $targets; do
+    local name=${t#fuzz_} corpus
+    corpus=$(mktemp -d)
+    cp -r "tests/fixtures/fuzz/$name/." "$corpus/" 2>/dev/null || true
+    echo "-- $t"
+    "build/fuzz/tests/fuzz/$t" -max_total_time="$FUZZ_SECONDS" -print_final_stats=0 \
+      -close_fd_mask=3 "$corpus" > "build/fuzz/$t.log" 2>&1 || { tail -50 "build/fuzz/$t.log"; rm -rf "$corpus"; return 1; }
+    rm -rf "$corpus"
+  done
+}
+
+run_bench_smoke() {
+  step "benchmark smoke run"
+  local b
+  for b in build/release/bench/*_bench; do
+    [ -x "$b" ] || continue
+    echo "-- $b"
+    "$b" --benchmark_min_time=0.01 > "$b.log" 2>&1 || { cat "$b.log"; return 1; }
+  done
+}
+
+install_deps
+run_release
+run_asan
+run_tsan
+run_fuzz
+run_bench_smoke
+step "all configurations passed"
