@@ -15,7 +15,11 @@ PACKAGES=(
   # test and benchmark frameworks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # libraries the engine links
-  uthash-dev zlib1g-dev
+  uthash-dev zlib1g-dev libminizip-dev libsqlite3-dev libtinyxml2-dev libplist-dev
+  # OpenGL ES 2.0 through Mesa's EGL (headless: surfaceless platform)
+  libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
+  # tools that make and check test fixtures
+  python3 gzip zip unzip sqlite3
   # runtime libraries of libnode108 (V8 10.2), unpacked separately below
   libicu72 libuv1 libuv1-dev libc-ares2 libnghttp2-14 libbrotli1 libssl3 libssl-dev
 )
@@ -57,8 +61,12 @@ unpack_libnode() {
 }
 unpack_libnode
 
-# Loopback test servers with pinned npm packages.
+# Loopback test servers with pinned npm packages. A Node.js installed from elsewhere brings
+# its own npm (and conflicts with Debian's); only a machine without npm gets Debian's.
 if [ -d tests/servers ]; then
+  if ! command -v npm >/dev/null; then
+    apt-get install "${APT_OPTS[@]}" npm
+  fi
   for lock in tests/servers/*/package-lock.json; do
     [ -e "$lock" ] || continue
     (cd "$(dirname "$lock")" && npm ci --no-audit --no-fund)

@@ -10,7 +10,8 @@ namespace {
 constexpr int kInitialBufferSize = 16 * 1024;
 // Room kept free after the text for the appended line break and the terminator.
 constexpr int kReservedTail = 3;
-constexpr int kLargestBufferSize = 1 << 30;
+// vsnprintf fails on encoding errors, which no larger buffer cures: give up well before 2^31.
+constexpr int kLargestBufferSize = 1 << 20;
 } // namespace
 
 void log(const char* format, ...) {

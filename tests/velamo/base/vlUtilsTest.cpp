@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -10,6 +11,10 @@ struct AtofCase {
     const char* text;
     double expected;
 };
+
+void PrintTo(const AtofCase& c, std::ostream* os) {
+    *os << (c.text ? c.text : "(null)");
+}
 
 class UtilsAtof : public ::testing::TestWithParam<AtofCase> {};
 

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "base/VLRef.h"
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace velamo {
+
+class Scheduler;
+struct _ccArray;
+
+using vlSchedulerFunc = std::function<void(float)>;
+
+// A repeat count that never runs out.
+constexpr uint32_t VL_REPEAT_FOREVER = 0xFFFFFFFEu;
+
+// Calls trigger after an optional delay, then at a fixed interval (or once per update when the
+// interval is 0 or less), repeat + 1 times or for ever.
+class Timer : public Ref {
+public:
+    // Not started: the first update only starts the clock.
+    void setupTimerWithInterval(float seconds, uint32_t repeat, float delay);
+
+    virtual void trigger(float dt) = 0;
+    virtual void cancel() = 0;
+
+    void update(float dt);
+
+    float getInterval() const { return _interval; }
+    void setInterval(float interval) { _interval = interval; }
+
+protected:
+    Timer() = default;
+
+    Scheduler* _scheduler = nullptr;
+    float _elapsed = 0.0f;
+    bool _runForever = false;
+    bool _useDelay = false;
+    uint32_t _timesExecuted = 0;
+    uint32_t _repeat = 0;
+    float _delay = 0.0f;
+    float _interval = 0.0f;
+};
+
+// A timer that calls a function object and is named within its target by a key.
+class TimerTargetCallback : public Timer {
+public:
+    TimerTargetCallback() = default;
+
+    bool initWithCallback(Scheduler* scheduler, const vlSchedulerFunc& callback, void* target,
+                          const std::string& key, float seconds, uint32_t repeat, float delay);
+
+    void trigger(float dt) override;
+    // Unschedules this timer.
+    void cancel() override;
+
+    const std::string& getKey() const { return _key; }
+    void* getTarget() const { return _target; }
+
+private:
+    void* _target = nullptr;
+    vlSchedulerFunc _callback;
+    std::string _key;
+};
+
+// One per target with timers; zero-filled, keyed by the target pointer in the timer table.
+struct _hashSelectorEntry;
+
+// Runs keyed timers on the main thread and hands functions from other threads to it.
+class Scheduler {
+public:
+    Scheduler();
+    // Functions still queued are discarded without running.
+    ~Scheduler();
+
+    Scheduler(const Scheduler&) = delete;
+    Scheduler& operator=(const Scheduler&) = delete;
+
+    // The target is only a key: never dereferenced or retained. Scheduling a key the target
+    // already has only changes that timer's interval.
+    void schedule(const vlSchedulerFunc& callback, void* target, float interval, uint32_t repeat,
+                  float delay, bool paused, const std::string& key);
+    // Repeats for ever, without delay.
+    void schedule(const vlSchedulerFunc& callback, void* target, float interval, bool paused,
+                  const std::string& key);
+
+    void unschedule(const std::string& key, void* target);
+    void unscheduleAllForTarget(void* target);
+    void unscheduleAll();
+
+    // True when every timer of the entry being updated was removed during its turn.
+    bool isCurrentTargetSalvaged() const;
+    // True when the timer being updated was removed from its target while it ran.
+    bool isCurrentTimerSalvaged() const;
+
+    // Runs the timers, then the functions posted before this call's function step began.
+    void update(float dt);
+
+    // Any thread: queues the function for the next update on the main thread.
+    void performFunctionInEngineThread(const std::function<void()>& function);
+    // Any thread: drops every queued function without running it.
+    void removeAllFunctionsToBePerformedInEngineThread();
+
+private:
+    void removeHashElement(_hashSelectorEntry* element);
+    void updateTimers(float dt);
+    void updateEntry(_hashSelectorEntry* element, float dt);
+    void runPostedFunctions();
+
+    _hashSelectorEntry* _hashForTimers = nullptr;
+    _hashSelectorEntry* _currentTarget = nullptr;
+    bool _currentTargetSalvaged = false;
+
+    std::vector<std::function<void()>> _functionsToPerform;
+    std::mutex _performMutex;
+    // Main thread only: swapped with the queue so both keep their storage between updates.
+    std::vector<std::function<void()>> _functionsRunning;
+};
+
+} // namespace velamo
