@@ -1,0 +1,22 @@
+// Console output: prefixes, placeholder substitution, assert, log.
+console.log("plain");
+console.debug("debug");
+console.info("info");
+console.warn("warn");
+console.error("error");
+console.log("%d apples and %s pears", 3, "two");
+console.log("a", "b");
+console.log("100% sure %d", 1, 2);
+console.log("%d only", 1, 2);
+console.log("%s", "%s stays", "appended");
+console.log("%f", 0.1);
+console.log({}, [1, 2], null, undefined, true);
+console.log();
+console.assert(false, "assert %s", "message");
+console.assert(false);
+console.assert(true, "not printed");
+console.assert(0, "not printed");
+console.assert("x", "not printed");
+log("log prints its first string", "not the second");
+log(42);
+forceGC();

@@ -1,0 +1,355 @@
+#include "Utils.h"
+
+#include "Class.h"
+#include "HelperMacros.h"
+#include "Object.h"
+#include "ObjectWrap.h"
+#include "ScriptEngine.h"
+
+#include <v8-context.h>
+#include <v8-external.h>
+#include <v8-isolate.h>
+#include <v8-primitive.h>
+
+#include <cassert>
+#include <climits>
+#include <cstdlib>
+
+uint32_t __jsbInvocationCount = 0;
+
+namespace se {
+namespace internal {
+
+const char* const KEY_PRIVATE_DATA = "__vl_private_data";
+
+namespace {
+
+v8::Global<v8::String> __privateKey;
+
+v8::Local<v8::String> privateKey(v8::Isolate* isolate) {
+    if (__privateKey.IsEmpty()) {
+        __privateKey.Reset(isolate, v8::String::NewFromUtf8(isolate, KEY_PRIVATE_DATA, v8::NewStringType::kInternalized)
+                                        .ToLocalChecked());
+    }
+    return __privateKey.Get(isolate);
+}
+
+// Text of any length, embedded NUL bytes kept; empty when beyond the engine's string limit.
+v8::MaybeLocal<v8::String> makeString(v8::Isolate* isolate, const std::string& text) {
+    if (text.size() > static_cast<size_t>(v8::String::kMaxLength)) {
+        SE_REPORT_ERROR("A text of %zu bytes is beyond the script engine's string limit", text.size());
+        return {};
+    }
+    return v8::String::NewFromUtf8(isolate, text.data(), v8::NewStringType::kNormal, static_cast<int>(text.size()));
+}
+
+std::string utf8Text(v8::Isolate* isolate, v8::Local<v8::String> str) {
+    std::string text(static_cast<size_t>(str->Utf8Length(isolate)), '\0');
+    str->WriteUtf8(isolate, text.data(), static_cast<int>(text.size()), nullptr, v8::String::NO_NULL_TERMINATION);
+    return text;
+}
+
+bool isPrivateDataHolder(v8::Local<v8::Object> obj) {
+    return __jsb_CCPrivateData_class != nullptr && __jsb_CCPrivateData_class->hasInstance(obj);
+}
+
+template <typename T>
+void setReturn(const Value& data, v8::ReturnValue<T> rv, v8::Isolate* isolate) {
+    switch (data.getType()) {
+    case Value::Type::Undefined:
+        rv.SetUndefined();
+        break;
+    case Value::Type::Null:
+        rv.SetNull();
+        break;
+    case Value::Type::Number:
+        rv.Set(data.toNumber());
+        break;
+    case Value::Type::Boolean:
+        rv.Set(data.toBoolean());
+        break;
+    case Value::Type::String: {
+        v8::Local<v8::String> str;
+        if (makeString(isolate, data.toString()).ToLocal(&str)) {
+            rv.Set(str);
+        }
+        break;
+    }
+    case Value::Type::Object: {
+        v8::Local<v8::Object> obj = data.toObject()->_getJSObject();
+        if (!obj.IsEmpty()) {
+            rv.Set(obj);
+        }
+        break;
+    }
+    }
+}
+
+void reportInvokeFailure(const char* funcName, const char* file, int line) {
+    std::fprintf(stderr, "[ERROR] Failed to invoke %s, location: %s:%d\n", funcName, file, line);
+    std::fflush(stderr);
+}
+
+// Methods and accessors of a class carry the class as data: refuse receivers it did not make.
+bool receiverAccepted(v8::Local<v8::Value> data, v8::Local<v8::Object> receiver) {
+    if (data.IsEmpty() || !data->IsExternal()) {
+        return true;
+    }
+    const Class* cls = static_cast<const Class*>(data.As<v8::External>()->Value());
+    return cls->hasInstance(receiver);
+}
+
+} // namespace
+
+void jsToSeArgs(const v8::FunctionCallbackInfo<v8::Value>& v8args, ValueArray* outArr) {
+    assert(outArr != nullptr);
+    v8::Isolate* isolate = v8args.GetIsolate();
+    for (int i = 0; i < v8args.Length(); ++i) {
+        outArr->emplace_back();
+        jsToSeValue(isolate, v8args[i], &outArr->back());
+    }
+}
+
+void jsToSeValue(v8::Isolate* isolate, v8::Local<v8::Value> jsval, Value* v) {
+    assert(v != nullptr);
+    if (jsval->IsUndefined()) {
+        v->setUndefined();
+    } else if (jsval->IsNull()) {
+        v->setNull();
+    } else if (jsval->IsNumber()) {
+        v->setNumber(jsval.As<v8::Number>()->Value());
+    } else if (jsval->IsString()) {
+        v->setString(utf8Text(isolate, jsval.As<v8::String>()));
+    } else if (jsval->IsBoolean()) {
+        v->setBoolean(jsval->BooleanValue(isolate));
+    } else if (jsval->IsObject()) {
+        v8::HandleScope scope(isolate);
+        v8::Local<v8::Object> jsobj = jsval.As<v8::Object>();
+        void* nativePtr = getPrivate(isolate, jsobj);
+        Object* obj = nativePtr != nullptr ? Object::getObjectWithPtr(nativePtr) : nullptr;
+        if (obj == nullptr) {
+            obj = Object::_createJSObject(nullptr, jsobj);
+        }
+        v->setObject(obj, true);
+        obj->decRef();
+    }
+}
+
+bool seToJsArgs(v8::Isolate* isolate, const ValueArray& args, std::vector<v8::Local<v8::Value>>* outArr) {
+    assert(outArr != nullptr);
+    bool ok = true;
+    for (const Value& arg : args) {
+        v8::Local<v8::Value> jsval;
+        ok = seToJsValue(isolate, arg, &jsval) && ok;
+        outArr->push_back(jsval);
+    }
+    return ok;
+}
+
+bool seToJsValue(v8::Isolate* isolate, const Value& v, v8::Local<v8::Value>* outJsVal) {
+    assert(outJsVal != nullptr);
+    switch (v.getType()) {
+    case Value::Type::Undefined:
+        *outJsVal = v8::Undefined(isolate);
+        return true;
+    case Value::Type::Null:
+        *outJsVal = v8::Null(isolate);
+        return true;
+    case Value::Type::Number:
+        *outJsVal = v8::Number::New(isolate, v.toNumber());
+        return true;
+    case Value::Type::Boolean:
+        *outJsVal = v8::Boolean::New(isolate, v.toBoolean());
+        return true;
+    case Value::Type::String: {
+        v8::Local<v8::String> str;
+        if (!makeString(isolate, v.toString()).ToLocal(&str)) {
+            *outJsVal = v8::Local<v8::Value>();
+            return false;
+        }
+        *outJsVal = str;
+        return true;
+    }
+    case Value::Type::Object:
+        assert(v.toObject() != nullptr);
+        *outJsVal = v.toObject()->_getJSObject();
+        return !outJsVal->IsEmpty();
+    }
+    assert(false);
+    return false;
+}
+
+void setReturnValue(const Value& data, const v8::FunctionCallbackInfo<v8::Value>& argv) {
+    setReturn(data, argv.GetReturnValue(), argv.GetIsolate());
+}
+
+void setReturnValue(const Value& data, const v8::PropertyCallbackInfo<v8::Value>& argv) {
+    setReturn(data, argv.GetReturnValue(), argv.GetIsolate());
+}
+
+void* getPrivate(v8::Isolate* isolate, v8::Local<v8::Value> value) {
+    v8::Local<v8::Context> context = isolate->GetCurrentContext();
+    v8::Local<v8::Object> obj;
+    if (value->IsObject()) {
+        obj = value.As<v8::Object>();
+    } else if (!value->ToObject(context).ToLocal(&obj)) {
+        return nullptr;
+    }
+    if (obj->InternalFieldCount() > 0) {
+        return ObjectWrap::unwrap(obj);
+    }
+    v8::Local<v8::String> key = privateKey(isolate);
+    if (!obj->Has(context, key).FromMaybe(false)) {
+        return nullptr;
+    }
+    v8::Local<v8::Value> holderValue;
+    if (!obj->Get(context, key).ToLocal(&holderValue) || !holderValue->IsObject()) {
+        return nullptr;
+    }
+    v8::Local<v8::Object> holder = holderValue.As<v8::Object>();
+    // Only a holder made by setPrivate carries a record; anything else a script put there does not.
+    if (holder->InternalFieldCount() == 0 || !isPrivateDataHolder(holder)) {
+        return nullptr;
+    }
+    const auto* record = static_cast<const PrivateData*>(ObjectWrap::unwrap(holder));
+    return record != nullptr ? record->data : nullptr;
+}
+
+bool setPrivate(v8::Isolate* isolate, ObjectWrap& wrap, void* data, PrivateData** outInternalData) {
+    v8::Local<v8::Object> obj = wrap.handle(isolate);
+    if (obj->InternalFieldCount() > 0) {
+        wrap.wrap(data);
+        if (outInternalData != nullptr) {
+            *outInternalData = nullptr;
+        }
+        return true;
+    }
+
+    Class* holderClass = __jsb_CCPrivateData_class;
+    Object* holder = Object::createObjectWithClass(holderClass);
+    auto* record = static_cast<PrivateData*>(std::malloc(sizeof(PrivateData)));
+    record->data = data;
+    record->seObj = holder;
+    holder->_getWrap().setFinalizeCallback(holderClass->_getFinalizeFunction());
+    holder->_getWrap().wrap(record);
+
+    // A data property of its own: no setter or proxy trap on the way can take the holder quietly.
+    v8::Local<v8::Context> context = isolate->GetCurrentContext();
+    if (!obj->CreateDataProperty(context, privateKey(isolate), holder->_getJSObject()).FromMaybe(false)) {
+        // The script may have kept the holder: leave it empty, then let it go.
+        holder->_getWrap().wrap(nullptr);
+        holder->decRef();
+        std::free(record);
+        return false;
+    }
+    if (outInternalData != nullptr) {
+        *outInternalData = record;
+    }
+    return true;
+}
+
+void clearCachedStrings() { __privateKey.Reset(); }
+
+void invokeFunction(const v8::FunctionCallbackInfo<v8::Value>& info, BindingFunc func, const char* funcName,
+                    const char* file, int line) {
+    ++__jsbInvocationCount;
+    v8::Isolate* isolate = info.GetIsolate();
+    v8::HandleScope scope(isolate);
+    if (!receiverAccepted(info.Data(), info.This())) {
+        reportInvokeFailure(funcName, file, line);
+        return;
+    }
+    ValueArray args;
+    args.reserve(10);
+    jsToSeArgs(info, &args);
+    State state(getPrivate(isolate, info.This()), args);
+    if (!func(state)) {
+        reportInvokeFailure(funcName, file, line);
+    }
+    setReturnValue(state.rval(), info);
+}
+
+void invokeGetter(const v8::PropertyCallbackInfo<v8::Value>& info, BindingFunc func, const char* funcName,
+                  const char* file, int line) {
+    ++__jsbInvocationCount;
+    v8::Isolate* isolate = info.GetIsolate();
+    v8::HandleScope scope(isolate);
+    if (!receiverAccepted(info.Data(), info.This())) {
+        reportInvokeFailure(funcName, file, line);
+        return;
+    }
+    State state(getPrivate(isolate, info.This()));
+    if (!func(state)) {
+        reportInvokeFailure(funcName, file, line);
+    }
+    setReturnValue(state.rval(), info);
+}
+
+void invokeSetter(v8::Local<v8::Value> value, const v8::PropertyCallbackInfo<void>& info, BindingFunc func,
+                  const char* funcName, const char* file, int line) {
+    ++__jsbInvocationCount;
+    v8::Isolate* isolate = info.GetIsolate();
+    v8::HandleScope scope(isolate);
+    if (!receiverAccepted(info.Data(), info.This())) {
+        reportInvokeFailure(funcName, file, line);
+        return;
+    }
+    ValueArray args;
+    args.reserve(10);
+    args.emplace_back();
+    jsToSeValue(isolate, value, &args.back());
+    State state(getPrivate(isolate, info.This()), args);
+    if (!func(state)) {
+        reportInvokeFailure(funcName, file, line);
+    }
+}
+
+void invokeConstructor(const v8::FunctionCallbackInfo<v8::Value>& info, BindingFunc func, Class* cls,
+                       FinalizeFunc finalizeCb, const char* funcName, const char* file, int line) {
+    ++__jsbInvocationCount;
+    v8::Isolate* isolate = info.GetIsolate();
+    v8::HandleScope scope(isolate);
+    // Only `new` gives a fresh receiver; a plain call would rebind an existing object.
+    if (!info.IsConstructCall()) {
+        reportInvokeFailure(funcName, file, line);
+        return;
+    }
+    ValueArray args;
+    args.reserve(10);
+    jsToSeArgs(info, &args);
+
+    v8::Local<v8::Object> thisObj = info.This();
+    assert(thisObj->InternalFieldCount() > 0);
+    thisObj->SetAlignedPointerInInternalField(0, nullptr);
+    Object* obj = Object::_createJSObject(cls, thisObj);
+    obj->_setFinalizeCallback(finalizeCb);
+    {
+        State state(obj, args);
+        if (!func(state)) {
+            reportInvokeFailure(funcName, file, line);
+        }
+    }
+    Value ctorFunc;
+    if (obj->getProperty("_ctor", &ctorFunc) && ctorFunc.isObject()) {
+        ctorFunc.toObject()->call(args, obj);
+    }
+    // A binding keeps the creation reference; with nothing bound no one else would drop it.
+    if (obj->getPrivateData() == nullptr) {
+        obj->decRef();
+    }
+}
+
+void invokeFinalizer(void* nativeObj, BindingFunc func, const char* funcName, const char* file, int line) {
+    if (nativeObj == nullptr) {
+        return;
+    }
+    ScriptEngine::getInstance()->_setGarbageCollecting(true);
+    State state(nativeObj);
+    if (!func(state)) {
+        reportInvokeFailure(funcName, file, line);
+    }
+    ScriptEngine::getInstance()->_setGarbageCollecting(false);
+}
+
+} // namespace internal
+} // namespace se
