@@ -16,10 +16,14 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # libraries the engine links
   uthash-dev zlib1g-dev libminizip-dev libsqlite3-dev libtinyxml2-dev libplist-dev
+  # image codecs
+  libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev
+  # 2D canvas text: Cairo, Pango and fontconfig with two font families
+  libcairo2-dev libpango1.0-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
   # OpenGL ES 2.0 through Mesa's EGL (headless: surfaceless platform)
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   # tools that make and check test fixtures
-  python3 gzip zip unzip sqlite3
+  python3 gzip zip unzip sqlite3 imagemagick
   # runtime libraries of libnode108 (V8 10.2), unpacked separately below
   libicu72 libuv1 libuv1-dev libc-ares2 libnghttp2-14 libbrotli1 libssl3 libssl-dev
 )
