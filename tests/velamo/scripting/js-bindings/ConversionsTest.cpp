@@ -61,4 +61,80 @@ TEST_F(ConversionsTest, PreconditionReportNamesFileLineAndFunctionThenTheMessage
     EXPECT_EQ(texts, std::vector<std::string>{"kept"});
 }
 
+struct HintsCase {
+    const char* script;
+    bool ok;
+    uint32_t count;
+    uint32_t timeout;
+    std::string suffix;
+};
+
+class DownloaderHintsConversion : public EngineTest, public ::testing::WithParamInterface<HintsCase> {};
+
+TEST_P(DownloaderHintsConversion, FillsAllThreeFieldsOrResetsThemAll) {
+    const HintsCase& c = GetParam();
+    velamo::network::DownloaderHints hints{99, 99, "previous"};
+    EXPECT_EQ(seval_to_DownloaderHints(evalObject(c.script), &hints), c.ok);
+    EXPECT_EQ(hints.countOfMaxProcessingTasks, c.count);
+    EXPECT_EQ(hints.timeoutInSeconds, c.timeout);
+    EXPECT_EQ(hints.tempFileNameSuffix, c.suffix);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DownloaderHintsConversion,
+    ::testing::Values(
+        HintsCase{"({countOfMaxProcessingTasks: 6, timeoutInSeconds: 45, tempFileNameSuffix: '.tmp'})", true, 6, 45,
+                  ".tmp"},
+        HintsCase{"({countOfMaxProcessingTasks: 2.9, timeoutInSeconds: -5, tempFileNameSuffix: ''})", true, 2, 0, ""},
+        HintsCase{"({countOfMaxProcessingTasks: 1e12, timeoutInSeconds: NaN, tempFileNameSuffix: 'a\\0b'})", true,
+                  4294967295u, 0, std::string("a\0b", 3)},
+        HintsCase{"Object.create({countOfMaxProcessingTasks: 1, timeoutInSeconds: 2, tempFileNameSuffix: 's'})", true,
+                  1, 2, "s"},
+        HintsCase{"({countOfMaxProcessingTasks: 6, timeoutInSeconds: 45})", false, 0, 0, ""},
+        HintsCase{"({countOfMaxProcessingTasks: '6', timeoutInSeconds: 45, tempFileNameSuffix: '.tmp'})", false, 0, 0,
+                  ""},
+        HintsCase{"({countOfMaxProcessingTasks: 6, timeoutInSeconds: true, tempFileNameSuffix: '.tmp'})", false, 0, 0,
+                  ""},
+        HintsCase{"({countOfMaxProcessingTasks: 6, timeoutInSeconds: 45, tempFileNameSuffix: 7})", false, 0, 0, ""},
+        HintsCase{"({countOfMaxProcessingTasks: 6, timeoutInSeconds: 45, tempFileNameSuffix: undefined})", false, 0, 0,
+                  ""}));
+
+TEST_F(ConversionsTest, DownloaderHintsFromANonObjectIsReportedAndLeavesTheOutput) {
+    velamo::network::DownloaderHints hints{6, 45, ".tmp"};
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(seval_to_DownloaderHints(se::Value(1), &hints));
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+                ::testing::MatchesRegex("jsb: ERROR: File velamo/scripting/js-bindings/manual/jsb_conversions\\.cpp: "
+                                        "Line: [0-9]+, Function: seval_to_DownloaderHints\n"
+                                        "Convert parameter to DownloaderHints failed!"));
+    EXPECT_EQ(hints.countOfMaxProcessingTasks, 6u);
+    EXPECT_EQ(hints.timeoutInSeconds, 45u);
+    EXPECT_EQ(hints.tempFileNameSuffix, ".tmp");
+}
+
+TEST_F(ConversionsTest, RecordsReachScriptsAsUnrootedPlainObjectsInFieldOrder) {
+    const auto expectRecord = [this](bool converted, const se::Value& v, const char* json) {
+        EXPECT_TRUE(converted);
+        ASSERT_TRUE(v.isObject());
+        EXPECT_FALSE(v.toObject()->isRooted());
+        EXPECT_EQ(v.toObject()->getRefCount(), 1u) << "the value is the only owner";
+        engine->getGlobalObject()->setProperty("record", v);
+        EXPECT_EQ(eval("JSON.stringify(record)").toString(), json);
+    };
+    velamo::network::DownloadTask task;
+    task.identifier = "@manifest";
+    task.requestURL = "http://127.0.0.1:8080/project.manifest";
+    task.requestHeaders["Range"] = "bytes=0-";
+    se::Value v;
+    expectRecord(DownloadTask_to_seval(task, &v), v,
+                 R"({"identifier":"@manifest","requestURL":"http://127.0.0.1:8080/project.manifest","storagePath":""})");
+    const velamo::extension::ManifestAsset asset{"0cc175b9c0f1b6a831c399e269772661", "res/a b.png", true, 1234.5f, -1};
+    expectRecord(ManifestAsset_to_seval(asset, &v), v,
+                 R"({"md5":"0cc175b9c0f1b6a831c399e269772661","path":"res/a b.png","compressed":true,"size":1234.5,)"
+                 R"("downloadState":-1})");
+    const velamo::extension::ManifestAsset widened{"", "", false, 0.1f, 2};
+    expectRecord(ManifestAsset_to_seval(widened, &v), v,
+                 R"({"md5":"","path":"","compressed":false,"size":0.10000000149011612,"downloadState":2})");
+}
+
 } // namespace

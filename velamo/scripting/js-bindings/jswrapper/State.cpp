@@ -16,11 +16,9 @@ State::State(Object* thisObject, const ValueArray& args)
     }
 }
 
-State::~State() {
-    if (_thisObject != nullptr) {
-        _thisObject->decRef();
-        _thisObject = nullptr;
-    }
+void State::releaseThisObject() {
+    _thisObject->decRef();
+    _thisObject = nullptr;
 }
 
 Object* State::thisObject() {

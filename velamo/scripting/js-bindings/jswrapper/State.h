@@ -13,7 +13,11 @@ public:
     explicit State(void* nativeThisObject);
     State(void* nativeThisObject, const ValueArray& args);
     State(Object* thisObject, const ValueArray& args);
-    ~State();
+    ~State() {
+        if (_thisObject != nullptr) {
+            releaseThisObject();
+        }
+    }
 
     State(const State&) = delete;
     State& operator=(const State&) = delete;
@@ -25,6 +29,8 @@ public:
     Value& rval() { return _retVal; }
 
 private:
+    void releaseThisObject();
+
     void* _nativeThisObject;
     Object* _thisObject;
     const ValueArray* _args;

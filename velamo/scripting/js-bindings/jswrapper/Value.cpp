@@ -35,8 +35,6 @@ Int saturate(double d) {
 
 } // namespace
 
-Value::Value() : _u{}, _type(Type::Undefined), _autoRootUnroot(false) {}
-
 Value::Value(Type type) : Value() { reset(type); }
 
 Value::Value(const Value& other) : Value() { *this = other; }
@@ -64,8 +62,6 @@ Value::Value(const std::string& v) : Value() { setString(v); }
 Value::Value(Object* o, bool autoRootUnroot) : Value() { setObject(o, autoRootUnroot); }
 
 Value::Value(const HandleObject& o, bool autoRootUnroot) : Value() { setObject(o, autoRootUnroot); }
-
-Value::~Value() { reset(Type::Undefined); }
 
 Value& Value::operator=(const Value& other) {
     if (this == &other) {
@@ -154,11 +150,6 @@ void Value::setUndefined() { reset(Type::Undefined); }
 
 void Value::setNull() { reset(Type::Null); }
 
-void Value::setBoolean(bool v) {
-    reset(Type::Boolean);
-    _u._boolean = v;
-}
-
 void Value::setInt8(int8_t v) { setNumber(v); }
 
 void Value::setUint8(uint8_t v) { setNumber(v); }
@@ -176,11 +167,6 @@ void Value::setLong(int64_t v) { setNumber(static_cast<double>(v)); }
 void Value::setUlong(uint64_t v) { setNumber(static_cast<double>(v)); }
 
 void Value::setFloat(float v) { setNumber(static_cast<double>(v)); }
-
-void Value::setNumber(double v) {
-    reset(Type::Number);
-    _u._number = v;
-}
 
 void Value::setString(const char* v) {
     if (v == nullptr) {
@@ -218,14 +204,6 @@ void Value::setObject(Object* o, bool autoRootUnroot) {
 
 void Value::setObject(const HandleObject& o, bool autoRootUnroot) { setObject(o.get(), autoRootUnroot); }
 
-double Value::toNumber() const {
-    assert(_type == Type::Number || _type == Type::Boolean);
-    if (_type == Type::Boolean) {
-        return _u._boolean ? 1.0 : 0.0;
-    }
-    return _u._number;
-}
-
 int8_t Value::toInt8() const { return static_cast<int8_t>(toInt32()); }
 
 uint8_t Value::toUint8() const { return static_cast<uint8_t>(toUint32()); }
@@ -243,21 +221,6 @@ int64_t Value::toLong() const { return saturate<int64_t>(toNumber()); }
 uint64_t Value::toUlong() const { return saturate<uint64_t>(toNumber()); }
 
 float Value::toFloat() const { return static_cast<float>(toNumber()); }
-
-bool Value::toBoolean() const {
-    assert(_type == Type::Boolean);
-    return _u._boolean;
-}
-
-const std::string& Value::toString() const {
-    assert(_type == Type::String);
-    return *_u._string;
-}
-
-Object* Value::toObject() const {
-    assert(isObject());
-    return _u._object;
-}
 
 std::string Value::toStringForce() const {
     switch (_type) {

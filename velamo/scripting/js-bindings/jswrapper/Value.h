@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,7 +27,7 @@ public:
     static const Value Null;
     static const Value Undefined;
 
-    Value();
+    Value() : _u{}, _type(Type::Undefined), _autoRootUnroot(false) {}
     explicit Value(Type type);
     Value(const Value& other);
     Value(Value&& other) noexcept;
@@ -41,14 +42,21 @@ public:
     explicit Value(const std::string& v);
     Value(Object* o, bool autoRootUnroot = false);
     Value(const HandleObject& o, bool autoRootUnroot = false);
-    ~Value();
+    ~Value() {
+        if (ownsPayload()) {
+            reset(Type::Undefined);
+        }
+    }
 
     Value& operator=(const Value& other);
     Value& operator=(Value&& other) noexcept;
 
     void setUndefined();
     void setNull();
-    void setBoolean(bool v);
+    void setBoolean(bool v) {
+        becomePlain(Type::Boolean);
+        _u._boolean = v;
+    }
     void setInt8(int8_t v);
     void setUint8(uint8_t v);
     void setInt16(int16_t v);
@@ -58,7 +66,10 @@ public:
     void setLong(int64_t v);
     void setUlong(uint64_t v);
     void setFloat(float v);
-    void setNumber(double v);
+    void setNumber(double v) {
+        becomePlain(Type::Number);
+        _u._number = v;
+    }
     // A null pointer makes the value Null.
     void setString(const char* v);
     void setString(const std::string& v);
@@ -78,7 +89,10 @@ public:
 
     // Numbers and booleans only. Integer forms truncate toward zero and saturate (NaN gives 0);
     // the 8- and 16-bit forms keep the low bits of the saturated 32-bit result.
-    double toNumber() const;
+    double toNumber() const {
+        assert(_type == Type::Number || _type == Type::Boolean);
+        return _type == Type::Boolean ? (_u._boolean ? 1.0 : 0.0) : _u._number;
+    }
     int8_t toInt8() const;
     uint8_t toUint8() const;
     int16_t toInt16() const;
@@ -88,13 +102,31 @@ public:
     int64_t toLong() const;
     uint64_t toUlong() const;
     float toFloat() const;
-    bool toBoolean() const;
-    const std::string& toString() const;
-    Object* toObject() const;
+    bool toBoolean() const {
+        assert(_type == Type::Boolean);
+        return _u._boolean;
+    }
+    const std::string& toString() const {
+        assert(_type == Type::String);
+        return *_u._string;
+    }
+    Object* toObject() const {
+        assert(_type == Type::Object);
+        return _u._object;
+    }
     // Text of any value: numbers as "%.17g", objects by se::Object::toString.
     std::string toStringForce() const;
 
 private:
+    // Every binding call makes and drops values: the common kinds stay inline.
+    bool ownsPayload() const { return _type == Type::String || _type == Type::Object; }
+    void becomePlain(Type type) {
+        if (ownsPayload()) {
+            reset(type);
+        } else {
+            _type = type;
+        }
+    }
     void reset(Type type);
     void releaseObjectHold();
 

@@ -219,7 +219,12 @@ bool seval_to_boolean(const se::Value& v, bool* ret) {
 
 bool seval_to_std_string(const se::Value& v, std::string* ret) {
     assert(ret != nullptr);
-    *ret = v.toStringForce();
+    // A string is copied once, straight into the output.
+    if (v.isString()) {
+        *ret = v.toString();
+    } else {
+        *ret = v.toStringForce();
+    }
     return true;
 }
 
@@ -265,6 +270,30 @@ bool seval_to_Data(const se::Value& v, velamo::Data* ret) {
     size_t length = 0;
     v.toObject()->getTypedArrayData(&bytes, &length);
     ret->copy(bytes, static_cast<int64_t>(length));
+    return true;
+}
+
+bool seval_to_DownloaderHints(const se::Value& v, velamo::network::DownloaderHints* ret) {
+    static const velamo::network::DownloaderHints ZERO = {0, 0, ""};
+    assert(ret != nullptr);
+    if (!v.isObject()) {
+        SE_PRECONDITION_ERROR("Convert parameter to DownloaderHints failed!");
+        return false;
+    }
+    se::Object* obj = v.toObject();
+    se::Value count;
+    se::Value timeout;
+    se::Value suffix;
+    const bool ok = obj->getProperty("countOfMaxProcessingTasks", &count) && count.isNumber() &&
+                    obj->getProperty("timeoutInSeconds", &timeout) && timeout.isNumber() &&
+                    obj->getProperty("tempFileNameSuffix", &suffix) && suffix.isString();
+    if (!ok) {
+        *ret = ZERO;
+        return false;
+    }
+    ret->countOfMaxProcessingTasks = count.toUint32();
+    ret->timeoutInSeconds = timeout.toUint32();
+    ret->tempFileNameSuffix = suffix.toString();
     return true;
 }
 
@@ -408,6 +437,28 @@ bool Size_to_seval(const velamo::Size& v, se::Value* ret) {
     se::HandleObject obj(se::Object::createPlainObject());
     obj->setProperty("width", se::Value(v.width));
     obj->setProperty("height", se::Value(v.height));
+    ret->setObject(obj);
+    return true;
+}
+
+bool DownloadTask_to_seval(const velamo::network::DownloadTask& v, se::Value* ret) {
+    assert(ret != nullptr);
+    se::HandleObject obj(se::Object::createPlainObject());
+    obj->setProperty("identifier", se::Value(v.identifier));
+    obj->setProperty("requestURL", se::Value(v.requestURL));
+    obj->setProperty("storagePath", se::Value(v.storagePath));
+    ret->setObject(obj);
+    return true;
+}
+
+bool ManifestAsset_to_seval(const velamo::extension::ManifestAsset& v, se::Value* ret) {
+    assert(ret != nullptr);
+    se::HandleObject obj(se::Object::createPlainObject());
+    obj->setProperty("md5", se::Value(v.md5));
+    obj->setProperty("path", se::Value(v.path));
+    obj->setProperty("compressed", se::Value(v.compressed));
+    obj->setProperty("size", se::Value(v.size));
+    obj->setProperty("downloadState", se::Value(v.downloadState));
     ret->setObject(obj);
     return true;
 }

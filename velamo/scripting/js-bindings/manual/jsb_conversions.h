@@ -7,8 +7,10 @@
 #include "base/VLData.h"
 #include "base/VLRef.h"
 #include "base/VLValue.h"
+#include "extensions/assets-manager/Manifest.h"
 #include "math/VLGeometry.h"
 #include "math/Vec4.h"
+#include "network/VLDownloader.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
 #include "velamo/scripting/js-bindings/manual/jsb_classtype.h"
 
@@ -30,6 +32,8 @@ bool seval_to_ccvalue(const se::Value& v, velamo::Value* ret);
 bool seval_to_ccvaluemap(const se::Value& v, velamo::ValueMap* ret);
 bool seval_to_ccvaluevector(const se::Value& v, velamo::ValueVector* ret);
 bool seval_to_Data(const se::Value& v, velamo::Data* ret);
+// All three properties must be there with their kinds; otherwise the hints become {0, 0, ""}.
+bool seval_to_DownloaderHints(const se::Value& v, velamo::network::DownloaderHints* ret);
 
 bool int32_to_seval(int32_t v, se::Value* ret);
 bool uint32_to_seval(uint32_t v, se::Value* ret);
@@ -47,6 +51,8 @@ bool ccvaluemapintkey_to_seval(const velamo::ValueMapIntKey& v, se::Value* ret);
 bool Data_to_seval(const velamo::Data& v, se::Value* ret);
 bool Vec4_to_seval(const velamo::Vec4& v, se::Value* ret);
 bool Size_to_seval(const velamo::Size& v, se::Value* ret);
+bool DownloadTask_to_seval(const velamo::network::DownloadTask& v, se::Value* ret);
+bool ManifestAsset_to_seval(const velamo::extension::ManifestAsset& v, se::Value* ret);
 
 namespace se {
 namespace internal {

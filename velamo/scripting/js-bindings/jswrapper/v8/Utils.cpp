@@ -14,6 +14,8 @@
 #include <cassert>
 #include <climits>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 
 uint32_t __jsbInvocationCount = 0;
 
@@ -44,6 +46,14 @@ v8::MaybeLocal<v8::String> makeString(v8::Isolate* isolate, const std::string& t
 }
 
 std::string utf8Text(v8::Isolate* isolate, v8::Local<v8::String> str) {
+    // A UTF-16 unit never takes more than 3 bytes: short texts convert in one pass, without measuring.
+    constexpr int kShortText = 256;
+    if (str->Length() <= kShortText) {
+        char buffer[kShortText * 3];
+        const int written =
+            str->WriteUtf8(isolate, buffer, sizeof buffer, nullptr, v8::String::NO_NULL_TERMINATION);
+        return std::string(buffer, static_cast<size_t>(written));
+    }
     std::string text(static_cast<size_t>(str->Utf8Length(isolate)), '\0');
     str->WriteUtf8(isolate, text.data(), static_cast<int>(text.size()), nullptr, v8::String::NO_NULL_TERMINATION);
     return text;
@@ -90,14 +100,68 @@ void reportInvokeFailure(const char* funcName, const char* file, int line) {
     std::fflush(stderr);
 }
 
-// Methods and accessors of a class carry the class as data: refuse receivers it did not make.
-bool receiverAccepted(v8::Local<v8::Value> data, v8::Local<v8::Object> receiver) {
-    if (data.IsEmpty() || !data->IsExternal()) {
-        return true;
+// Methods and accessors of a class carry the class as data; functions of no class carry none.
+const Class* memberClass(v8::Local<v8::Value> data) {
+    if (data.IsEmpty() || data->IsUndefined() || !data->IsExternal()) {
+        return nullptr;
     }
-    const Class* cls = static_cast<const Class*>(data.As<v8::External>()->Value());
-    return cls->hasInstance(receiver);
+    return static_cast<const Class*>(data.As<v8::External>()->Value());
 }
+
+// A class member refuses receivers its class did not make.
+bool receiverAccepted(const Class* cls, v8::Local<v8::Object> receiver) {
+    return cls == nullptr || cls->hasInstance(receiver);
+}
+
+// The native pointer bound to an accepted receiver.
+void* nativeThisOf(v8::Isolate* isolate, const Class* cls, v8::Local<v8::Object> receiver) {
+    // Every class gives its instances internal field 0: no need to ask for the field count.
+    return cls != nullptr ? receiver->GetAlignedPointerFromInternalField(0) : getPrivate(isolate, receiver);
+}
+
+// Argument lists are reused from call to call so that a call allocates none. A binding may call
+// back into script, so every call in progress holds a list of its own.
+class PooledArgumentList {
+public:
+    PooledArgumentList() : _list(take()) {}
+    ~PooledArgumentList() { giveBack(std::move(_list)); }
+    PooledArgumentList(const PooledArgumentList&) = delete;
+    PooledArgumentList& operator=(const PooledArgumentList&) = delete;
+
+    ValueArray& get() { return *_list; }
+
+private:
+    // Room for this many arguments before a list grows; lists grown far beyond it are not kept.
+    static constexpr size_t kReserved = 10;
+    static constexpr size_t kMaxKept = 64;
+
+    static std::vector<std::unique_ptr<ValueArray>>& idle() {
+        static std::vector<std::unique_ptr<ValueArray>> lists;
+        return lists;
+    }
+
+    static std::unique_ptr<ValueArray> take() {
+        std::vector<std::unique_ptr<ValueArray>>& lists = idle();
+        if (lists.empty()) {
+            auto list = std::make_unique<ValueArray>();
+            list->reserve(kReserved);
+            return list;
+        }
+        std::unique_ptr<ValueArray> list = std::move(lists.back());
+        lists.pop_back();
+        return list;
+    }
+
+    static void giveBack(std::unique_ptr<ValueArray> list) {
+        // The arguments' references and roots go now, as they would with the list.
+        list->clear();
+        if (list->capacity() <= kMaxKept) {
+            idle().push_back(std::move(list));
+        }
+    }
+
+    std::unique_ptr<ValueArray> _list;
+};
 
 } // namespace
 
@@ -105,8 +169,14 @@ void jsToSeArgs(const v8::FunctionCallbackInfo<v8::Value>& v8args, ValueArray* o
     assert(outArr != nullptr);
     v8::Isolate* isolate = v8args.GetIsolate();
     for (int i = 0; i < v8args.Length(); ++i) {
+        v8::Local<v8::Value> arg = v8args[i];
         outArr->emplace_back();
-        jsToSeValue(isolate, v8args[i], &outArr->back());
+        // Numbers are the commonest arguments: converted here without the general dispatch.
+        if (arg->IsNumber()) {
+            outArr->back().setNumber(arg.As<v8::Number>()->Value());
+        } else {
+            jsToSeValue(isolate, arg, &outArr->back());
+        }
     }
 }
 
@@ -188,16 +258,16 @@ void setReturnValue(const Value& data, const v8::PropertyCallbackInfo<v8::Value>
 }
 
 void* getPrivate(v8::Isolate* isolate, v8::Local<v8::Value> value) {
-    v8::Local<v8::Context> context = isolate->GetCurrentContext();
     v8::Local<v8::Object> obj;
     if (value->IsObject()) {
         obj = value.As<v8::Object>();
-    } else if (!value->ToObject(context).ToLocal(&obj)) {
+    } else if (!value->ToObject(isolate->GetCurrentContext()).ToLocal(&obj)) {
         return nullptr;
     }
     if (obj->InternalFieldCount() > 0) {
         return ObjectWrap::unwrap(obj);
     }
+    v8::Local<v8::Context> context = isolate->GetCurrentContext();
     v8::Local<v8::String> key = privateKey(isolate);
     if (!obj->Has(context, key).FromMaybe(false)) {
         return nullptr;
@@ -255,18 +325,25 @@ void invokeFunction(const v8::FunctionCallbackInfo<v8::Value>& info, BindingFunc
     ++__jsbInvocationCount;
     v8::Isolate* isolate = info.GetIsolate();
     v8::HandleScope scope(isolate);
-    if (!receiverAccepted(info.Data(), info.This())) {
+    const Class* cls = memberClass(info.Data());
+    if (!receiverAccepted(cls, info.This())) {
         reportInvokeFailure(funcName, file, line);
         return;
     }
-    ValueArray args;
-    args.reserve(10);
-    jsToSeArgs(info, &args);
-    State state(getPrivate(isolate, info.This()), args);
+    // A call without arguments needs no list of its own.
+    std::optional<PooledArgumentList> args;
+    if (info.Length() > 0) {
+        args.emplace();
+        jsToSeArgs(info, &args->get());
+    }
+    State state(nativeThisOf(isolate, cls, info.This()), args ? args->get() : EmptyValueArray);
     if (!func(state)) {
         reportInvokeFailure(funcName, file, line);
     }
-    setReturnValue(state.rval(), info);
+    // The call's result starts out undefined: only another value needs handing over.
+    if (!state.rval().isUndefined()) {
+        setReturnValue(state.rval(), info);
+    }
 }
 
 void invokeGetter(const v8::PropertyCallbackInfo<v8::Value>& info, BindingFunc func, const char* funcName,
@@ -274,11 +351,12 @@ void invokeGetter(const v8::PropertyCallbackInfo<v8::Value>& info, BindingFunc f
     ++__jsbInvocationCount;
     v8::Isolate* isolate = info.GetIsolate();
     v8::HandleScope scope(isolate);
-    if (!receiverAccepted(info.Data(), info.This())) {
+    const Class* cls = memberClass(info.Data());
+    if (!receiverAccepted(cls, info.This())) {
         reportInvokeFailure(funcName, file, line);
         return;
     }
-    State state(getPrivate(isolate, info.This()));
+    State state(nativeThisOf(isolate, cls, info.This()));
     if (!func(state)) {
         reportInvokeFailure(funcName, file, line);
     }
@@ -290,15 +368,15 @@ void invokeSetter(v8::Local<v8::Value> value, const v8::PropertyCallbackInfo<voi
     ++__jsbInvocationCount;
     v8::Isolate* isolate = info.GetIsolate();
     v8::HandleScope scope(isolate);
-    if (!receiverAccepted(info.Data(), info.This())) {
+    const Class* cls = memberClass(info.Data());
+    if (!receiverAccepted(cls, info.This())) {
         reportInvokeFailure(funcName, file, line);
         return;
     }
-    ValueArray args;
-    args.reserve(10);
-    args.emplace_back();
-    jsToSeValue(isolate, value, &args.back());
-    State state(getPrivate(isolate, info.This()), args);
+    PooledArgumentList args;
+    args.get().emplace_back();
+    jsToSeValue(isolate, value, &args.get().back());
+    State state(nativeThisOf(isolate, cls, info.This()), args.get());
     if (!func(state)) {
         reportInvokeFailure(funcName, file, line);
     }
@@ -314,9 +392,9 @@ void invokeConstructor(const v8::FunctionCallbackInfo<v8::Value>& info, BindingF
         reportInvokeFailure(funcName, file, line);
         return;
     }
-    ValueArray args;
-    args.reserve(10);
-    jsToSeArgs(info, &args);
+    PooledArgumentList argList;
+    const ValueArray& args = argList.get();
+    jsToSeArgs(info, &argList.get());
 
     v8::Local<v8::Object> thisObj = info.This();
     assert(thisObj->InternalFieldCount() > 0);
