@@ -1,0 +1,65 @@
+// jsb.PlistParser: XML property-list text to script values, including the malformed numbers and
+// the elements without a JSON form.
+(function () {
+    var parser = jsb.PlistParser.getInstance();
+    assert(parser === jsb.PlistParser.getInstance(), "getInstance gives the singleton");
+    assertEq(parser.init("UTF-8"), true, "init");
+    assertEq(new jsb.PlistParser().init("UTF-8"), undefined, "init needs a native parser");
+
+    function plist(body) {
+        return '<?xml version="1.0" encoding="UTF-8"?><plist version="1.0">' + body + "</plist>";
+    }
+    function throwsSyntaxError(text) {
+        try {
+            parser.parse(text);
+        } catch (e) {
+            return e instanceof SyntaxError;
+        }
+        return false;
+    }
+
+    var cases = [
+        ["<dict><key>a</key><string>b</string><key>c</key><integer>1</integer></dict>", '{"a":"b","c":1}'],
+        ["<array><string>x</string><string>y</string></array>", '["x","y"]'],
+        ["<dict><key>n</key><dict><key>l</key><array><true/><false/><real>1.5</real></array></dict></dict>",
+         '{"n":{"l":[true,false,1.5]}}'],
+        ["<array><string>x</string><date>2021-06-01T12:30:00Z</date><string>y</string></array>", '["x","y"]'],
+        ["<array><data>AAE=</data><string>x</string><data>AAE=</data></array>", '["x"]'],
+        ["<array><real>.5</real><integer>+3</integer><integer> -007 </integer><real>1e3</real></array>", "[0.5,3,-7,1000]"],
+        ["<array><integer>8589934592</integer><real>0.1</real></array>", "[8589934592,0.1]"],
+        ['<dict><key>q</key><string>say "hi" \\ there</string></dict>', '{"q":"say \\"hi\\" \\\\ there"}'],
+        ["<dict><key>nl</key><string>a\nb</string></dict>", '{"nl":"a b"}'],
+        ["<dict><key>名前</key><string>値\t</string></dict>", '{"名前":"値\\t"}'],
+        ["<array><integer>1, 2</integer><string>z</string></array>", '["z"]'],
+        ["<array><real>nan</real><real>inf</real><integer></integer></array>", "[]"],
+    ];
+    cases.forEach(function (c) {
+        assertEq(JSON.stringify(parser.parse(plist(c[0]))), c[1], c[0]);
+    });
+
+    // Number text cannot add members or structure: in an array it is left out, as a dictionary
+    // value it leaves its key without a value.
+    assertEq(JSON.stringify(parser.parse(plist('<array><integer>1, "injected": true</integer></array>'))), "[]",
+             "injection in an array");
+    assert(throwsSyntaxError(plist('<dict><key>a</key><integer>1, "injected": true</integer></dict>')),
+           "injection as a dict value");
+
+    // Documented failures: a dictionary key left without a value, empty or non-plist text.
+    assert(throwsSyntaxError(plist("<dict><key>d</key><date>2021-06-01T12:30:00Z</date></dict>")), "date as a dict value");
+    assert(throwsSyntaxError(plist("<dict><key>i</key><integer></integer></dict>")), "empty integer as a dict value");
+    assert(throwsSyntaxError(""), "empty text");
+    assertEq(parser.parse(plist("<string>lone</string>")), null, "a lone string root gives null");
+
+    assertEq(parser.parse(), undefined, "parse with no argument");
+    assertEq(parser.parse("a", "b"), undefined, "parse with two arguments");
+    assertEq(JSON.stringify(new jsb.PlistParser().parse(plist("<array><true/></array>"))), "[true]",
+             "parse works on any instance");
+
+    // Fixtures written by plistlib: the array root reads as plistlib reads it; the sample
+    // dictionary holds a date and data as values, which leave their keys without values.
+    var fu = jsb.FileUtils.getInstance();
+    var fixtures = testing.workingDirectory + "tests/fixtures/filesystem/plist/";
+    assertEq(JSON.stringify(parser.parse(fu.getStringFromFile(fixtures + "array_root.plist"))),
+             '["first",2,true,{"k":"v"}]', "array root as plistlib reads it");
+    assert(throwsSyntaxError(fu.getStringFromFile(fixtures + "sample_xml.plist")), "sample with date and data");
+})();
