@@ -60,25 +60,6 @@ private:
     fs::path _root;
 };
 
-bool register_engine(se::Object* global) {
-    se::Value jsb;
-    if (!global->getProperty("jsb", &jsb) || !jsb.isObject()) {
-        se::HandleObject created(se::Object::createPlainObject());
-        global->setProperty("jsb", se::Value(created));
-        jsb.setObject(created.get());
-    }
-    js_register_engine_SAXParser(jsb.toObject());
-    js_register_engine_FileUtils(jsb.toObject());
-    return true;
-}
-
-bool register_manual(se::Object* global) {
-    register_plist_parser(global);
-    register_sys_localStorage(global);
-    register_filetuils_ext(global);
-    return true;
-}
-
 bool register_testing(se::Object* global) {
     se::HandleObject testing(se::Object::createPlainObject());
     testing->setProperty("bundlePath", se::Value(g_bundlePath));
@@ -112,8 +93,8 @@ void queueCycle(se::ScriptEngine* engine) {
     engine->setFileOperationDelegate(fileDelegate());
     engine->addBeforeInitHook([]() { JSBClassType::init(); });
     engine->addAfterCleanupHook([]() { JSBClassType::destroy(); });
-    engine->addRegisterCallback(register_engine);
-    engine->addRegisterCallback(register_manual);
+    engine->addRegisterCallback(register_all_engine);
+    engine->addRegisterCallback(register_all_velamo_manual);
     engine->addRegisterCallback(register_testing);
 }
 

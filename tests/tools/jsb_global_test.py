@@ -4,7 +4,8 @@
     jsb_global_test.py RUNNER CASE
 
 CASE names CASE.js, run inside the bundle after lib/assert.js. Optional beside it: CASE.args (runner
-options, one line), CASE.exit (expected exit code, default 0), CASE.stdout and CASE.stderr (expected
+options and files run before lib/assert.js, one line), CASE.bundle (directories under tests/fixtures
+whose contents are copied over the bundle, in order, one line), CASE.exit (expected exit code, default 0), CASE.stdout and CASE.stderr (expected
 output to the character; {{N}} stands for a line number, {{P}} for a pointer; V8's --expose_wasm
 warning is dropped from stderr).
 
@@ -117,6 +118,8 @@ def make_bundle(root, case):
     os.makedirs(os.path.join(bundle, "tests"), exist_ok=True)
     shutil.copy(os.path.join(REPO, "tests/velamo/scripting/lib/assert.js"), os.path.join(bundle, "lib"))
     shutil.copy(case + ".js", os.path.join(bundle, "tests"))
+    for overlay in read(case + ".bundle", "").split():
+        shutil.copytree(os.path.join(REPO, "tests/fixtures", overlay), bundle, dirs_exist_ok=True)
     return bundle
 
 

@@ -63,6 +63,19 @@ bool js_testing_removeFile(se::State& s) {
 }
 SE_FUNC_ENTRY(js_testing_removeFile)
 
+// copyFile(from, to): copies a file found by name to a path inside the bundle.
+bool js_testing_copyFile(se::State& s) {
+    if (s.args().size() != 2 || !s.args()[0].isString() || !s.args()[1].isString()) {
+        return false;
+    }
+    velamo::FileUtils* fu = velamo::FileUtils::getInstance();
+    const velamo::Data data = fu->getDataFromFile(s.args()[0].toString());
+    s.rval().setBoolean(!data.isNull() &&
+                        fu->writeDataToFile(data, shim::Bundle::mainBundle().bundlePath() + "/" + s.args()[1].toString()));
+    return true;
+}
+SE_FUNC_ENTRY(js_testing_copyFile)
+
 bool js_testing_setKey(se::State& s) {
     if (s.args().size() != 1 || !s.args()[0].isString()) {
         return false;
@@ -132,6 +145,7 @@ bool register_testing(se::Object* global) {
     se::HandleObject testing(se::Object::createPlainObject());
     testing->defineFunction("bound", js_testing_boundRegistry);
     testing->defineFunction("removeFile", js_testing_removeFileRegistry);
+    testing->defineFunction("copyFile", js_testing_copyFileRegistry);
     testing->defineFunction("setKey", js_testing_setKeyRegistry);
     testing->defineFunction("removeFileExt", js_testing_removeFileExtRegistry);
     testing->defineFunction("extend", js_testing_extendRegistry);

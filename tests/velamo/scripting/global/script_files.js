@@ -29,3 +29,11 @@ assertEq(globalThis.requireRuns, 2, "require evaluates the file every time");
 testing.setKey("s3cret-key");
 assertEq(require("scripts/keyed.js"), "keyed", "a later key applies to later reads");
 testing.setKey("");
+
+// A miss is not remembered: a ".jsc" variant that appears after a plain read is used by the next
+// read, and the plain file again once the variant is gone.
+assertEq(require("scripts/plain.js"), 42, "plain file before the variant exists");
+assert(testing.copyFile("scripts/enc.jsc", "scripts/plain.jsc"), "variant copied in");
+assertEq(require("scripts/plain.js"), "from jsc", "the new variant is found");
+assert(testing.removeFile("scripts/plain.jsc"), "variant removed");
+assertEq(require("scripts/plain.js"), 42, "plain file again");

@@ -2,6 +2,9 @@
 
 #include "platform/VLFileUtils.h"
 #include "platform/VLSAXParser.h"
+#include "velamo/scripting/js-bindings/auto/jsb_canvas_auto.h"
+#include "velamo/scripting/js-bindings/auto/jsb_device_auto.h"
+#include "velamo/scripting/js-bindings/auto/jsb_label_renderer_auto.h"
 #include "velamo/scripting/js-bindings/manual/jsb_binding_thunks.h"
 
 #include <algorithm>
@@ -221,5 +224,24 @@ bool js_register_engine_SAXParser(se::Object* obj) {
     __jsb_velamo_SAXParser_proto = cls->getProto();
     __jsb_velamo_SAXParser_class = cls;
     se::ScriptEngine::getInstance()->clearException();
+    return true;
+}
+
+// ---- registration ------------------------------------------------------------------------------
+
+bool register_all_engine(se::Object* global) {
+    se::Value jsbValue;
+    if (!global->getProperty("jsb", &jsbValue) || !jsbValue.isObject()) {
+        se::HandleObject created(se::Object::createPlainObject());
+        jsbValue.setObject(created.get());
+        global->setProperty("jsb", jsbValue);
+    }
+    se::Object* ns = jsbValue.toObject();
+    js_register_engine_CanvasGradient(ns);
+    js_register_engine_CanvasRenderingContext2D(ns);
+    js_register_engine_LabelRenderer(ns);
+    js_register_engine_Device(ns);
+    js_register_engine_SAXParser(ns);
+    js_register_engine_FileUtils(ns);
     return true;
 }

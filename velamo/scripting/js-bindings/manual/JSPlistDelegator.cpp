@@ -52,14 +52,16 @@ std::string jsonReal(const std::string& raw) {
     return buffer;
 }
 
-// Escapes for a JSON string; line feeds stay as they are (the caller turns them into spaces).
+// Escapes for a JSON string; line feeds are escaped too, so the text arrives as it was written.
 void appendJsonStringContent(const std::string& text, std::string* out) {
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
             out->push_back('\\');
             out->push_back(c);
-        } else if (byte < 0x20 && c != '\n') {
+        } else if (c == '\n') {
+            out->append("\\n");
+        } else if (byte < 0x20) {
             char escape[8];
             std::snprintf(escape, sizeof escape, "\\u%04x", byte);
             out->append(escape);
@@ -67,6 +69,16 @@ void appendJsonStringContent(const std::string& text, std::string* out) {
             out->push_back(c);
         }
     }
+}
+
+std::string withoutWhitespace(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (std::strchr(" \t\r\n", c) == nullptr) {
+            out.push_back(c);
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -115,6 +127,13 @@ void __JSPlistDelegator::endElement(void* /*ctx*/, const char* name) {
         _result.push_back('}');
     } else if (element == "array") {
         _result.push_back(']');
+    } else if (element == "date" || element == "data") {
+        // No JSON form of their own: kept as their text (base64 without its line breaks).
+        std::string text = element == "data" ? withoutWhitespace(_currentValue) : trimmed(_currentValue);
+        beginValue();
+        _result.push_back('"');
+        appendJsonStringContent(text, &_result);
+        _result.push_back('"');
     } else if (element == "key" || element == "string") {
         beginValue();
         _result.push_back('"');

@@ -79,6 +79,28 @@ struct Converter<int32_t> {
 };
 
 template <>
+struct Converter<velamo::Size> {
+    static bool toScript(const velamo::Size& v, se::Value* out) { return Size_to_seval(v, out); }
+};
+
+// Native objects handed to scripts: the script object already bound to the pointer, or a new one.
+template <typename T>
+struct Converter<T*> {
+    static bool toScript(T* v, se::Value* out) { return native_ptr_to_seval(v, out); }
+};
+
+template <>
+struct Converter<float> {
+    static bool fromScript(const se::Value& v, float* out) { return seval_to_float(v, out); }
+    static bool toScript(float v, se::Value* out) { return float_to_seval(v, out); }
+};
+
+template <>
+struct Converter<velamo::Vec4> {
+    static bool toScript(const velamo::Vec4& v, se::Value* out) { return Vec4_to_seval(v, out); }
+};
+
+template <>
 struct Converter<int64_t> {
     static bool toScript(int64_t v, se::Value* out) { return long_to_seval(static_cast<long>(v), out); }
 };

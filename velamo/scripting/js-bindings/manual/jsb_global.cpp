@@ -1,6 +1,7 @@
 #include "jsb_global.h"
 
 #include "jsb_conversions.h"
+#include "jsb_image_loader.h"
 #include "jsb_module_source.h"
 
 #include "base/VLAutoreleasePool.h"
@@ -547,6 +548,7 @@ bool jsb_register_global_variables(se::Object* global) {
     }
     getOrCreatePlainObject_r("jsb", global, &__jsbObj);
     createGLObject(global);
+    jsb_register_image_functions(__jsbObj, g_threadPool);
 
     defineFunctions(__jsbObj, {{"garbageCollect", jsc_garbageCollectRegistry},
                                {"dumpNativePtrToSeObjectMap", jsc_dumpNativePtrToSeObjectMapRegistry}});

@@ -3,6 +3,12 @@
 #include "platform/VLFileUtils.h"
 #include "velamo/scripting/js-bindings/auto/jsb_velamo_auto.h"
 #include "velamo/scripting/js-bindings/manual/jsb_binding_thunks.h"
+#include "velamo/scripting/js-bindings/auto/jsb_label_renderer_auto.h"
+#include "velamo/scripting/js-bindings/manual/jsb_canvas_context2d.h"
+#include "velamo/scripting/js-bindings/manual/jsb_device_manual.h"
+#include "velamo/scripting/js-bindings/manual/jsb_exception_hook.h"
+#include "velamo/scripting/js-bindings/manual/jsb_local_storage.h"
+#include "velamo/scripting/js-bindings/manual/jsb_plist_parser.h"
 
 #include <string>
 #include <vector>
@@ -41,5 +47,16 @@ bool register_filetuils_ext(se::Object* /*obj*/) {
         __jsb_velamo_FileUtils_proto->defineFunction("listFilesRecursively",
                                                      js_engine_FileUtils_listFilesRecursivelyRegistry);
     }
+    return true;
+}
+
+bool register_all_velamo_manual(se::Object* global) {
+    register_plist_parser(global);
+    register_sys_localStorage(global);
+    register_canvas_context2d(global);
+    register_device(global);
+    register_filetuils_ext(global);
+    register_labelrenderer_ext(global);
+    register_se_setExceptionCallback(global);
     return true;
 }

@@ -23,12 +23,13 @@
         ["<array><string>x</string><string>y</string></array>", '["x","y"]'],
         ["<dict><key>n</key><dict><key>l</key><array><true/><false/><real>1.5</real></array></dict></dict>",
          '{"n":{"l":[true,false,1.5]}}'],
-        ["<array><string>x</string><date>2021-06-01T12:30:00Z</date><string>y</string></array>", '["x","y"]'],
-        ["<array><data>AAE=</data><string>x</string><data>AAE=</data></array>", '["x"]'],
+        ["<array><string>x</string><date>2021-06-01T12:30:00Z</date><string>y</string></array>",
+         '["x","2021-06-01T12:30:00Z","y"]'],
+        ["<array><data>AAE=</data><string>x</string><data>\n  AA\n  E=\n</data></array>", '["AAE=","x","AAE="]'],
         ["<array><real>.5</real><integer>+3</integer><integer> -007 </integer><real>1e3</real></array>", "[0.5,3,-7,1000]"],
         ["<array><integer>8589934592</integer><real>0.1</real></array>", "[8589934592,0.1]"],
         ['<dict><key>q</key><string>say "hi" \\ there</string></dict>', '{"q":"say \\"hi\\" \\\\ there"}'],
-        ["<dict><key>nl</key><string>a\nb</string></dict>", '{"nl":"a b"}'],
+        ["<dict><key>n\nl</key><string>a\nb</string></dict>", '{"n\\nl":"a\\nb"}'],
         ["<dict><key>名前</key><string>値\t</string></dict>", '{"名前":"値\\t"}'],
         ["<array><integer>1, 2</integer><string>z</string></array>", '["z"]'],
         ["<array><real>nan</real><real>inf</real><integer></integer></array>", "[]"],
@@ -45,7 +46,8 @@
            "injection as a dict value");
 
     // Documented failures: a dictionary key left without a value, empty or non-plist text.
-    assert(throwsSyntaxError(plist("<dict><key>d</key><date>2021-06-01T12:30:00Z</date></dict>")), "date as a dict value");
+    assertEq(parser.parse(plist("<dict><key>d</key><date>2021-06-01T12:30:00Z</date></dict>")).d,
+             "2021-06-01T12:30:00Z", "date as a dict value keeps its text");
     assert(throwsSyntaxError(plist("<dict><key>i</key><integer></integer></dict>")), "empty integer as a dict value");
     assert(throwsSyntaxError(""), "empty text");
     assertEq(parser.parse(plist("<string>lone</string>")), null, "a lone string root gives null");
@@ -56,10 +58,11 @@
              "parse works on any instance");
 
     // Fixtures written by plistlib: the array root reads as plistlib reads it; the sample
-    // dictionary holds a date and data as values, which leave their keys without values.
+    // dictionary holds a date and data as values, which come as their text.
     var fu = jsb.FileUtils.getInstance();
     var fixtures = testing.workingDirectory + "tests/fixtures/filesystem/plist/";
     assertEq(JSON.stringify(parser.parse(fu.getStringFromFile(fixtures + "array_root.plist"))),
              '["first",2,true,{"k":"v"}]', "array root as plistlib reads it");
-    assert(throwsSyntaxError(fu.getStringFromFile(fixtures + "sample_xml.plist")), "sample with date and data");
+    assertEq(typeof parser.parse(fu.getStringFromFile(fixtures + "sample_xml.plist")), "object",
+             "sample with date and data");
 })();

@@ -1,0 +1,156 @@
+// Path resolution through FileUtils against a plain stat() loop over the same candidate files, in
+// the same run.
+//
+// The bundle holds five search directories p0..p4 and the bundle root as the sixth search path, so
+// a relative name has six candidates. Cases: a name already in the full-path cache, a name found
+// at the 4th candidate with the cache purged before every lookup, and a name found nowhere (six
+// misses; what a ".jsc" probe beside a plain script costs). Each iteration times a batch of
+// lookups through FileUtils and the same batch as stat() calls on the precomputed candidate
+// paths; the counters give the time per lookup of each and the ratio FileUtils / stat.
+
+#include "platform/VLFileUtils.h"
+#include "shim/foundation/Bundle.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kLookupsPerIteration = 1000;
+constexpr int kSearchDirs = 5;
+
+using Clock = std::chrono::steady_clock;
+
+// A bundle directory under /tmp with the search directories and one file in p3; removed at exit.
+class BenchBundle {
+public:
+    BenchBundle() {
+        char pattern[] = "/tmp/velamo_fileutils_bench_XXXXXX";
+        const char* made = mkdtemp(pattern);
+        root_ = made != nullptr ? std::string(made) + "/" : std::string();
+        for (int i = 0; i < kSearchDirs; ++i) {
+            mkdir(dir(i).c_str(), 0700);
+        }
+        if (FILE* f = std::fopen((dir(3) + "found.png").c_str(), "wb")) {
+            std::fclose(f);
+        }
+    }
+    ~BenchBundle() {
+        std::remove((dir(3) + "found.png").c_str());
+        for (int i = 0; i < kSearchDirs; ++i) {
+            rmdir(dir(i).c_str());
+        }
+        rmdir(root_.c_str());
+    }
+    BenchBundle(const BenchBundle&) = delete;
+    BenchBundle& operator=(const BenchBundle&) = delete;
+
+    bool ok() const { return !root_.empty(); }
+    const std::string& root() const { return root_; }
+    std::string dir(int i) const { return root_ + "p" + std::to_string(i) + "/"; }
+
+    // The candidate paths of a relative name in search order, up to and including the first hit.
+    std::vector<std::string> candidates(const std::string& name) const {
+        std::vector<std::string> paths;
+        for (int i = 0; i <= kSearchDirs; ++i) {
+            paths.push_back((i < kSearchDirs ? dir(i) : root_) + name);
+            struct stat st {};
+            if (stat(paths.back().c_str(), &st) == 0) {
+                break;
+            }
+        }
+        return paths;
+    }
+
+private:
+    std::string root_;
+};
+
+const BenchBundle& bundle() {
+    static BenchBundle b;
+    return b;
+}
+
+velamo::FileUtils* fileUtils() {
+    shim::Bundle::setMainBundlePath(bundle().root());
+    velamo::FileUtils* fu = velamo::FileUtils::getInstance();
+    fu->setPopupNotify(false); // a miss would log one line per lookup
+    std::vector<std::string> paths;
+    for (int i = 0; i < kSearchDirs; ++i) {
+        paths.push_back("p" + std::to_string(i));
+    }
+    paths.push_back(""); // the bundle root, last
+    fu->setSearchPaths(paths);
+    return fu;
+}
+
+// The baseline: stat() over the candidates until the first one that exists.
+bool statLoop(const std::vector<std::string>& candidates) {
+    for (const std::string& path : candidates) {
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+void resolve(benchmark::State& state, const std::string& name, bool purgeEachTime) {
+    if (!bundle().ok()) {
+        state.SkipWithError("no temporary directory");
+        return;
+    }
+    velamo::FileUtils* fu = fileUtils();
+    const std::vector<std::string> candidates = bundle().candidates(name);
+    const bool exists = statLoop(candidates);
+    if (fu->fullPathForFilename(name).empty() == exists) {
+        state.SkipWithError("FileUtils and stat disagree");
+        return;
+    }
+    double fileUtilsSeconds = 0;
+    double statSeconds = 0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < kLookupsPerIteration; ++i) {
+            if (purgeEachTime) {
+                fu->purgeCachedEntries();
+            }
+            benchmark::DoNotOptimize(fu->fullPathForFilename(name));
+        }
+        const Clock::time_point middle = Clock::now();
+        for (int i = 0; i < kLookupsPerIteration; ++i) {
+            benchmark::DoNotOptimize(statLoop(candidates));
+        }
+        const Clock::time_point end = Clock::now();
+        fileUtilsSeconds += seconds(middle - start);
+        statSeconds += seconds(end - middle);
+        state.SetIterationTime(seconds(middle - start));
+    }
+    const double lookups = double(state.iterations()) * kLookupsPerIteration;
+    state.counters["candidates"] = double(candidates.size());
+    state.counters["fileutils_ns"] = fileUtilsSeconds / lookups * 1e9;
+    state.counters["stat_loop_ns"] = statSeconds / lookups * 1e9;
+    state.counters["ratio"] = statSeconds > 0 ? fileUtilsSeconds / statSeconds : 0;
+}
+
+void BM_CacheHit(benchmark::State& state) { resolve(state, "found.png", false); }
+void BM_HitOnFourthCandidate(benchmark::State& state) { resolve(state, "found.png", true); }
+void BM_MissOverSixCandidates(benchmark::State& state) { resolve(state, "missing.jsc", false); }
+
+BENCHMARK(BM_CacheHit)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HitOnFourthCandidate)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MissOverSixCandidates)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

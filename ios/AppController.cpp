@@ -1,0 +1,125 @@
+#include "ios/AppController.h"
+#include "ios/KestrunSDKN.h"
+
+#include "shim/eagl/GLSurface.h"
+#include "shim/eagl/HeadlessGLContext.h"
+#include "shim/quartzcore/TimerFrameSource.h"
+#include "velamo/platform/ios/MainLoop.h"
+#include "velamo/platform/VLImage.h"
+#include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
+#include "velamo/scripting/js-bindings/manual/jsb_global.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace {
+
+StartupSettings settingsFrom(const HostOptions& options) {
+    StartupSettings settings;
+    settings.scriptKey = options.scriptKey;
+    if (!options.debuggerHost.empty()) {
+        settings.debuggerEnabled = true;
+        settings.debuggerHost = options.debuggerHost;
+        settings.debuggerPort = options.debuggerPort;
+    }
+    settings.debuggerWait = options.debuggerWait;
+    return settings;
+}
+
+// `close` ends the process inside a script call: the VM cannot be torn down under its own
+// stack, so end at once rather than run static destructors against a live VM.
+void endFromScript() {
+    velamo::Application::getInstance()->end();
+    std::fflush(nullptr);
+    _exit(0);
+}
+
+} // namespace
+
+AppController::AppController(const HostOptions& options, shim::RunLoop& loop) : _options(options), _loop(loop) {
+    shim::Application::shared().setDelegate(this);
+}
+
+AppController::~AppController() {
+    applicationWillTerminate();
+    shim::Application::shared().setDelegate(nullptr);
+}
+
+bool AppController::didFinishLaunching(std::string* error) {
+    const int width = static_cast<int>(static_cast<double>(_options.widthPoints) * _options.scale);
+    const int height = static_cast<int>(static_cast<double>(_options.heightPoints) * _options.scale);
+    shim::GLContext::requestTrueES2();
+    auto view = shim::GLSurface::create(shim::HeadlessGLContext::create(error), width, height, error);
+    if (!view) {
+        return false;
+    }
+    velamo::Application::Platform platform;
+    platform.runLoop = &_loop;
+    platform.view = std::move(view);
+    platform.frameSource = std::make_unique<shim::TimerFrameSource>(_loop);
+    _app = std::make_unique<AppDelegate>("", width, height, std::move(platform), settingsFrom(_options));
+    _app->setMultitouch(true);
+    _app->setFrameEndCallback([this] { onFrameEnd(); });
+    _app->setEndCallback([this] { _loop.quit(); });
+    jsb_set_application_actions([] { velamo::Application::getInstance()->restart(); },
+                                [] { endFromScript(); });
+    // The view is laid out on the run loop's first pass, as a root view is.
+    AppDelegate* app = _app.get();
+    _loop.post([app] { app->setViewReady(); });
+    // Scripts reach the SDK bridge by class name through the reflection bridge.
+    KestrunSDKN::registerClass();
+    _app->start();
+    return true;
+}
+
+void AppController::onFrameEnd() {
+    ++_frames;
+    if (_options.frames > 0 && _frames >= _options.frames) {
+        _app->getMainLoop().stopMainLoop();
+        _loop.quit();
+    }
+}
+
+bool AppController::writeScreenshot(const std::string& path, std::string* error) {
+    if (!_app) {
+        *error = "no frame to write";
+        return false;
+    }
+    auto* view = _app->getView();
+    const std::vector<uint8_t> pixels = view->readPixels();
+    auto* image = new velamo::Image();
+    const bool written =
+        !pixels.empty() &&
+        image->initWithRawData(pixels.data(), static_cast<int64_t>(pixels.size()), view->width(), view->height(), 8,
+                               false) &&
+        image->saveToFile(path, false);
+    image->release();
+    if (!written) {
+        *error = "cannot write the screenshot to " + path;
+    }
+    return written;
+}
+
+void AppController::applicationWillResignActive() {
+    if (_app) {
+        _app->onPause();
+    }
+}
+
+void AppController::applicationDidBecomeActive() {
+    if (_app) {
+        _app->onResume();
+    }
+}
+
+void AppController::applicationDidReceiveMemoryWarning() {
+    if (se::ScriptEngine::getInstance()->isValid()) {
+        se::ScriptEngine::getInstance()->evalString("jsb.__ONMEMORYWARNING();");
+    }
+}
+
+void AppController::applicationWillTerminate() {
+    jsb_set_application_actions(nullptr, nullptr);
+    _app.reset();
+}

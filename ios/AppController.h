@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Classes/AppDelegate.h"
+#include "ios/HostOptions.h"
+#include "shim/foundation/RunLoop.h"
+#include "shim/uikit/Application.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// The application controller: builds the GL view and the engine application at launch, turns
+// life-cycle events into engine calls and tears the engine down at termination. Main thread only.
+class AppController final : public shim::ApplicationDelegate {
+public:
+    AppController(const HostOptions& options, shim::RunLoop& loop);
+    ~AppController() override;
+    AppController(const AppController&) = delete;
+    AppController& operator=(const AppController&) = delete;
+
+    // False with a one-line reason in `error` when no GL view can be made.
+    bool didFinishLaunching(std::string* error);
+    // Writes the last frame as PNG; false with a reason in `error`.
+    bool writeScreenshot(const std::string& path, std::string* error);
+
+    void applicationWillResignActive() override;
+    void applicationDidBecomeActive() override;
+    void applicationDidReceiveMemoryWarning() override;
+    void applicationWillTerminate() override;
+
+    AppDelegate* application() const { return _app.get(); }
+    int64_t framesRun() const { return _frames; }
+
+private:
+    void onFrameEnd();
+
+    const HostOptions& _options;
+    shim::RunLoop& _loop;
+    std::unique_ptr<AppDelegate> _app;
+    int64_t _frames = 0;
+};

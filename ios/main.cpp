@@ -1,0 +1,123 @@
+// Process entry: reads the command line, checks the bundle, runs the application on the main run
+// loop until it is closed, signalled or has run the requested frames.
+
+#include "ios/AppController.h"
+#include "ios/HostOptions.h"
+#include "ios/SignalWatcher.h"
+#include "shim/foundation/Bundle.h"
+#include "shim/foundation/DocumentsDirectory.h"
+#include "shim/foundation/ManualClock.h"
+#include "shim/foundation/RunLoop.h"
+#include "shim/foundation/SteadyClock.h"
+#include "shim/uikit/Application.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int fail(const std::string& message, int status = 1) {
+    std::fprintf(stderr, "velamo-mobile: %s\n", message.c_str());
+    return status;
+}
+
+bool hasStartScript(const std::string& bundle) {
+    for (const char* name : {"src/native.bgp", "src/native.jsc", "src/main.bgp", "src/main.jsc"}) {
+        if (fs::is_regular_file(bundle + name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string bundleName(const std::string& bundle) {
+    return fs::path(bundle).parent_path().filename().string();
+}
+
+std::string defaultWritablePath(const std::string& bundle) {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    std::string base;
+    if (dataHome != nullptr && dataHome[0] == '/') {
+        base = dataHome;
+    } else {
+        base = std::string(home != nullptr ? home : ".") + "/.local/share";
+    }
+    return base + "/velamo-mobile/" + bundleName(bundle) + "/";
+}
+
+// The one-line reason the bundle cannot run, or empty.
+std::string checkBundle(const std::string& bundle) {
+    if (!fs::is_directory(bundle)) {
+        return "bundle directory not found: " + bundle;
+    }
+    if (!hasStartScript(bundle)) {
+        return "the bundle has no start script (src/native.bgp or src/main.bgp): " + bundle;
+    }
+    return {};
+}
+
+std::shared_ptr<shim::Clock> makeClock(bool virtualClock) {
+    if (virtualClock) {
+        return std::make_shared<shim::ManualClock>();
+    }
+    return std::make_shared<shim::SteadyClock>();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    HostOptions options;
+    std::string error;
+    if (!HostOptions::parse(argc, argv, &options, &error)) {
+        std::fputs(HostOptions::usage(), stderr);
+        return fail(error, 2);
+    }
+    if (options.help) {
+        std::fputs(HostOptions::usage(), stdout);
+        return 0;
+    }
+    if (options.window) {
+        return fail("--window is not supported yet; run headless", 2);
+    }
+    if (options.bundle.empty()) {
+        options.bundle = VELAMO_SAMPLE_BUNDLE "/";
+    }
+    error = checkBundle(options.bundle);
+    if (!error.empty()) {
+        return fail(error);
+    }
+    if (options.writable.empty()) {
+        options.writable = defaultWritablePath(options.bundle);
+    }
+    std::error_code ec;
+    fs::create_directories(options.writable, ec);
+    if (!fs::is_directory(options.writable)) {
+        return fail("cannot create the writable directory: " + options.writable);
+    }
+    shim::Bundle::setMainBundlePath(options.bundle);
+    shim::setDocumentsDirectory(options.writable);
+
+    shim::RunLoop loop(makeClock(options.virtualClock));
+    SignalWatcher signals([&loop] { loop.quit(); });
+    AppController controller(options, loop);
+    if (!controller.didFinishLaunching(&error)) {
+        return fail("no GL context: " + error);
+    }
+    // The platform reports the application active once launching has returned.
+    loop.post([] { shim::Application::shared().becomeActive(); });
+    loop.run();
+
+    int status = 0;
+    if (!options.screenshot.empty() && !controller.writeScreenshot(options.screenshot, &error)) {
+        status = fail(error);
+    }
+    shim::Application::shared().terminate();
+    return status;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+struct sockaddr;
+
+namespace shim {
+
+// A reachability probe for one address. The answer is process-wide and settable (tests, host);
+// by default the network is reachable over Wi-Fi.
+class NetworkReachability {
+public:
+    enum Flags : uint32_t {
+        TransientConnection = 0x1,
+        Reachable = 0x2,
+        ConnectionRequired = 0x4,
+        ConnectionOnTraffic = 0x8,
+        InterventionRequired = 0x10,
+        ConnectionOnDemand = 0x20,
+        IsWWAN = 0x40000,
+    };
+
+    // Null for a null address.
+    static std::unique_ptr<NetworkReachability> createWithAddress(const sockaddr* address);
+
+    // False when the flags cannot be read (see setFlagsReadable).
+    bool getFlags(uint32_t* flags) const;
+
+    static void setCurrentFlags(uint32_t flags);
+    static void setFlagsReadable(bool readable);
+    // Makes the next creations fail, as when the system refuses the probe.
+    static void setCreationFails(bool fails);
+    static void reset();
+
+private:
+    NetworkReachability() = default;
+};
+
+} // namespace shim

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Runs the velamo-mobile program as a child process and collects its output.
+struct HostRun {
+    int exitStatus = -1;
+    int termSignal = 0;
+    std::string out;
+    std::string err;
+};
+
+// Runs the program with `args`. When `signalWhenSeen` is non-empty, sends `signal` to the child
+// once its standard output contains that text. The child is killed after `timeoutSeconds`.
+HostRun runHost(const std::vector<std::string>& args, const std::string& signalWhenSeen = {}, int signal = 0,
+                int timeoutSeconds = 120);
+
+// A fresh directory under the test's temporary area, removed at destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return _path; }
+    // Writes `text` to path()/relative, creating folders.
+    void write(const std::string& relative, const std::string& text) const;
+
+private:
+    std::string _path;
+};
+
+
+
+namespace host_process {
+
+inline void readAvailable(int fd, std::string* into, bool* open) {
+    char buffer[4096];
+    const ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n <= 0) {
+        *open = false;
+        return;
+    }
+    into->append(buffer, static_cast<size_t>(n));
+}
+
+inline pid_t spawn(const std::vector<std::string>& args, int outPipe[2], int errPipe[2]) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(outPipe[1], STDOUT_FILENO);
+        dup2(errPipe[1], STDERR_FILENO);
+        close(outPipe[0]);
+        close(errPipe[0]);
+        std::vector<char*> argv;
+        std::string program = VELAMO_HOST_PROGRAM;
+        argv.push_back(program.data());
+        std::vector<std::string> copies = args;
+        for (auto& arg : copies) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    return pid;
+}
+
+} // namespace host_process
+
+inline HostRun runHost(const std::vector<std::string>& args, const std::string& signalWhenSeen, int signal,
+                       int timeoutSeconds) {
+    int outPipe[2];
+    int errPipe[2];
+    HostRun run;
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) {
+        return run;
+    }
+    const pid_t pid = host_process::spawn(args, outPipe, errPipe);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    bool outOpen = true;
+    bool errOpen = true;
+    bool signalled = signalWhenSeen.empty();
+    while (outOpen || errOpen) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            break;
+        }
+        pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+        if (poll(fds, 2, 100) <= 0) {
+            continue;
+        }
+        if (outOpen && (fds[0].revents & (POLLIN | POLLHUP))) {
+            host_process::readAvailable(outPipe[0], &run.out, &outOpen);
+        }
+        if (errOpen && (fds[1].revents & (POLLIN | POLLHUP))) {
+            host_process::readAvailable(errPipe[0], &run.err, &errOpen);
+        }
+        if (!signalled && run.out.find(signalWhenSeen) != std::string::npos) {
+            signalled = true;
+            kill(pid, signal);
+        }
+    }
+    close(outPipe[0]);
+    close(errPipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) {
+        run.exitStatus = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        run.termSignal = WTERMSIG(status);
+    }
+    return run;
+}
+
+inline TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velamo-host-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) {
+        _path = pattern;
+    }
+}
+
+inline TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(_path, ec);
+}
+
+inline void TempDir::write(const std::string& relative, const std::string& text) const {
+    const std::filesystem::path file = std::filesystem::path(_path) / relative;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+}

@@ -1,0 +1,202 @@
+// Runs the real velamo-mobile program on small bundles written by each test.
+
+#include "HostProcess.h"
+
+#include "velamo/platform/VLImage.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace {
+
+struct Game {
+    TempDir bundle;
+    TempDir writable;
+
+    std::vector<std::string> args(std::vector<std::string> extra) const {
+        std::vector<std::string> all = {"--bundle", bundle.path(), "--writable", writable.path()};
+        all.insert(all.end(), extra.begin(), extra.end());
+        return all;
+    }
+};
+
+std::vector<std::string> linesWithPrefix(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(prefix, 0) == 0) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// The tick time of frame k at 60 Hz in exact virtual time, as the script prints it.
+std::string tickText(int frame) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.3f", static_cast<double>(frame * 1000000LL / 60) / 1000.0);
+    return text;
+}
+
+TEST(HostProgram, StartScriptsRunInOrderAfterModulesWithScreenSizeInPixels) {
+    struct Case {
+        const char* size;
+        const char* scale;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"375x667", "2", "750x1334"}, Case{"414x896", "3", "1242x2688"}}) {
+        Game game;
+        game.bundle.write("src/native.bgp",
+                          "var nativeMark = 1;\n"
+                          "console.log('native ' + window.innerWidth + 'x' + window.innerHeight + ' ' +"
+                          " typeof jsb + ' ' + typeof __gl + ' ' + typeof require);\n");
+        game.bundle.write("src/main.bgp", "console.log('main ' + typeof nativeMark);\n");
+        const HostRun run = runHost(game.args({"--size", c.size, "--scale", c.scale, "--frames", "2", "--virtual-clock"}));
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        const std::vector<std::string> expected = {
+            std::string("JS: native ") + c.expected + " object object function", "JS: main number"};
+        EXPECT_EQ(linesWithPrefix(run.out, "JS: "), expected) << run.out;
+    }
+}
+
+TEST(HostProgram, VirtualClockGivesExactlyTheRequestedTicksAtExactTimes) {
+    Game game;
+    game.bundle.write("src/main.bgp", "function gameTick(ms) { console.log('tick ' + ms.toFixed(3)); }\n");
+    const HostRun run = runHost(game.args({"--frames", "7", "--virtual-clock"}));
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    std::vector<std::string> expected;
+    for (int frame = 1; frame <= 7; ++frame) {
+        expected.push_back("JS: tick " + tickText(frame));
+    }
+    EXPECT_EQ(linesWithPrefix(run.out, "JS: "), expected);
+}
+
+TEST(HostProgram, StartUpFailuresPrintOneLineAndExitNonZero) {
+    Game game;
+    game.bundle.write("assets/readme.txt", "no scripts here\n");
+    const std::string missing = game.bundle.path() + "/absent";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {{"--bundle", missing, "--writable", game.writable.path()}, 1,
+         "velamo-mobile: bundle directory not found: " + missing + "/\n"},
+        {{"--bundle", game.bundle.path(), "--writable", game.writable.path()}, 1,
+         "velamo-mobile: the bundle has no start script (src/native.bgp or src/main.bgp): " + game.bundle.path() +
+             "/\n"},
+        {{"--window", "--bundle", game.bundle.path()}, 2, "velamo-mobile: --window is not supported yet; run headless\n"},
+    };
+    for (const Case& c : cases) {
+        const HostRun run = runHost(c.args);
+        EXPECT_EQ(run.exitStatus, c.status);
+        EXPECT_EQ(run.err, c.line);
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST(HostProgram, BadCommandLinesAreRefusedWithUsage) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--frames", "0"}, {"--size", "100"}, {"--scale", "-1"}, {"--debugger", "localhost"}, {"--bogus"},
+             {"--bundle"}}) {
+        const HostRun run = runHost(args);
+        EXPECT_EQ(run.exitStatus, 2) << args[0];
+        EXPECT_NE(run.err.find("velamo-mobile: "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("usage: velamo-mobile"), std::string::npos);
+    }
+}
+
+TEST(HostProgram, OneMissingStartScriptIsReportedAndTheOtherStillRuns) {
+    for (const std::string present : {"native", "main"}) {
+        Game game;
+        game.bundle.write("src/" + present + ".bgp", "console.log('ran " + present + "');\n");
+        const std::string absent = present == "native" ? "main" : "native";
+        const HostRun run = runHost(game.args({"--frames", "2", "--virtual-clock"}));
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(linesWithPrefix(run.out, "JS: "), std::vector<std::string>{"JS: ran " + present});
+        EXPECT_NE(run.err.find("src/" + absent + ".bgp"), std::string::npos) << run.err;
+    }
+}
+
+TEST(HostProgram, RestartVMRunsTheWholeStartAgainInAFreshVM) {
+    Game game;
+    game.bundle.write("src/native.bgp", "console.log('native ' + typeof leftover + ' ' + window.innerWidth);\n");
+    game.bundle.write("src/main.bgp",
+                      "var leftover = 1; var ticks = 0;\n"
+                      "function gameTick(ms) {\n"
+                      "  ticks++; console.log('tick ' + ms.toFixed(3));\n"
+                      "  if (ticks === 2) { __restartVM(); console.log('restart returned'); }\n"
+                      "}\n");
+    const HostRun run = runHost(game.args({"--size", "10x20", "--scale", "1", "--frames", "5", "--virtual-clock"}));
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const std::vector<std::string> firstVM = {"JS: native undefined 10", "JS: tick " + tickText(1),
+                                              "JS: tick " + tickText(2), "JS: restart returned"};
+    std::vector<std::string> expected;
+    for (int vm = 0; vm < 2; ++vm) {
+        expected.insert(expected.end(), firstVM.begin(), firstVM.end());
+    }
+    expected.push_back("JS: native undefined 10");
+    expected.push_back("JS: tick " + tickText(1));
+    EXPECT_EQ(linesWithPrefix(run.out, "JS: "), expected) << run.err;
+}
+
+TEST(HostProgram, CloseEndsTheProcessAtOnce) {
+    Game game;
+    game.bundle.write("src/main.bgp",
+                      "var ticks = 0;\n"
+                      "function gameTick() { ticks++; console.log('tick ' + ticks); if (ticks === 2) close(); }\n");
+    const HostRun run = runHost(game.args({"--frames", "10", "--virtual-clock"}));
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(linesWithPrefix(run.out, "JS: "), (std::vector<std::string>{"JS: tick 1", "JS: tick 2"}));
+}
+
+TEST(HostProgram, StopsCleanlyOnSigtermAndSigint) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        Game game;
+        game.bundle.write("src/main.bgp",
+                          "var said = false;\n"
+                          "function gameTick() { if (!said) { said = true; console.log('running'); } }\n");
+        const HostRun run = runHost(game.args({}), "JS: running", signal);
+        EXPECT_EQ(run.termSignal, 0);
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+    }
+}
+
+TEST(HostProgram, ScreenshotHoldsTheLastFrame) {
+    Game game;
+    game.bundle.write("src/main.bgp",
+                      "function gameTick() {\n"
+                      "  if (typeof __gl.clearColor === 'function') {\n"
+                      "    __gl.clearColor(1, 0, 0, 1); __gl.clear(0x4000 /* COLOR_BUFFER_BIT */); console.log('cleared');\n"
+                      "  }\n"
+                      "}\n");
+    const std::string png = game.writable.path() + "/shot.png";
+    const HostRun run =
+        runHost(game.args({"--size", "20x10", "--scale", "1", "--frames", "2", "--virtual-clock", "--screenshot", png}));
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    auto* image = new velamo::Image();
+    std::ifstream file(png, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(image->initWithImageData(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                         static_cast<int64_t>(bytes.size())));
+    EXPECT_EQ(image->getWidth(), 20);
+    EXPECT_EQ(image->getHeight(), 10);
+    ASSERT_NE(run.out.find("JS: cleared"), std::string::npos) << run.out;
+    {
+        const unsigned char* pixel = image->getData();
+        EXPECT_EQ(pixel[0], 255);
+        EXPECT_EQ(pixel[1], 0);
+        EXPECT_EQ(pixel[2], 0);
+        EXPECT_EQ(pixel[3], 255);
+    }
+    image->release();
+}
+
+} // namespace

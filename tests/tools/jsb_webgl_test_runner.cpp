@@ -1,0 +1,200 @@
+// A test tool, not part of the product: makes a headless ES 2.0 context and a main framebuffer,
+// starts the script engine with the runtime globals and the WebGL binding, and runs JS files.
+//
+//   jsb_webgl_test_runner [--cycles N] FILE...
+//
+// Scripts also see `__test`: readPixels() (RGBA of the main framebuffer, top row first), gc(),
+// endFrame() (clears the autorelease pool as the main loop does), glIsBuffer/glIsTexture(name)
+// asking GL directly, and expectDeletedAtCleanup(kind, name) checked after each engine cleanup.
+// Exit code: 0 when every file ran to its end and every expectation held, 1 otherwise, 2 on bad
+// usage or without GL.
+
+#include "base/VLAutoreleasePool.h"
+#include "base/VLGLUtils.h"
+#include "shim/eagl/GLSurface.h"
+#include "shim/eagl/HeadlessGLContext.h"
+#include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
+#include "velamo/scripting/js-bindings/manual/jsb_classtype.h"
+#include "velamo/scripting/js-bindings/manual/jsb_global.h"
+#include "velamo/scripting/js-bindings/manual/jsb_opengl_manual.h"
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+shim::GLSurface* g_surface = nullptr;
+// (kind, name) pairs that must be gone from GL after the next cleanup.
+std::vector<std::pair<std::string, GLuint>> g_expectDeleted;
+
+bool nameArg(se::State& s, GLuint* out) {
+    return s.args().size() == 1 && s.args()[0].isNumber() && (*out = s.args()[0].toUint32(), true);
+}
+
+bool test_readPixels(se::State& s) {
+    const std::vector<uint8_t> pixels = g_surface->readPixels();
+    se::HandleObject array(
+        se::Object::createTypedArray(se::Object::TypedArrayType::UINT8, pixels.data(), pixels.size()));
+    s.rval().setObject(array.get());
+    return true;
+}
+SE_FUNC_ENTRY(test_readPixels)
+
+bool test_gc(se::State& s) {
+    (void)s;
+    se::ScriptEngine::getInstance()->garbageCollect();
+    return true;
+}
+SE_FUNC_ENTRY(test_gc)
+
+bool test_endFrame(se::State& s) {
+    (void)s;
+    velamo::PoolManager::getInstance()->getCurrentPool()->clear();
+    return true;
+}
+SE_FUNC_ENTRY(test_endFrame)
+
+bool test_glIsBuffer(se::State& s) {
+    GLuint name = 0;
+    if (!nameArg(s, &name)) {
+        return false;
+    }
+    s.rval().setBoolean(glIsBuffer(name) == GL_TRUE);
+    return true;
+}
+SE_FUNC_ENTRY(test_glIsBuffer)
+
+bool test_glIsTexture(se::State& s) {
+    GLuint name = 0;
+    if (!nameArg(s, &name)) {
+        return false;
+    }
+    s.rval().setBoolean(glIsTexture(name) == GL_TRUE);
+    return true;
+}
+SE_FUNC_ENTRY(test_glIsTexture)
+
+bool test_expectDeletedAtCleanup(se::State& s) {
+    if (s.args().size() != 2 || !s.args()[0].isString() || !s.args()[1].isNumber()) {
+        return false;
+    }
+    g_expectDeleted.emplace_back(s.args()[0].toString(), s.args()[1].toUint32());
+    return true;
+}
+SE_FUNC_ENTRY(test_expectDeletedAtCleanup)
+
+bool register_testing(se::Object* global) {
+    se::HandleObject test(se::Object::createPlainObject());
+    test->defineFunction("readPixels", test_readPixelsRegistry);
+    test->defineFunction("gc", test_gcRegistry);
+    test->defineFunction("endFrame", test_endFrameRegistry);
+    test->defineFunction("glIsBuffer", test_glIsBufferRegistry);
+    test->defineFunction("glIsTexture", test_glIsTextureRegistry);
+    test->defineFunction("expectDeletedAtCleanup", test_expectDeletedAtCleanupRegistry);
+    global->setProperty("__test", se::Value(test.get()));
+    return true;
+}
+
+bool isLive(const std::string& kind, GLuint name) {
+    if (kind == "buffer") {
+        return glIsBuffer(name) == GL_TRUE;
+    }
+    if (kind == "texture") {
+        return glIsTexture(name) == GL_TRUE;
+    }
+    if (kind == "renderbuffer") {
+        return glIsRenderbuffer(name) == GL_TRUE;
+    }
+    if (kind == "framebuffer") {
+        return glIsFramebuffer(name) == GL_TRUE;
+    }
+    if (kind == "program") {
+        return glIsProgram(name) == GL_TRUE;
+    }
+    return glIsShader(name) == GL_TRUE;
+}
+
+bool checkDeletedAfterCleanup() {
+    bool ok = true;
+    for (const auto& [kind, name] : g_expectDeleted) {
+        if (isLive(kind, name)) {
+            std::fprintf(stderr, "still live after cleanup: %s %u\n", kind.c_str(), name);
+            ok = false;
+        }
+    }
+    g_expectDeleted.clear();
+    return ok;
+}
+
+bool runFile(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) {
+        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+        return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string source = text.str();
+    return se::ScriptEngine::getInstance()->evalString(source.c_str(), static_cast<int64_t>(source.size()), nullptr,
+                                                       path.c_str());
+}
+
+bool runCycle(const std::vector<std::string>& files) {
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    // The host resets the GL state cache and binds the main framebuffer at every engine start.
+    velamo::vlInvalidateStateCache();
+    glBindFramebuffer(GL_FRAMEBUFFER, g_surface->framebuffer());
+    glViewport(0, 0, g_surface->width(), g_surface->height());
+    engine->addBeforeInitHook([]() { JSBClassType::init(); });
+    engine->addAfterCleanupHook([]() { JSBClassType::destroy(); });
+    engine->addRegisterCallback(jsb_register_global_variables);
+    engine->addRegisterCallback(JSB_register_opengl);
+    engine->addRegisterCallback(register_testing);
+    engine->start();
+    bool ok = true;
+    for (const std::string& file : files) {
+        ok = runFile(file) && ok;
+        engine->runPendingTasks();
+    }
+    engine->cleanup();
+    return checkDeletedAfterCleanup() && ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int cycles = 1;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--cycles" && i + 1 < argc) {
+            cycles = std::stoi(argv[++i]);
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (files.empty()) {
+        std::fprintf(stderr, "usage: jsb_webgl_test_runner [--cycles N] FILE...\n");
+        return 2;
+    }
+    shim::GLContext::requestTrueES2();
+    std::string error;
+    std::unique_ptr<shim::GLSurface> surface = shim::GLSurface::create(shim::HeadlessGLContext::create(&error), 32, 32,
+                                                                      &error);
+    if (!surface) {
+        std::fprintf(stderr, "no GL: %s\n", error.c_str());
+        return 2;
+    }
+    g_surface = surface.get();
+    bool ok = true;
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        ok = runCycle(files) && ok;
+    }
+    se::ScriptEngine::destroyInstance();
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,169 @@
+#include "velamo/platform/ios/MainLoop.h"
+
+#include "velamo/base/VLAutoreleasePool.h"
+#include "velamo/base/VLGLUtils.h"
+#include "velamo/base/VLLog.h"
+#include "velamo/platform/ios/VLApplication.h"
+
+#include <GLES2/gl2.h>
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+// Process-wide like the frame timing it measures: survives restarts.
+float g_dt = 0.0F;
+
+int rotationOf(shim::DeviceOrientation orientation) {
+    switch (orientation) {
+    case shim::DeviceOrientation::PortraitUpsideDown: return 2;
+    case shim::DeviceOrientation::LandscapeLeft: return 1;
+    case shim::DeviceOrientation::LandscapeRight: return 3;
+    default: return 0;
+    }
+}
+
+// Register callback run first in every VM start: scripts see the screen size in pixels.
+bool setCanvasCallback(se::Object* /*global*/) {
+    auto* application = velamo::Application::getInstance();
+    const float ratio = application->getDevicePixelRatio();
+    const int width = static_cast<int>(static_cast<float>(application->getView()->width()) / ratio);
+    const int height = static_cast<int>(static_cast<float>(application->getView()->height()) / ratio);
+    char script[200] = {0};
+    std::snprintf(script, sizeof(script), "window.innerWidth = %d; window.innerHeight = %d;", width, height);
+    se::ScriptEngine::getInstance()->evalString(script);
+    velamo::vlViewport(0, 0, width, height);
+    glDepthMask(GL_TRUE);
+    return true;
+}
+
+} // namespace
+
+MainLoop::MainLoop(velamo::Application* application, shim::RunLoop& loop,
+                   std::unique_ptr<shim::FrameSource> frameSource)
+    : _application(application), _loop(loop), _frameSource(std::move(frameSource)),
+      _scheduler(application->getScheduler()) {
+    auto& platform = shim::Application::shared();
+    _isAppActive = platform.isActive();
+    _lastRotation = rotationOf(platform.deviceOrientation());
+    using Notification = shim::Application::Notification;
+    _activeObserver = platform.addObserver(Notification::DidBecomeActive, [this] { appDidBecomeActive(); });
+    _inactiveObserver = platform.addObserver(Notification::WillResignActive, [this] { appDidBecomeInactive(); });
+    _orientationObserver = platform.addObserver(Notification::DidChangeStatusBarOrientation,
+                                                [this] { statusBarOrientationChanged(); });
+}
+
+MainLoop::~MainLoop() {
+    stopMainLoop();
+    auto& platform = shim::Application::shared();
+    platform.removeObserver(_activeObserver);
+    platform.removeObserver(_inactiveObserver);
+    platform.removeObserver(_orientationObserver);
+}
+
+void MainLoop::scheduleFirstStart() {
+    _loop.addTimer(shim::Clock::Time::zero(), [this] { firstStart(); });
+}
+
+void MainLoop::firstStart() {
+    if (!_application->isViewReady()) {
+        scheduleFirstStart();
+        return;
+    }
+    _scheduler->removeAllFunctionsToBePerformedInEngineThread();
+    _scheduler->unscheduleAll();
+    dropGameTick();
+    se::ScriptEngine::getInstance()->cleanup();
+    // Clean-up stops worker pools whose last results are posted now: they belong to the old VM.
+    _scheduler->removeAllFunctionsToBePerformedInEngineThread();
+    _scheduler->unscheduleAll();
+    velamo::PoolManager::getInstance()->getCurrentPool()->clear();
+    velamo::vlInvalidateStateCache();
+    se::ScriptEngine::getInstance()->addRegisterCallback(setCanvasCallback);
+    _vmStartTime = _loop.clock().now();
+    if (_application->applicationDidFinishLaunching()) {
+        startMainLoop();
+    }
+}
+
+void MainLoop::startMainLoop() {
+    stopMainLoop();
+    _frameSource->setPreferredFramesPerSecond(_fps);
+    _frameSource->start([this] { doCaller(); });
+}
+
+void MainLoop::stopMainLoop() {
+    if (_frameSource->isRunning()) {
+        _frameSource->stop();
+    }
+}
+
+bool MainLoop::setPreferredFPS(int fps) {
+    if (fps <= 0) {
+        velamo::log("Refused frame rate %d: it must be positive.", fps);
+        return false;
+    }
+    _fps = fps;
+    startMainLoop();
+    return true;
+}
+
+void MainLoop::doCaller() {
+    if (!_isAppActive) {
+        return;
+    }
+    auto* view = _application->getView();
+    view->makeCurrent();
+    const shim::Clock::Time prevTime = _loop.clock().now();
+    _scheduler->update(g_dt);
+    tickGame();
+    se::ScriptEngine::getInstance()->runPendingTasks();
+    view->present();
+    velamo::PoolManager::getInstance()->getCurrentPool()->clear();
+    const shim::Clock::Time now = _loop.clock().now();
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now - prevTime).count();
+    g_dt = static_cast<float>(micros) / 1000000.0F;
+    if (_frameEndCallback) {
+        _frameEndCallback();
+    }
+}
+
+void MainLoop::statusBarOrientationChanged() {
+    const int rotation = rotationOf(shim::Application::shared().deviceOrientation());
+    if (rotation != _lastRotation) {
+        _lastRotation = rotation;
+    }
+    const auto& size = _application->getViewSize();
+    _application->updateViewSize(static_cast<int>(size.x), static_cast<int>(size.y));
+}
+
+float MainLoop::currentDt() { return g_dt; }
+
+double MainLoop::millisecondsSinceVMStart() const {
+    const auto elapsed = _loop.clock().now() - _vmStartTime;
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()) / 1000.0;
+}
+
+void MainLoop::tickGame() {
+    auto* engine = se::ScriptEngine::getInstance();
+    if (!engine->isValid()) {
+        return;
+    }
+    se::AutoHandleScope scope;
+    if (!_gameTickLookedUp) {
+        _gameTickLookedUp = true;
+        engine->getGlobalObject()->getProperty("gameTick", &_gameTick);
+    }
+    if (!_gameTick.isObject() || !_gameTick.toObject()->isFunction()) {
+        return;
+    }
+    se::ValueArray args;
+    args.push_back(se::Value(millisecondsSinceVMStart()));
+    _gameTick.toObject()->call(args, nullptr);
+}
+
+void MainLoop::dropGameTick() {
+    _gameTick.setUndefined();
+    _gameTickLookedUp = false;
+}

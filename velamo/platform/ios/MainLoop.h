@@ -1,0 +1,69 @@
+#pragma once
+
+#include "shim/foundation/Clock.h"
+#include "shim/foundation/RunLoop.h"
+#include "shim/quartzcore/FrameSource.h"
+#include "shim/uikit/Application.h"
+#include "velamo/base/VLScheduler.h"
+#include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace velamo {
+class Application;
+}
+
+// The frame driver: starts a fresh script VM once the GL view is ready, then runs one frame per
+// display refresh while the application is active. Main thread only.
+class MainLoop {
+public:
+    MainLoop(velamo::Application* application, shim::RunLoop& loop,
+             std::unique_ptr<shim::FrameSource> frameSource);
+    ~MainLoop();
+    MainLoop(const MainLoop&) = delete;
+    MainLoop& operator=(const MainLoop&) = delete;
+
+    // Runs firstStart on a later pass of the run loop, never inside the caller.
+    void scheduleFirstStart();
+    // The one path for the first start and every restart.
+    void firstStart();
+    void startMainLoop();
+    void stopMainLoop();
+    bool isRunning() const { return _frameSource->isRunning(); }
+    // Rates of 0 or less are refused (false): the frame interval would divide by zero.
+    bool setPreferredFPS(int fps);
+    int preferredFPS() const { return _fps; }
+    void doCaller();
+
+    void appDidBecomeActive() { _isAppActive = true; }
+    void appDidBecomeInactive() { _isAppActive = false; }
+    void statusBarOrientationChanged();
+
+    void setFrameEndCallback(std::function<void()> callback) { _frameEndCallback = std::move(callback); }
+    // The dt the next frame hands to the scheduler, in seconds.
+    static float currentDt();
+    // Milliseconds since the running VM started, on the run loop's clock.
+    double millisecondsSinceVMStart() const;
+
+private:
+    void tickGame();
+    void dropGameTick();
+
+    velamo::Application* _application;
+    shim::RunLoop& _loop;
+    std::unique_ptr<shim::FrameSource> _frameSource;
+    std::shared_ptr<velamo::Scheduler> _scheduler;
+    int _fps = shim::FrameSource::kDefaultFramesPerSecond;
+    bool _isAppActive;
+    int _lastRotation = 0;
+    shim::Clock::Time _vmStartTime{};
+    // The script's gameTick, looked up once per VM.
+    se::Value _gameTick;
+    bool _gameTickLookedUp = false;
+    std::function<void()> _frameEndCallback;
+    shim::Application::ObserverId _activeObserver;
+    shim::Application::ObserverId _inactiveObserver;
+    shim::Application::ObserverId _orientationObserver;
+};

@@ -1,0 +1,1395 @@
+#include "velamo/scripting/js-bindings/manual/jsb_opengl_manual.h"
+
+#include "velamo/base/VLGLUtils.h"
+#include "velamo/renderer/gfx/GFXUtils.h"
+#include "velamo/scripting/js-bindings/manual/jsb_conversions.h"
+#include "velamo/scripting/js-bindings/manual/jsb_global.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+GLenum __glErrorCode = 0;
+GLint __defaultFbo = 0;
+
+WebGLObjectMap __webglTextureMap;
+WebGLObjectMap __webglBufferMap;
+WebGLObjectMap __webglRenderbufferMap;
+WebGLObjectMap __webglFramebufferMap;
+WebGLObjectMap __webglProgramMap;
+WebGLObjectMap __webglShaderMap;
+std::unordered_map<GLuint, se::Value> __shaders;
+
+se::Class* __jsb_WebGLObject_class = nullptr;
+se::Class* __jsb_WebGLTexture_class = nullptr;
+se::Class* __jsb_WebGLProgram_class = nullptr;
+se::Class* __jsb_WebGLBuffer_class = nullptr;
+se::Class* __jsb_WebGLRenderbuffer_class = nullptr;
+se::Class* __jsb_WebGLFramebuffer_class = nullptr;
+se::Class* __jsb_WebGLShader_class = nullptr;
+se::Class* __jsb_WebGLActiveInfo_class = nullptr;
+
+// ---- reports ----------------------------------------------------------------------------------
+
+namespace webgl {
+
+void reportLocation(const char* file, int line, const char* function) {
+    std::fprintf(stderr, "jsb: ERROR: File %s: Line: %d, Function: %s\n", file, line, function);
+    std::fflush(stderr);
+}
+
+void reportLocationMessage(const char* file, int line, const char* function, const char* message) {
+    reportLocation(file, line, function);
+    std::fprintf(stderr, "%s", message);
+    std::fflush(stderr);
+}
+
+bool checkGLError(const char* file, int line, const char* call) {
+    const GLenum error = glGetError();
+    if (error == GL_NO_ERROR) {
+        return true;
+    }
+    std::fprintf(stderr, "[ERROR] (%s, %d): %s; GL error 0x%x: %s\n", file, line, call, error,
+                 velamo::glEnumName(error));
+    std::fflush(stderr);
+    return false;
+}
+
+} // namespace webgl
+
+// ---- records ----------------------------------------------------------------------------------
+
+namespace {
+
+// A GL call whose error is reported with `text` and then ignored (destructors go on regardless).
+#define WEBGL_GL_REPORTED(text, call)                            \
+    do {                                                         \
+        call;                                                    \
+        webgl::checkGLError(__FILE__, __LINE__, #text);          \
+    } while (0)
+
+struct KindInfo {
+    WebGLObjectMap* map;
+    const char* destroyLine;
+};
+
+const KindInfo& kindInfo(WebGLObject::Type type) {
+    static const KindInfo kinds[] = {
+        {&__webglTextureMap, "Destroy WebGLTexture (%u) by GC\n"},
+        {&__webglBufferMap, "Destroy WebGLBuffer (%u) by GC\n"},
+        {&__webglRenderbufferMap, "Destroy WebGLRenderbuffer (%u) by GC\n"},
+        {&__webglFramebufferMap, "Destroy WebGLFramebuffer (%u) by GC\n"},
+        {&__webglProgramMap, "Destroy WebGLProgram (%u) by GC\n"},
+        {&__webglShaderMap, "Destroy WebGLShader (%u) by GC\n"},
+    };
+    return kinds[static_cast<int>(type)];
+}
+
+// The GL delete of a record's kind, with the text its destructor reports.
+void destroyGLObject(WebGLObject::Type type, GLuint id) {
+    switch (type) {
+    case WebGLObject::Type::TEXTURE:
+        WEBGL_GL_REPORTED(glDeleteTextures(1, &_id), glDeleteTextures(1, &id));
+        break;
+    case WebGLObject::Type::BUFFER:
+        webgl::forgetBuffer(id);
+        WEBGL_GL_REPORTED(vlDeleteBuffers(1, &_id), velamo::vlDeleteBuffers(1, &id));
+        break;
+    case WebGLObject::Type::RENDERBUFFER:
+        WEBGL_GL_REPORTED(glDeleteRenderbuffers(1, &_id), glDeleteRenderbuffers(1, &id));
+        break;
+    case WebGLObject::Type::FRAMEBUFFER:
+        WEBGL_GL_REPORTED(glDeleteFramebuffers(1, &_id), glDeleteFramebuffers(1, &id));
+        break;
+    case WebGLObject::Type::PROGRAM:
+        WEBGL_GL_REPORTED(glDeleteProgram(_id), glDeleteProgram(id));
+        break;
+    case WebGLObject::Type::SHADER:
+        WEBGL_GL_REPORTED(glDeleteShader(_id), glDeleteShader(id));
+        break;
+    }
+}
+
+GLuint neutralName(WebGLObject::Type type) {
+    return type == WebGLObject::Type::FRAMEBUFFER ? static_cast<GLuint>(__defaultFbo) : 0;
+}
+
+} // namespace
+
+WebGLObject::WebGLObject(Type type, GLuint id) : _id(id), _type(type) {
+    // Name 0 (a failed glCreateProgram/glCreateShader) is never entered: nothing would remove it.
+    if (id != 0) {
+        kindInfo(type).map->emplace(id, this);
+    }
+}
+
+WebGLObject::~WebGLObject() {
+    if (_id == neutralName(_type)) {
+        return;
+    }
+    std::printf(kindInfo(_type).destroyLine, _id);
+    std::fflush(stdout);
+    destroyGLObject(_type, _id);
+    safeRemoveElementFromGLObjectMap(*kindInfo(_type).map, _id);
+}
+
+WebGLTexture::WebGLTexture(GLuint id) : WebGLObject(Type::TEXTURE, id) {}
+WebGLBuffer::WebGLBuffer(GLuint id) : WebGLObject(Type::BUFFER, id) {}
+WebGLRenderbuffer::WebGLRenderbuffer(GLuint id) : WebGLObject(Type::RENDERBUFFER, id) {}
+WebGLFramebuffer::WebGLFramebuffer(GLuint id) : WebGLObject(Type::FRAMEBUFFER, id) {}
+WebGLProgram::WebGLProgram(GLuint id) : WebGLObject(Type::PROGRAM, id) {}
+WebGLShader::WebGLShader(GLuint id) : WebGLObject(Type::SHADER, id) {}
+
+void safeRemoveElementFromGLObjectMap(WebGLObjectMap& map, GLuint id) {
+    auto it = map.find(id);
+    if (it == map.end()) {
+        return;
+    }
+    it->second->_id = neutralName(it->second->_type);
+    map.erase(it);
+}
+
+se::Object* webglScriptObjectFor(const WebGLObjectMap& map, GLuint id) {
+    auto it = map.find(id);
+    if (it == map.end()) {
+        return nullptr;
+    }
+    auto found = se::NativePtrToObjectMap::find(it->second);
+    return found == se::NativePtrToObjectMap::end() ? nullptr : found->second;
+}
+
+// ---- converters -------------------------------------------------------------------------------
+
+namespace {
+
+// Whether a script object is an instance made by one of the six WebGL object classes, so its
+// native data is a WebGLObject and not some other engine object.
+bool isWebGLRecordObject(se::Object* obj) {
+    se::Class* cls = obj->_getClass();
+    return cls != nullptr &&
+           (cls == __jsb_WebGLTexture_class || cls == __jsb_WebGLProgram_class || cls == __jsb_WebGLBuffer_class ||
+            cls == __jsb_WebGLRenderbuffer_class || cls == __jsb_WebGLFramebuffer_class ||
+            cls == __jsb_WebGLShader_class);
+}
+
+template <typename T>
+bool toRecord(const se::Value& v, T** ret) {
+    *ret = nullptr;
+    if (v.isNullOrUndefined()) {
+        return true;
+    }
+    if (!v.isObject()) {
+        return false;
+    }
+    se::Object* obj = v.toObject();
+    void* data = obj->getPrivateData();
+    if (data == nullptr || !isWebGLRecordObject(obj)) {
+        return false;
+    }
+    // Every record class adds no fields, so a record of another kind is a valid WebGLObject.
+    *ret = static_cast<T*>(static_cast<WebGLObject*>(data));
+    return true;
+}
+
+} // namespace
+
+bool seval_to_native_ptr(const se::Value& v, WebGLObject** ret) { return toRecord(v, ret); }
+bool seval_to_native_ptr(const se::Value& v, WebGLTexture** ret) { return toRecord(v, ret); }
+bool seval_to_native_ptr(const se::Value& v, WebGLBuffer** ret) { return toRecord(v, ret); }
+bool seval_to_native_ptr(const se::Value& v, WebGLRenderbuffer** ret) { return toRecord(v, ret); }
+bool seval_to_native_ptr(const se::Value& v, WebGLFramebuffer** ret) { return toRecord(v, ret); }
+bool seval_to_native_ptr(const se::Value& v, WebGLProgram** ret) { return toRecord(v, ret); }
+bool seval_to_native_ptr(const se::Value& v, WebGLShader** ret) { return toRecord(v, ret); }
+
+bool JSB_get_arraybufferview_dataptr(const se::Value& v, GLsizei* count, GLvoid** data) {
+    if (v.isNullOrUndefined()) {
+        *count = 0;
+        *data = nullptr;
+        return true;
+    }
+    if (v.isObject()) {
+        se::Object* obj = v.toObject();
+        uint8_t* bytes = nullptr;
+        size_t length = 0;
+        const bool ok = obj->isTypedArray()     ? obj->getTypedArrayData(&bytes, &length)
+                        : obj->isArrayBuffer() ? obj->getArrayBufferData(&bytes, &length)
+                                               : false;
+        // A view past 2 GiB cannot be described by GL's size type.
+        if (ok && length <= static_cast<size_t>(INT32_MAX)) {
+            *count = static_cast<GLsizei>(length);
+            *data = bytes;
+            return true;
+        }
+    }
+    std::fprintf(stderr, "JSB_get_arraybufferview_dataptr: isn't a typed array!\n");
+    std::fflush(stderr);
+    return false;
+}
+
+namespace {
+
+template <typename T>
+bool elementTo(const se::Value& v, T* out) {
+    if (!v.isNumber() && !v.isBoolean()) {
+        return false;
+    }
+    if constexpr (std::is_same_v<T, float>) {
+        *out = v.toFloat();
+    } else {
+        *out = v.toInt32();
+    }
+    return true;
+}
+
+template <typename T>
+bool plainArrayTo(se::Object* obj, GLData<T>& data) {
+    uint32_t length = 0;
+    if (!obj->getArrayLength(&length) || length == 0) {
+        std::fprintf(stderr, "Failed to get array data");
+        std::fflush(stderr);
+        return false;
+    }
+    T* elements = static_cast<T*>(std::calloc(length, sizeof(T)));
+    if (elements == nullptr) {
+        return false;
+    }
+    for (uint32_t i = 0; i < length; ++i) {
+        se::Value element;
+        if (!obj->getArrayElement(i, &element)) {
+            continue;
+        }
+        if (!elementTo(element, &elements[i])) {
+            std::free(elements);
+            std::fprintf(stderr, "Failed to get array data");
+            std::fflush(stderr);
+            return false;
+        }
+    }
+    data.setData(elements, length, true);
+    return true;
+}
+
+} // namespace
+
+template <typename T>
+bool JSB_jsval_typedarray_to_data(const se::Value& v, GLData<T>& data) {
+    if (!v.isObject()) {
+        return false;
+    }
+    se::Object* obj = v.toObject();
+    if (obj->isArray()) {
+        return plainArrayTo(obj, data);
+    }
+    uint8_t* bytes = nullptr;
+    size_t length = 0;
+    if (obj->isTypedArray()) {
+        obj->getTypedArrayData(&bytes, &length);
+    } else if (obj->isArrayBuffer()) {
+        obj->getArrayBufferData(&bytes, &length);
+    } else {
+        return false;
+    }
+    if (length == 0) {
+        std::fprintf(stderr, "Failed to get typed array data");
+        std::fflush(stderr);
+        return false;
+    }
+    data.setData(reinterpret_cast<T*>(bytes), length / 4, false);
+    return true;
+}
+
+template bool JSB_jsval_typedarray_to_data<float>(const se::Value& v, GLData<float>& data);
+template bool JSB_jsval_typedarray_to_data<int32_t>(const se::Value& v, GLData<int32_t>& data);
+
+// ---- buffer stores and draw checks --------------------------------------------------------------
+
+namespace {
+
+struct BufferStore {
+    GLsizeiptr size = 0;
+    // A copy of the store when it was last filled through ELEMENT_ARRAY_BUFFER, else empty.
+    std::vector<uint8_t> indices;
+    bool hasIndices = false;
+};
+
+std::unordered_map<GLuint, BufferStore> s_bufferStores;
+
+GLuint boundBufferName(GLenum target) {
+    GLint name = 0;
+    glGetIntegerv(target == GL_ARRAY_BUFFER ? GL_ARRAY_BUFFER_BINDING : GL_ELEMENT_ARRAY_BUFFER_BINDING, &name);
+    return static_cast<GLuint>(name);
+}
+
+bool isBufferTarget(GLenum target) { return target == GL_ARRAY_BUFFER || target == GL_ELEMENT_ARRAY_BUFFER; }
+
+GLint componentBytes(GLenum type) {
+    switch (type) {
+    case GL_BYTE:
+    case GL_UNSIGNED_BYTE:
+        return 1;
+    case GL_SHORT:
+    case GL_UNSIGNED_SHORT:
+        return 2;
+    case GL_FLOAT:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+// Every enabled attribute must read vertices 0..lastVertex inside its own buffer.
+GLenum validateAttributes(int64_t lastVertex) {
+    for (GLuint index = 0; index < static_cast<GLuint>(velamo::MAX_ATTRIBUTE_UNIT); ++index) {
+        const velamo::VertexAttributePointerInfo* info = velamo::getVertexAttribPointerInfo(index);
+        if (info == nullptr) {
+            continue;
+        }
+        GLint buffer = 0;
+        glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &buffer);
+        auto store = s_bufferStores.find(static_cast<GLuint>(buffer));
+        // No buffer: GL would take the offset as a client-memory address.
+        if (buffer == 0 || store == s_bufferStores.end()) {
+            return GL_INVALID_OPERATION;
+        }
+        const int64_t elementBytes = static_cast<int64_t>(info->size) * componentBytes(info->type);
+        const int64_t stride = info->stride != 0 ? info->stride : elementBytes;
+        const int64_t offset = static_cast<int64_t>(reinterpret_cast<intptr_t>(info->pointer));
+        if (offset + stride * lastVertex + elementBytes > static_cast<int64_t>(store->second.size)) {
+            return GL_INVALID_OPERATION;
+        }
+    }
+    return GL_NO_ERROR;
+}
+
+int64_t largestIndex(const uint8_t* bytes, GLsizei count, GLenum type) {
+    int64_t largest = 0;
+    for (GLsizei i = 0; i < count; ++i) {
+        int64_t value = 0;
+        if (type == GL_UNSIGNED_BYTE) {
+            value = bytes[i];
+        } else {
+            uint16_t index = 0;
+            std::memcpy(&index, bytes + 2 * static_cast<size_t>(i), sizeof index);
+            value = index;
+        }
+        largest = std::max(largest, value);
+    }
+    return largest;
+}
+
+} // namespace
+
+namespace webgl {
+
+void bufferDataChanged(GLenum target, GLsizeiptr size, const void* data) {
+    const GLuint name = isBufferTarget(target) ? boundBufferName(target) : 0;
+    if (name == 0 || size < 0) {
+        return;
+    }
+    BufferStore& store = s_bufferStores[name];
+    store.size = size;
+    store.hasIndices = target == GL_ELEMENT_ARRAY_BUFFER;
+    store.indices.clear();
+    if (store.hasIndices) {
+        store.indices.resize(static_cast<size_t>(size));
+        if (data != nullptr) {
+            std::memcpy(store.indices.data(), data, static_cast<size_t>(size));
+        }
+    }
+}
+
+void bufferSubDataChanged(GLenum target, GLintptr offset, GLsizeiptr size, const void* data) {
+    const GLuint name = isBufferTarget(target) ? boundBufferName(target) : 0;
+    auto it = s_bufferStores.find(name);
+    if (it == s_bufferStores.end() || data == nullptr || offset < 0 || size < 0) {
+        return;
+    }
+    BufferStore& store = it->second;
+    if (static_cast<size_t>(offset) + static_cast<size_t>(size) > store.indices.size()) {
+        // A store never filled as indices (or out of range, which GL refused) keeps no copy.
+        return;
+    }
+    std::memcpy(store.indices.data() + offset, data, static_cast<size_t>(size));
+}
+
+void forgetBuffer(GLuint buffer) { s_bufferStores.erase(buffer); }
+
+GLenum validateDrawArrays(GLint first, GLsizei count) {
+    if (count <= 0) {
+        return GL_NO_ERROR;
+    }
+    return validateAttributes(static_cast<int64_t>(first) + count - 1);
+}
+
+GLenum validateDrawElements(GLsizei count, GLenum type, GLintptr offset) {
+    if (count == 0) {
+        return GL_NO_ERROR;
+    }
+    auto it = s_bufferStores.find(boundBufferName(GL_ELEMENT_ARRAY_BUFFER));
+    if (it == s_bufferStores.end() || !it->second.hasIndices) {
+        return GL_INVALID_OPERATION;
+    }
+    const BufferStore& store = it->second;
+    const int64_t elementSize = type == GL_UNSIGNED_BYTE ? 1 : 2;
+    if (offset < 0 || offset + elementSize * count > static_cast<int64_t>(store.indices.size())) {
+        return GL_INVALID_OPERATION;
+    }
+    return validateAttributes(largestIndex(store.indices.data() + offset, count, type));
+}
+
+} // namespace webgl
+
+// ---- entry-point thunks -------------------------------------------------------------------------
+
+namespace {
+
+// Argument kinds of the plain entry points: how a script value becomes the GL parameter.
+struct U32 {
+    using type = GLuint;
+    static bool from(const se::Value& v, GLuint* out) { return seval_to_uint32(v, out); }
+};
+struct I32 {
+    using type = GLint;
+    static bool from(const se::Value& v, GLint* out) { return seval_to_int32(v, out); }
+};
+struct F32 {
+    using type = GLfloat;
+    static bool from(const se::Value& v, GLfloat* out) { return seval_to_float(v, out); }
+};
+// A flag: the low byte of an unsigned 16-bit conversion, so 256 is false.
+struct Flag {
+    using type = GLboolean;
+    static bool from(const se::Value& v, GLboolean* out) {
+        uint16_t value = 0;
+        const bool ok = seval_to_uint16(v, &value);
+        *out = static_cast<GLboolean>(value & 0xFF);
+        return ok;
+    }
+};
+
+struct Site {
+    const char* function;
+    const char* file;
+    int line;
+    const char* callText;
+};
+
+// Count, every conversion, then the checked GL call: the body of each entry point without checks.
+template <auto Fn, typename... K, size_t... I>
+bool forwardCall(se::State& s, const Site& site, std::index_sequence<I...>) {
+    const auto& args = s.args();
+    if (args.size() != sizeof...(K)) {
+        webgl::reportLocationMessage(site.file, site.line, site.function, "Invalid number of arguments");
+        return false;
+    }
+    std::tuple<typename K::type...> values{};
+    bool ok = true;
+    ((ok = K::from(args[I], &std::get<I>(values)) && ok), ...);
+    if (!ok) {
+        webgl::reportLocationMessage(site.file, site.line, site.function, "Error processing arguments");
+        return false;
+    }
+    Fn(std::get<I>(values)...);
+    return webgl::checkGLError(site.file, site.line, site.callText);
+}
+
+template <auto Fn, typename... K>
+bool forward(se::State& s, const Site& site) {
+    return forwardCall<Fn, K...>(s, site, std::index_sequence_for<K...>());
+}
+
+} // namespace
+
+// An entry point that converts its arguments by the listed kinds and calls FN, reporting a GL
+// error with TEXT.
+#define WEBGL_FORWARD(NAME, FN, TEXT, ...)                                                  \
+    static bool NAME(se::State& s) { return forward<FN, ##__VA_ARGS__>(s, {#NAME, __FILE__, __LINE__, TEXT}); } \
+    SE_FUNC_ENTRY(NAME)
+
+// Converts argument I with kind K into `var`, folding the result into `ok`.
+#define WEBGL_CONVERT(K, var, i) K::from(s.args()[i], &(var))
+
+// ---- 6.101 getError ---------------------------------------------------------------------------
+
+static bool JSB_glGetError(se::State& s) {
+    WEBGL_ARGC_CHECK(s, 0);
+    GLenum result = __glErrorCode;
+    if (result != GL_NO_ERROR) {
+        __glErrorCode = GL_NO_ERROR;
+    } else {
+        result = glGetError();
+    }
+    s.rval().setUint32(result);
+    return true;
+}
+SE_FUNC_ENTRY(JSB_glGetError)
+
+// ---- render state -----------------------------------------------------------------------------
+
+WEBGL_FORWARD(JSB_glBlendColor, glBlendColor,
+              "glBlendColor((GLclampf)arg0 , (GLclampf)arg1 , (GLclampf)arg2 , (GLclampf)arg3 )", F32, F32, F32, F32)
+WEBGL_FORWARD(JSB_glClear, glClear, "glClear((GLbitfield)arg0)", U32)
+WEBGL_FORWARD(JSB_glClearColor, glClearColor,
+              "glClearColor((GLclampf)arg0 , (GLclampf)arg1 , (GLclampf)arg2 , (GLclampf)arg3 )", F32, F32, F32, F32)
+WEBGL_FORWARD(JSB_glClearDepthf, glClearDepthf, "glClearDepthf((GLclampf)arg0 )", F32)
+WEBGL_FORWARD(JSB_glClearStencil, glClearStencil, "glClearStencil((GLint)arg0 )", I32)
+WEBGL_FORWARD(JSB_glColorMask, glColorMask,
+              "glColorMask((GLboolean)arg0 , (GLboolean)arg1 , (GLboolean)arg2 , (GLboolean)arg3 )", Flag, Flag,
+              Flag, Flag)
+WEBGL_FORWARD(JSB_glCullFace, glCullFace, "glCullFace((GLenum)arg0 )", U32)
+WEBGL_FORWARD(JSB_glDepthFunc, glDepthFunc, "glDepthFunc((GLenum)arg0 )", U32)
+WEBGL_FORWARD(JSB_glDepthMask, glDepthMask, "glDepthMask((GLboolean)arg0 )", Flag)
+WEBGL_FORWARD(JSB_glDisable, glDisable, "glDisable((GLenum)arg0 )", U32)
+WEBGL_FORWARD(JSB_glFrontFace, glFrontFace, "glFrontFace((GLenum)arg0 )", U32)
+WEBGL_FORWARD(JSB_glHint, glHint, "glHint((GLenum)arg0 , (GLenum)arg1 )", U32, U32)
+WEBGL_FORWARD(JSB_glLineWidth, glLineWidth, "glLineWidth((GLfloat)arg0 )", F32)
+WEBGL_FORWARD(JSB_glPolygonOffset, glPolygonOffset, "glPolygonOffset((GLfloat)arg0 , (GLfloat)arg1 )", F32, F32)
+WEBGL_FORWARD(JSB_glSampleCoverage, glSampleCoverage, "glSampleCoverage((GLclampf)arg0 , (GLboolean)arg1 )", F32,
+              Flag)
+WEBGL_FORWARD(JSB_glScissor, velamo::vlScissor,
+              "vlScissor((GLint)arg0 , (GLint)arg1 , (GLsizei)arg2 , (GLsizei)arg3 )", I32, I32, I32, I32)
+WEBGL_FORWARD(JSB_glStencilFunc, glStencilFunc, "glStencilFunc((GLenum)arg0 , (GLint)arg1 , (GLuint)arg2 )", U32,
+              I32, U32)
+WEBGL_FORWARD(JSB_glStencilFuncSeparate, glStencilFuncSeparate,
+              "glStencilFuncSeparate((GLenum)arg0 , (GLenum)arg1 , (GLint)arg2 , (GLuint)arg3 )", U32, U32, I32, U32)
+WEBGL_FORWARD(JSB_glStencilMask, glStencilMask, "glStencilMask((GLuint)arg0 )", U32)
+WEBGL_FORWARD(JSB_glStencilMaskSeparate, glStencilMaskSeparate, "glStencilMaskSeparate((GLenum)arg0 , (GLuint)arg1 )",
+              U32, U32)
+WEBGL_FORWARD(JSB_glStencilOp, glStencilOp, "glStencilOp((GLenum)arg0 , (GLenum)arg1 , (GLenum)arg2 )", U32, U32, U32)
+WEBGL_FORWARD(JSB_glStencilOpSeparate, glStencilOpSeparate,
+              "glStencilOpSeparate((GLenum)arg0 , (GLenum)arg1 , (GLenum)arg2 , (GLenum)arg3 )", U32, U32, U32, U32)
+WEBGL_FORWARD(JSB_glViewport, velamo::vlViewport,
+              "vlViewport((GLint)arg0 , (GLint)arg1, (GLsizei)arg2 , (GLsizei)arg3)", I32, I32, I32, I32)
+WEBGL_FORWARD(JSB_glFinish, glFinish, "glFinish( )")
+WEBGL_FORWARD(JSB_glFlush, glFlush, "glFlush( )")
+WEBGL_FORWARD(JSB_glReleaseShaderCompiler, glReleaseShaderCompiler, "glReleaseShaderCompiler( )")
+
+namespace {
+
+bool isBlendMode(GLenum mode) {
+    return mode == GL_FUNC_ADD || mode == GL_FUNC_SUBTRACT || mode == GL_FUNC_REVERSE_SUBTRACT;
+}
+
+// WebGL forbids mixing a constant-colour factor with a constant-alpha one.
+bool mixesConstantFactors(GLenum a, GLenum b) {
+    auto isColor = [](GLenum f) { return f == GL_CONSTANT_COLOR || f == GL_ONE_MINUS_CONSTANT_COLOR; };
+    auto isAlpha = [](GLenum f) { return f == GL_CONSTANT_ALPHA || f == GL_ONE_MINUS_CONSTANT_ALPHA; };
+    return (isColor(a) && isAlpha(b)) || (isAlpha(a) && isColor(b));
+}
+
+bool isEnableCap(GLenum cap) {
+    switch (cap) {
+    case GL_BLEND:
+    case GL_CULL_FACE:
+    case GL_DEPTH_TEST:
+    case GL_DITHER:
+    case GL_POLYGON_OFFSET_FILL:
+    case GL_SAMPLE_ALPHA_TO_COVERAGE:
+    case GL_SAMPLE_COVERAGE:
+    case GL_SCISSOR_TEST:
+    case GL_STENCIL_TEST:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+static bool JSB_glBlendEquation(se::State& s) {
+    WEBGL_ARGC_CHECK(s, 1);
+    GLenum mode = 0;
+    WEBGL_ARGS_CHECK(WEBGL_CONVERT(U32, mode, 0));
+    WEBGL_VALIDATE(isBlendMode(mode), GL_INVALID_ENUM);
+    WEBGL_GL_CHECKED_AS("glBlendEquation((GLenum)arg0 )", glBlendEquation(mode));
+    return true;
+}
+SE_FUNC_ENTRY(JSB_glBlendEquation)
+
+static bool JSB_glBlendEquationSeparate(se::State& s) {
+    WEBGL_ARGC_CHECK(s, 2);
+    GLenum rgb = 0;
+    GLenum alpha = 0;
+    bool ok = WEBGL_CONVERT(U32, rgb, 0);
+    ok = WEBGL_CONVERT(U32, alpha, 1) && ok;
+    WEBGL_ARGS_CHECK(ok);
+    WEBGL_VALIDATE(isBlendMode(rgb), GL_INVALID_ENUM);
+    WEBGL_VALIDATE(isBlendMode(alpha), GL_INVALID_ENUM);
+    WEBGL_GL_CHECKED_AS("glBlendEquationSeparate((GLenum)arg0 , (GLenum)arg1 )", glBlendEquationSeparate(rgb, alpha));
+    return true;
+}
+SE_FUNC_ENTRY(JSB_glBlendEquationSeparate)
+
+static bool JSB_glBlendFunc(se::State& s) {
+    WEBGL_ARGC_CHECK(s, 2);
+    GLenum sfactor = 0;
+    GLenum dfactor = 0;
+    bool ok = WEBGL_CONVERT(U32, sfactor, 0);
+    ok = WEBGL_CONVERT(U32, dfactor, 1) && ok;
+    WEBGL_ARGS_CHECK(ok);
+    WEBGL_VALIDATE(!mixesConstantFactors(sfactor, dfactor), GL_INVALID_OPERATION);
+    WEBGL_GL_CHECKED_AS("glBlendFunc((GLenum)arg0 , (GLenum)arg1 )", glBlendFunc(sfactor, dfactor));
+    return true;
+}
+SE_FUNC_ENTRY(JSB_glBlendFunc)
+
+static bool JSB_glBlendFuncSeparate(se::State& s) {
+    WEBGL_ARGC_CHECK(s, 4);
+    GLenum f[4] = {};
+    bool ok = true;
+    for (int i = 0; i < 4; ++i) {
+        ok = WEBGL_CONVERT(U32, f[i], i) && ok;
+    }
+    WEBGL_ARGS_CHECK(ok);
+    WEBGL_VALIDATE(!mixesConstantFactors(f[0], f[1]), GL_INVALID_OPERATION);
+    WEBGL_GL_CHECKED_AS("glBlendFuncSeparate((GLenum)arg0 , (GLenum)arg1 , (GLenum)arg2 , (GLenum)arg3 )",
+                        glBlendFuncSeparate(f[0], f[1], f[2], f[3]));
+    return true;
+}
+SE_FUNC_ENTRY(JSB_glBlendFuncSeparate)
+
+static bool JSB_glDepthRangef(se::State& s) {
+    WEBGL_ARGC_CHECK(s, 2);
+    GLfloat zNear = 0;
+    GLfloat zFar = 0;
+    bool ok = WEBGL_CONVERT(F32, zNear, 0);
+    ok = WEBGL_CONVERT(F32, zFar, 1) && ok;
+    WEBGL_ARGS_CHECK(ok);
+    WEBGL_VALIDATE(zNear <= zFar, GL_INVALID_OPERATION);
+    WEBGL_GL_CHECKED_AS("glDepthRangef((GLclampf)arg0 , (GLclampf)arg1 )", glDepthRangef(zNear, zFar));
+    return true;
+}
+SE_FUNC_ENTRY(JSB_glDepthRangef)
+
+static bool JSB_glEnable(se::State& s) {
+    WEBGL_ARGC_CHECK(s, 1);
+    WEBGL_VALIDATE(!s.args()[0].isNullOrUndefined(), GL_INVALID_ENUM);
+    GLenum cap = 0;
+    WEBGL_ARGS_CHECK(WEBGL_CONVERT(U32, cap, 0));
+    WEBGL_VALIDATE(isEnableCap(cap), GL_INVALID_ENUM);
+    WEBGL_GL_CHECKED_AS("glEnable((GLenum)arg0 )", glEnable(cap));
+    return true;
+}
+SE_FUNC_ENTRY(JSB_glEnable)
+
+static bool JSB_glIsEnabled(se::State& s) {
+    WEBGL_ARGC_CHECK(s, 1);
+    GLenum cap = 0;
+    WEBGL_ARGS_CHECK(WEBGL_CONVERT(U32, cap, 0));
+    s.rval().setBoolean(glIsEnabled(cap) != 0);
+    return true;
+}
+SE_FUNC_ENTRY(JSB_glIsEnabled)
+
+// ---- object classes: create, delete, is ----------------------------------------------------------
+
+namespace {
+
+// Wraps a new record of class R for `id` in a script object of `cls`, which becomes the result.
+template <typename R>
+void wrapRecord(se::State& s, se::Class* cls, GLuint id) {
+    se::Object* obj = se::Object::createObjectWithClass(cls);
+    s.rval().setObject(obj);
+    obj->setProperty("_id", se::Value(static_cast<int32_t>(id)));
+    obj->setPrivateData(new R(id));
+    // The caller's reference from createObjectWithClass is dropped by the object's finalization.
+}
+
+} // namespace
+
+#define WEBGL_CREATE(NAME, R, CLS, GEN_TEXT, GEN)        \
+    static bool NAME(se::State& s) {                     \
+        WEBGL_ARGC_CHECK(s, 0);                          \
+        GLuint id = 0;                                   \
+        WEBGL_GL_CHECKED_AS(GEN_TEXT, GEN(1, &id));      \
+        wrapRecord<R>(s, CLS, id);                       \
+        return true;                                     \
+    }                                                    \
+    SE_FUNC_ENTRY(NAME)
+
+WEBGL_CREATE(JSB_glCreateTexture, WebGLTexture, __jsb_WebGLTexture_class, "glGenTextures(1, &texture)", glGenTextures)
+WEBGL_CREATE(JSB_glCreateBuffer, WebGLBuffer, __jsb_WebGLBuffer_class, "glGenBuffers(1, &buffer)", glGenBuffers)
+WEBGL_CREATE(JSB_glCreateRenderbuffer, WebGLRenderbuffer, __jsb_WebGLRenderbuffer_class,
+             "glGenRenderbuffers(1, &renderbuffer)", glGenRenderbuffers)
+WEBGL_CREATE(JSB_glCreateFramebuffer, WebGLFramebuffer, __jsb_WebGLFramebuffer_class,
+             "glGenFramebuffers(1, &framebuffer)", glGenFramebuffers)
+
+static bool JSB_glCreateProgram(se::State& s) {
+    WEBGL_ARGC_CHECK(s, 0);
+    wrapRecord<WebGLProgram>(s, __jsb_WebGLProgram_class, glCreateProgram());
+    return true;
+}
+SE_FUNC_ENTRY(JSB_glCreateProgram)
+
+static bool JSB_glCreateShader(se::State& s) {
+    WEBGL_ARGC_CHECK(s, 1);
+    GLenum type = 0;
+    WEBGL_ARGS_CHECK(WEBGL_CONVERT(U32, type, 0));
+    WEBGL_VALIDATE(type == GL_VERTEX_SHADER || type == GL_FRAGMENT_SHADER, GL_INVALID_ENUM);
+    const GLuint id = glCreateShader(type);
+    wrapRecord<WebGLShader>(s, __jsb_WebGLShader_class, id);
+    __shaders.emplace(id, se::Value(s.rval().toObject(), true));
+    return true;
+}
+SE_FUNC_ENTRY(JSB_glCreateShader)
+
+static void deleteBufferName(GLuint id) {
+    webgl::forgetBuffer(id);
+    velamo::vlDeleteBuffers(1, &id);
+}
+static void deleteTextureName(GLuint id) { glDeleteTextures(1, &id); }
+static void deleteRenderbufferName(GLuint id) { glDeleteRenderbuffers(1, &id); }
+
+// Delete of texture, buffer, renderbuffer and program: GL delete, then the record is neutralised.
+#define WEBGL_DELETE(NAME, R, MAP, TEXT, DELETE)                    \
+    static bool NAME(se::State& s) {                                \
+        WEBGL_ARGC_CHECK(s, 1);                                     \
+        R* record = nullptr;                                        \
+        WEBGL_ARGS_CHECK(seval_to_native_ptr(s.args()[0], &record)); \
+        const GLuint id = record != nullptr ? record->_id : 0;      \
+        WEBGL_GL_CHECKED_AS(TEXT, DELETE(id));                      \
+        safeRemoveElementFromGLObjectMap(MAP, id);                  \
+        if (record != nullptr) {                                    \
+            record->_id = 0;                                        \
+        }                                                           \
+        return true;                                                \
+    }                                                               \
+    SE_FUNC_ENTRY(NAME)
+
+WEBGL_DELETE(JSB_glDeleteTextures, WebGLTexture, __webglTextureMap, "glDeleteTextures(1, &id)", deleteTextureName)
+WEBGL_DELETE(JSB_glDeleteBuffer, WebGLBuffer, __webglBufferMap, "vlDeleteBuffers(1, &bufferId)", deleteBufferName)
+WEBGL_DELETE(JSB_glDeleteRenderbuffer, WebGLRenderbuffer, __webglRenderbufferMap,
+             "glDeleteRenderbuffers(1, &renderBufferId)", deleteRenderbufferName)
+WEBGL_DELETE(JSB_glDeleteProgram, WebGLProgram, __webglProgramMap, "glDeleteProgram(id)", glDeleteProgram)
+
+static bool JSB_glDeleteShader(se::State& s) {
+    WEBGL_ARGC_CHECK(s, 1);
+    WebGLShader* record = nullptr;
+    WEBGL_ARGS_CHECK(seval_to_native_ptr(s.args()[0], &record));
+    const GLuint id = record != nullptr ? record->_id : 0;
+    WEBGL_GL_CHECKED_AS("glDeleteShader(shaderId)", glDeleteShader(id));
+    if (record != nullptr) {
+        record->_id = 0;
+    }
+    __shaders.erase(id);
+    safeRemoveElementFromGLObjectMap(__webglShaderMap, id);
+    return true;
+}
+SE_FUNC_ENTRY(JSB_glDeleteShader)
+
+static bool JSB_glDeleteFramebuffer(se::State& s) {
+    WEBGL_ARGC_CHECK(s, 1);
+    WebGLFramebuffer* record = nullptr;
+    WEBGL_ARGS_CHECK(seval_to_native_ptr(s.args()[0], &record));
+    // The screen's framebuffer is never deleted from script.
+    if (record == nullptr || record->_id == static_cast<GLuint>(__defaultFbo)) {
+        return true;
+    }
+    const GLuint id = record->_id;
+    WEBGL_GL_CHECKED_AS("glDeleteFramebuffers(1, &frameBufferId)", glDeleteFramebuffers(1, &id));
+    safeRemoveElementFromGLObjectMap(__webglFramebufferMap, id);
+    record->_id = static_cast<GLuint>(__defaultFbo);
+    return true;
+}
+SE_FUNC_ENTRY(JSB_glDeleteFramebuffer)
+
+// isX: false without a GL call unless the argument is a live-or-deleted record of class R.
+#define WEBGL_IS(NAME, R, GLIS)                                                  \
+    static bool NAME(se::State& s) {                                             \
+        WEBGL_ARGC_CHECK(s, 1);                                                  \
+        WebGLObject* record = nullptr;                                           \
+        WEBGL_ARGS_CHECK(seval_to_native_ptr(s.args()[0], &record));             \
+        const bool result = dynamic_cast<R*>(record) != nullptr && GLIS(record->_id) == GL_TRUE; \
+        s.rval().setBoolean(result);                                             \
+        return true;                                                             \
+    }                                                                            \
+    SE_FUNC_ENTRY(NAME)
+
+WEBGL_IS(JSB_glIsTexture, WebGLTexture, glIsTexture)
+WEBGL_IS(JSB_glIsBuffer, WebGLBuffer, glIsBuffer)
+WEBGL_IS(JSB_glIsRenderbuffer, WebGLRenderbuffer, glIsRenderbuffer)
+WEBGL_IS(JSB_glIsFramebuffer, WebGLFramebuffer, glIsFramebuffer)
+WEBGL_IS(JSB_glIsProgram, WebGLProgram, glIsProgram)
+WEBGL_IS(JSB_glIsShader, WebGLShader, glIsShader)
+
+// The script object is gone; its record goes now during cleanup, else at the end of the frame.
+static void finalizeRecord(WebGLObject* record) {
+    if (se::ScriptEngine::getInstance()->isInCleanup()) {
+        record->release();
+    } else {
+        record->autorelease();
+    }
+}
+
+#define WEBGL_FINALIZER(NAME)                                                      \
+    static bool NAME(se::State& s) {                                               \
+        finalizeRecord(static_cast<WebGLObject*>(s.nativeThisObject()));           \
+        return true;                                                               \
+    }                                                                              \
+    SE_FINALIZE_ENTRY(NAME)
+
+WEBGL_FINALIZER(JSB_glTextureFinalize)
+WEBGL_FINALIZER(JSB_glBufferFinalize)
+WEBGL_FINALIZER(JSB_glRenderbufferFinalize)
+WEBGL_FINALIZER(JSB_glFramebufferFinalize)
+WEBGL_FINALIZER(JSB_glProgramFinalize)
+
+static bool JSB_glShaderFinalize(se::State& s) {
+    auto* record = static_cast<WebGLObject*>(s.nativeThisObject());
+    __shaders.erase(record->_id);
+    finalizeRecord(record);
+    return true;
+}
+SE_FINALIZE_ENTRY(JSB_glShaderFinalize)
+
+// ---- buffers, vertex attributes, draws -------------------------------------------------------
+
+static bool JSB_glBindBuffer(se::State& s) {
+    WEBGL_ARGC_CHECK(s, 2);
+    GLenum target = 0;
+    WebGLBuffer* record = nullptr;
+    bool ok = WEBGL_CONVERT(U32, target, 0);
+    ok = seval_to_native_ptr(s.args()[1], &record) && ok;
+    WEBGL_ARGS_CHECK(ok);
+    const GLuint bufferId = record != nullptr ? record->_id : 0;
+    WEBGL_GL_CHECKED_AS("vlBindBuffer((GLenum)arg0 , bufferId)", velamo::vlBindBuffer(target, bufferId));
+    return true;
+}
+SE_FUNC_ENTRY(JSB_glBindBuffer)
+
+static bool JSB_glBufferData(se::State& s) {
+    WEBGL_ARGC_CHECK(s, 3);
+    const auto& args = s.args();
+    GLenum target = 0;
+    GLenum usage = 0;
+    GLsizei count = 0;
+    GLvoid* data = nullptr;
+    bool ok = WEBGL_CONVERT(U32, target, 0);
+    ok = (args[1].isNumber() ? seval_to_int32(args[1], &count) : JSB_get_arraybufferview_dataptr(args[1], &count, &data)) &&
+         ok;
+    ok = WEBGL_CONVERT(U32, usage, 2) && ok;
+    WEBGL_ARGS_CHECK(ok);
+    WEBGL_VALIDATE(isBufferTarget(target), GL_INVALID_ENUM);
+    WEBGL_VALIDATE(usage == GL_STREAM_DRAW || usage == GL_STATIC_DRAW || usage == GL_DYNAMIC_DRAW, GL_INVALID_ENUM);
+    WEBGL_GL_CHECKED_AS("glBufferData((GLenum)arg0 , count, (GLvoid*)arg1 , (GLenum)arg2 )",
+                        glBufferData(target, count, data, usage));
+    webgl::bufferDataChanged(target, count, data);
+    return true;
+}
+SE_FUNC_ENTRY(JSB_glBufferData)
+
+static bool JSB_glBufferSubData(se::State& s) {
+    WEBGL_ARGC_CHECK(s, 3);
+    GLenum target = 0;
+    GLint offset = 0;
+    GLsizei count = 0;
+    GLvoid* data = nullptr;
+    bool ok = WEBGL_CONVERT(U32, target, 0);
+    ok = WEBGL_CONVERT(I32, offset, 1) && ok;
+    ok = JSB_get_arraybufferview_dataptr(s.args()[2], &count, &data) && ok;
+    WEBGL_ARGS_CHECK(ok);
+    WEBGL_GL_CHECKED_AS("glBufferSubData((GLenum)arg0 , (GLintptr)arg1 , count, (GLvoid*)arg2 )",
+                        glBufferSubData(target, offset, count, data));
+    webgl::bufferSubDataChanged(target, offset, count, data);
+    return true;
+}
+SE_FUNC_ENTRY(JSB_glBufferSubData)
+
+static bool JSB_glGetBufferParameter(se::State& s) {
+    WEBGL_ARGC_CHECK(s, 2);
+    GLenum target = 0;
+    GLint pname = 0;
+    bool ok = WEBGL_CONVERT(U32, target, 0);
+    ok = WEBGL_CONVERT(I32, pname, 1) && ok;
+    WEBGL_ARGS_CHECK(ok);
+    GLint ret = -1;
+    WEBGL_GL_CHECKED_AS("glGetBufferParameteriv((GLenum)target, (GLenum)pname, &ret)",
+                        glGetBufferParameteriv(target, static_cast<GLenum>(pname), &ret));
+    if (ret < 0) {
+        s.rval().setNull();
+    } else {
+        s.rval().setInt32(ret);
+    }
+    return true;
+}
+SE_FUNC_ENTRY(JSB_glGetBufferParameter)
+
+WEBGL_FORWARD(JSB_glVertexAttrib1f, glVertexAttrib1f, "glVertexAttrib1f((GLuint)arg0 , (GLfloat)arg1 )", U32, F32)
+WEBGL_FORWARD(JSB_glVertexAttrib2f, glVertexAttrib2f, "glVertexAttrib2f((GLuint)arg0 , (GLfloat)arg1 , (GLfloat)arg2 )",
+              U32, F32, F32)
+WEBGL_FORWARD(JSB_glVertexAttrib3f, glVertexAttrib3f,
+              "glVertexAttrib3f((GLuint)arg0 , (GLfloat)arg1 , (GLfloat)arg2 , (GLfloat)arg3 )", U32, F32, F32, F32)
+WEBGL_FORWARD(JSB_glVertexAttrib4f, glVertexAttrib4f,
+              "glVertexAttrib4f((GLuint)arg0 , (GLfloat)arg1 , (GLfloat)arg2 , (GLfloat)arg3 , (GLfloat)arg4 )", U32,
+              F32, F32, F32, F32)
+
+namespace {
+
+// vertexAttribNfv: GL reads N floats, so fewer than N is refused rather than read past the array.
+template <void (*Fn)(GLuint, const GLfloat*), uint64_t N>
+bool vertexAttribVector(se::State& s, const Site& site) {
+    if (s.args().size() != 2) {
+        webgl::reportLocationMessage(site.file, site.line, site.function, "Invalid number of arguments");
+        return false;
+    }
+    GLuint index = 0;
+    GLData<float> values;
+    bool ok = U32::from(s.args()[0], &index);
+    ok = JSB_jsval_typedarray_to_data(s.args()[1], values) && ok;
+    if (!ok) {
+        webgl::reportLocationMessage(site.file, site.line, site.function, "Error processing arguments");
+        return false;
+    }
+    if (values.count() < N) {
+        webgl::reportLocation(site.file, site.line, site.function);
+        webgl::setError(GL_INVALID_VALUE);
+        return false;
+    }
+    Fn(index, values.data());
+    return webgl::checkGLError(site.file, site.line, site.callText);
+}
+
+} // namespace
+
+#define WEBGL_VERTEX_ATTRIB_FV(NAME, FN, N, TEXT)                                                          \
+    static bool NAME(se::State& s) { return vertexAttribVector<FN, N>(s, {#NAME, __FILE__, __LINE__, TEXT}); } \
+    SE_FUNC_ENTRY(NAME)
+
+WEBGL_VERTEX_ATTRIB_FV(JSB_glVertexAttrib1fv, glVertexAttrib1fv, 1, "glVertexAttrib1fv((GLuint)arg0 , (GLfloat*)data.data())")
+WEBGL_VERTEX_ATTRIB_FV(JSB_glVertexAttrib2fv, glVertexAttrib2fv, 2, "glVertexAttrib2fv((GLuint)arg0 , (GLfloat*)data.data() )")
+WEBGL_VERTEX_ATTRIB_FV(JSB_glVertexAttrib3fv, glVertexAttrib3fv, 3, "glVertexAttrib3fv((GLuint)arg0 , (GLfloat*)data.data())")
+WEBGL_VERTEX_ATTRIB_FV(JSB_glVertexAttrib4fv, glVertexAttrib4fv, 4, "glVertexAttrib4fv((GLuint)arg0 , (GLfloat*)data.data())")
+
+static bool JSB_glVertexAttribPointer(se::State& s) {
+    WEBGL_ARGC_CHECK(s, 6);
+    GLuint index = 0;
+    GLint size = 0;
+    GLenum type = 0;
+    GLboolean normalized = GL_FALSE;
+    GLint stride = 0;
+    GLint offset = 0;
+    bool ok = WEBGL_CONVERT(U32, index, 0);
+    ok = WEBGL_CONVERT(I32, size, 1) && ok;
+    ok = WEBGL_CONVERT(U32, type, 2) && ok;
+    ok = WEBGL_CONVERT(Flag, normalized, 3) && ok;
+    ok = WEBGL_CONVERT(I32, stride, 4) && ok;
+    ok = WEBGL_CONVERT(I32, offset, 5) && ok;
+    WEBGL_ARGS_CHECK(ok);
+    WEBGL_VALIDATE(componentBytes(type) != 0, GL_INVALID_ENUM);
+    WEBGL_VALIDATE(stride >= 0 && stride <= 255, GL_INVALID_VALUE);
+    WEBGL_VALIDATE(offset >= 0, GL_INVALID_VALUE);
+    const GLint align = componentBytes(type);
+    WEBGL_VALIDATE(stride % align == 0 && offset % align == 0, GL_INVALID_OPERATION);
+    // Without an array buffer GL would take the offset as a client-memory address.
+    WEBGL_VALIDATE(boundBufferName(GL_ARRAY_BUFFER) != 0, GL_INVALID_OPERATION);
+    WEBGL_GL_CHECKED_AS("vlVertexAttribPointer((GLuint)arg0 , (GLint)arg1 , (GLenum)arg2 , (GLboolean)arg3 , "
+                        "(GLsizei)arg4 , (GLvoid*)(intptr_t)arg5 )",
+                        velamo::vlVertexAttribPointer(index, size, type, normalized, stride,
+                                                      reinterpret_cast<const GLvoid*>(static_cast<intptr_t>(offset))));
+    return true;
+}
+SE_FUNC_ENTRY(JSB_glVertexAttribPointer)
+
+WEBGL_FORWARD(JSB_glEnableVertexAttribArray, velamo::vlEnableVertexAttribArray, "vlEnableVertexAttribArray((GLuint)arg0 )",
+              U32)
+WEBGL_FORWARD(JSB_glDisableVertexAttribArray, velamo::vlDisableVertexAttribArray,
+              "vlDisableVertexAttribArray((GLuint)arg0 )", U32)
+
+static bool JSB_glGetVertexAttrib(se::State& s) {
+    WEBGL_ARGC_CHECK(s, 2);
+    GLuint index = 0;
+    GLenum pname = 0;
+    bool ok = WEBGL_CONVERT(U32, index, 0);
+    ok = WEBGL_CONVERT(U32, pname, 1) && ok;
+    WEBGL_ARGS_CHECK(ok);
+    if (pname == GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING) {
+        GLint buffer = 0;
+        WEBGL_GL_CHECKED_AS("glGetVertexAttribiv(index, pname, &buffer)", glGetVertexAttribiv(index, pname, &buffer));
+        se::Object* obj = webglScriptObjectFor(__webglBufferMap, static_cast<GLuint>(buffer));
+        if (obj != nullptr) {
+            s.rval().setObject(obj);
+        } else {
+            s.rval().setNull();
+        }
+    } else if (pname == GL_CURRENT_VERTEX_ATTRIB) {
+        GLfloat values[4] = {0, 0, 0, 0};
+        WEBGL_GL_CHECKED_AS("glGetVertexAttribfv(index, pname, vertexAttrib)", glGetVertexAttribfv(index, pname, values));
+        se::HandleObject array(se::Object::createTypedArray(se::Object::TypedArrayType::FLOAT32, values, sizeof values));
+        s.rval().setObject(array.get());
+    } else {
+        GLint value = 0;
+        WEBGL_GL_CHECKED_AS("glGetVertexAttribiv(index, pname, &value)", glGetVertexAttribiv(index, pname, &value));
+        if (pname == GL_VERTEX_ATTRIB_ARRAY_ENABLED || pname == GL_VERTEX_ATTRIB_ARRAY_NORMALIZED) {
+            s.rval().setBoolean(value != 0);
+        } else {
+            s.rval().setInt32(value);
+        }
+    }
+    return true;
+}
+SE_FUNC_ENTRY(JSB_glGetVertexAttrib)
+
+static bool JSB_glGetVertexAttribOffset(se::State& s) {
+    WEBGL_ARGC_CHECK(s, 2);
+    GLuint index = 0;
+    GLenum pname = 0;
+    bool ok = WEBGL_CONVERT(U32, index, 0);
+    ok = WEBGL_CONVERT(U32, pname, 1) && ok;
+    WEBGL_ARGS_CHECK(ok);
+    if (pname != GL_VERTEX_ATTRIB_ARRAY_POINTER) {
+        return true;
+    }
+    GLvoid* pointer = nullptr;
+    WEBGL_GL_CHECKED_AS("glGetVertexAttribPointerv(index, pname, &pointer)", glGetVertexAttribPointerv(index, pname, &pointer));
+    s.rval().setNumber(static_cast<double>(reinterpret_cast<intptr_t>(pointer)));
+    return true;
+}
+SE_FUNC_ENTRY(JSB_glGetVertexAttribOffset)
+
+// The current program, or false (reported) when the query fails.
+#define WEBGL_REQUIRE_PROGRAM()                                                                    \
+    do {                                                                                           \
+        GLint program = 0;                                                                         \
+        WEBGL_GL_CHECKED_AS("glGetIntegerv(0x8B8D, &buffer)", glGetIntegerv(GL_CURRENT_PROGRAM, &program)); \
+        WEBGL_VALIDATE(program > 0, GL_INVALID_OPERATION);                                         \
+    } while (0)
+
+static bool JSB_glDrawArrays(se::State& s) {
+    WEBGL_ARGC_CHECK(s, 3);
+    GLenum mode = 0;
+    GLint first = 0;
+    GLint count = 0;
+    bool ok = WEBGL_CONVERT(U32, mode, 0);
+    ok = WEBGL_CONVERT(I32, first, 1) && ok;
+    ok = WEBGL_CONVERT(I32, count, 2) && ok;
+    WEBGL_ARGS_CHECK(ok);
+    WEBGL_VALIDATE(first >= 0, GL_INVALID_VALUE);
+    WEBGL_REQUIRE_PROGRAM();
+    const GLenum drawError = webgl::validateDrawArrays(first, count);
+    WEBGL_VALIDATE(drawError == GL_NO_ERROR, drawError);
+    WEBGL_GL_CHECKED_AS("glDrawArrays((GLenum)arg0 , (GLint)arg1 , (GLsizei)arg2 )", glDrawArrays(mode, first, count));
+    return true;
+}
+SE_FUNC_ENTRY(JSB_glDrawArrays)
+
+static bool JSB_glDrawElements(se::State& s) {
+    WEBGL_ARGC_CHECK(s, 4);
+    GLenum mode = 0;
+    GLint count = 0;
+    GLenum type = 0;
+    GLint offset = 0;
+    bool ok = WEBGL_CONVERT(U32, mode, 0);
+    ok = WEBGL_CONVERT(I32, count, 1) && ok;
+    ok = WEBGL_CONVERT(U32, type, 2) && ok;
+    if (s.args()[3].isNumber()) {
+        ok = WEBGL_CONVERT(I32, offset, 3) && ok;
+    }
+    WEBGL_ARGS_CHECK(ok);
+    WEBGL_VALIDATE(type == GL_UNSIGNED_BYTE || type == GL_UNSIGNED_SHORT, GL_INVALID_ENUM);
+    WEBGL_VALIDATE(count >= 0 && offset >= 0, GL_INVALID_VALUE);
+    WEBGL_VALIDATE(offset % componentBytes(type) == 0, GL_INVALID_OPERATION);
+    WEBGL_REQUIRE_PROGRAM();
+    GLint elementBuffer = 0;
+    WEBGL_GL_CHECKED_AS("glGetIntegerv(0x8895, &buffer)", glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &elementBuffer));
+    WEBGL_VALIDATE(elementBuffer > 0, GL_INVALID_OPERATION);
+    const GLenum drawError = webgl::validateDrawElements(count, type, offset);
+    WEBGL_VALIDATE(drawError == GL_NO_ERROR, drawError);
+    WEBGL_GL_CHECKED_AS("glDrawElements((GLenum)arg0 , (GLsizei)arg1 , (GLenum)arg2 , (GLvoid*)arg3 )",
+                        glDrawElements(mode, count, type, reinterpret_cast<const GLvoid*>(static_cast<intptr_t>(offset))));
+    return true;
+}
+SE_FUNC_ENTRY(JSB_glDrawElements)
+
+// ---- framebuffers and renderbuffers ---------------------------------------------------------------
+
+// Depth-stencil attachment in ES 2.0 terms: the same renderbuffer on both attachment points.
+static void WEBGL_framebufferRenderbuffer(GLenum target, GLenum attachment, GLenum renderbufferTarget, GLuint name) {
+    if (attachment == 0x821A) {
+        glFramebufferRenderbuffer(target, GL_DEPTH_ATTACHMENT, renderbufferTarget, name);
+        glFramebufferRenderbuffer(target, GL_STENCIL_ATTACHMENT, renderbufferTarget, name);
+        return;
+    }
+    glFramebufferRenderbuffer(target, attachment, renderbufferTarget, name);
+}
+
+// DEPTH_STENCIL storage is the packed 24/8 format.
+static void WEBGL_renderbufferStorage(GLenum target, GLenum internalFormat, GLsizei width, GLsizei height) {
+    glRenderbufferStorage(target, internalFormat == 0x84F9 ? 0x88F0 : internalFormat, width, height);
+}
+
+static bool JSB_glBindFramebuffer(se::State& s) {
+    WEBGL_ARGC_CHECK(s, 2);
+    GLenum target = 0;
+    WebGLFramebuffer* record = nullptr;
+    bool ok = WEBGL_CONVERT(U32, target, 0);
+    ok = seval_to_native_ptr(s.args()[1], &record) && ok;
+    WEBGL_ARGS_CHECK(ok);
+    const GLuint frameBufferId = record != nullptr ? record->_id : static_cast<GLuint>(__defaultFbo);
+    WEBGL_VALIDATE(target == GL_FRAMEBUFFER, GL_INVALID_ENUM);
+    WEBGL_GL_CHECKED_AS("vlBindFramebuffer((GLenum)arg0 , frameBufferId)", velamo::vlBindFramebuffer(target, frameBufferId));
+    return true;
+}
+SE_FUNC_ENTRY(JSB_glBindFramebuffer)
+
+static bool JSB_glBindRenderbuffer(se::State& s) {
+    WEBGL_ARGC_CHECK(s, 2);
+    GLenum target = 0;
+    WebGLRenderbuffer* record = nullptr;
+    bool ok = WEBGL_CONVERT(U32, target, 0);
+    ok = seval_to_native_ptr(s.args()[1], &record) && ok;
+    WEBGL_ARGS_CHECK(ok);
+    const GLuint renderBufferId = record != nullptr ? record->_id : 0;
+    WEBGL_GL_CHECKED_AS("glBindRenderbuffer((GLenum)arg0, renderBufferId)", glBindRenderbuffer(target, renderBufferId));
+    return true;
+}
+SE_FUNC_ENTRY(JSB_glBindRenderbuffer)
+
+static bool JSB_glFramebufferRenderbuffer(se::State& s) {
+    WEBGL_ARGC_CHECK(s, 4);
+    GLenum target = 0;
+    GLenum attachment = 0;
+    GLenum renderbufferTarget = 0;
+    WebGLRenderbuffer* record = nullptr;
+    bool ok = WEBGL_CONVERT(U32, target, 0);
+    ok = WEBGL_CONVERT(U32, attachment, 1) && ok;
+    ok = WEBGL_CONVERT(U32, renderbufferTarget, 2) && ok;
+    ok = seval_to_native_ptr(s.args()[3], &record) && ok;
+    WEBGL_ARGS_CHECK(ok);
+    WEBGL_VALIDATE(target == GL_FRAMEBUFFER, GL_INVALID_ENUM);
+    WEBGL_VALIDATE(attachment == GL_COLOR_ATTACHMENT0 || attachment == GL_DEPTH_ATTACHMENT ||
+                       attachment == GL_STENCIL_ATTACHMENT || attachment == 0x821A,
+                   GL_INVALID_ENUM);
+    const GLuint renderBufferId = record != nullptr ? record->_id : 0;
+    WEBGL_GL_CHECKED_AS("WEBGL_framebufferRenderbuffer((GLenum)arg0 , (GLenum)arg1 , (GLenum)arg2 , renderBufferId)",
+                        WEBGL_framebufferRenderbuffer(target, attachment, renderbufferTarget, renderBufferId));
+    return true;
+}
+SE_FUNC_ENTRY(JSB_glFramebufferRenderbuffer)
+
+static bool JSB_glFramebufferTexture2D(se::State& s) {
+    WEBGL_ARGC_CHECK(s, 5);
+    GLenum target = 0;
+    GLenum attachment = 0;
+    GLenum textarget = 0;
+    WebGLTexture* record = nullptr;
+    GLint level = 0;
+    bool ok = WEBGL_CONVERT(U32, target, 0);
+    ok = WEBGL_CONVERT(U32, attachment, 1) && ok;
+    ok = WEBGL_CONVERT(U32, textarget, 2) && ok;
+    ok = seval_to_native_ptr(s.args()[3], &record) && ok;
+    ok = WEBGL_CONVERT(I32, level, 4) && ok;
+    WEBGL_ARGS_CHECK(ok);
+    WEBGL_VALIDATE(target == GL_FRAMEBUFFER, GL_INVALID_ENUM);
+    WEBGL_VALIDATE(attachment == GL_COLOR_ATTACHMENT0 || attachment == GL_DEPTH_ATTACHMENT ||
+                       attachment == GL_STENCIL_ATTACHMENT,
+                   GL_INVALID_ENUM);
+    WEBGL_VALIDATE(level == 0, GL_INVALID_VALUE);
+    const GLuint textureId = record != nullptr ? record->_id : 0;
+    WEBGL_GL_CHECKED_AS("glFramebufferTexture2D((GLenum)arg0 , (GLenum)arg1 , (GLenum)arg2 , textureId , (GLint)arg4 )",
+                        glFramebufferTexture2D(target, attachment, textarget, textureId, 0));
+    return true;
+}
+SE_FUNC_ENTRY(JSB_glFramebufferTexture2D)
+
+static bool JSB_glCheckFramebufferStatus(se::State& s) {
+    WEBGL_ARGC_CHECK(s, 1);
+    GLenum target = 0;
+    WEBGL_ARGS_CHECK(WEBGL_CONVERT(U32, target, 0));
+    s.rval().setUint32(0);
+    WEBGL_VALIDATE(target == GL_FRAMEBUFFER, GL_INVALID_ENUM);
+    s.rval().setUint32(glCheckFramebufferStatus(target));
+    return true;
+}
+SE_FUNC_ENTRY(JSB_glCheckFramebufferStatus)
+
+static bool JSB_glRenderbufferStorage(se::State& s) {
+    WEBGL_ARGC_CHECK(s, 4);
+    GLenum target = 0;
+    GLenum internalFormat = 0;
+    GLint width = 0;
+    GLint height = 0;
+    bool ok = WEBGL_CONVERT(U32, target, 0);
+    ok = WEBGL_CONVERT(U32, internalFormat, 1) && ok;
+    ok = WEBGL_CONVERT(I32, width, 2) && ok;
+    ok = WEBGL_CONVERT(I32, height, 3) && ok;
+    WEBGL_ARGS_CHECK(ok);
+    WEBGL_GL_CHECKED_AS("WEBGL_renderbufferStorage((GLenum)arg0 , (GLenum)arg1 , (GLsizei)arg2 , (GLsizei)arg3)",
+                        WEBGL_renderbufferStorage(target, internalFormat, width, height));
+    return true;
+}
+SE_FUNC_ENTRY(JSB_glRenderbufferStorage)
+
+static bool JSB_glGetFramebufferAttachmentParameter(se::State& s) {
+    WEBGL_ARGC_CHECK(s, 3);
+    GLenum target = 0;
+    GLenum attachment = 0;
+    GLenum pname = 0;
+    bool ok = WEBGL_CONVERT(U32, target, 0);
+    ok = WEBGL_CONVERT(U32, attachment, 1) && ok;
+    ok = WEBGL_CONVERT(U32, pname, 2) && ok;
+    WEBGL_ARGS_CHECK(ok);
+    GLint value = 0;
+    WEBGL_VALIDATE(target == GL_FRAMEBUFFER, GL_INVALID_ENUM);
+    WEBGL_VALIDATE(pname >= GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE && pname <= GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE,
+                   GL_INVALID_ENUM);
+    WEBGL_GL_CHECKED_AS("glGetFramebufferAttachmentParameteriv(target, attachment, pname, &param)",
+                        glGetFramebufferAttachmentParameteriv(target, attachment, pname, &value));
+    if (pname != GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME) {
+        s.rval().setInt32(value);
+        return true;
+    }
+    GLint type = GL_NONE;
+    glGetFramebufferAttachmentParameteriv(target, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+    const WebGLObjectMap* map = type == GL_RENDERBUFFER ? &__webglRenderbufferMap
+                                : type == GL_TEXTURE    ? &__webglTextureMap
+                                                        : nullptr;
+    if (map == nullptr) {
+        s.rval().setNull();
+    } else if (map->count(static_cast<GLuint>(value)) == 0) {
+        s.rval().setInt32(value);
+    } else if (se::Object* obj = webglScriptObjectFor(*map, static_cast<GLuint>(value))) {
+        s.rval().setObject(obj);
+    } else {
+        s.rval().setNull();
+    }
+    return true;
+}
+SE_FUNC_ENTRY(JSB_glGetFramebufferAttachmentParameter)
+
+static bool JSB_glGetRenderbufferParameter(se::State& s) {
+    WEBGL_ARGC_CHECK(s, 2);
+    GLenum target = 0;
+    GLint pname = 0;
+    bool ok = WEBGL_CONVERT(U32, target, 0);
+    ok = WEBGL_CONVERT(I32, pname, 1) && ok;
+    WEBGL_ARGS_CHECK(ok);
+    GLint ret = -1;
+    WEBGL_GL_CHECKED_AS("glGetRenderbufferParameteriv((GLenum)target, (GLenum)pname, &ret)",
+                        glGetRenderbufferParameteriv(target, static_cast<GLenum>(pname), &ret));
+    if (ret < 0) {
+        s.rval().setNull();
+    } else {
+        s.rval().setInt32(ret);
+    }
+    return true;
+}
+SE_FUNC_ENTRY(JSB_glGetRenderbufferParameter)
+
+// ---- registration -----------------------------------------------------------------------------
+
+namespace {
+
+// Holds a name's place in the documented order until its own source defines it.
+bool JSB_glNotRegistered(se::State& s) {
+    (void)s;
+    std::fprintf(stderr, "WebGL function not registered\n");
+    std::fflush(stderr);
+    return false;
+}
+SE_FUNC_ENTRY(JSB_glNotRegistered)
+
+#define WEBGL_FN(name, native) {name, native##Registry}
+#define WEBGL_OTHER(name) {name, JSB_glNotRegisteredRegistry}
+
+struct FunctionEntry {
+    const char* name;
+    v8::FunctionCallback callback;
+};
+
+const FunctionEntry kFunctions[] = {
+    WEBGL_OTHER("getSupportedExtensions"), WEBGL_OTHER("activeTexture"), WEBGL_OTHER("attachShader"),
+    WEBGL_OTHER("bindAttribLocation"), WEBGL_FN("bindBuffer", JSB_glBindBuffer),
+    WEBGL_FN("bindFramebuffer", JSB_glBindFramebuffer), WEBGL_FN("bindRenderbuffer", JSB_glBindRenderbuffer),
+    WEBGL_OTHER("bindTexture"), WEBGL_FN("blendColor", JSB_glBlendColor), WEBGL_FN("blendEquation", JSB_glBlendEquation),
+    WEBGL_FN("blendEquationSeparate", JSB_glBlendEquationSeparate), WEBGL_FN("blendFunc", JSB_glBlendFunc),
+    WEBGL_FN("blendFuncSeparate", JSB_glBlendFuncSeparate), WEBGL_FN("bufferData", JSB_glBufferData),
+    WEBGL_FN("bufferSubData", JSB_glBufferSubData), WEBGL_FN("checkFramebufferStatus", JSB_glCheckFramebufferStatus),
+    WEBGL_FN("clear", JSB_glClear), WEBGL_FN("clearColor", JSB_glClearColor), WEBGL_FN("clearDepth", JSB_glClearDepthf),
+    WEBGL_FN("clearStencil", JSB_glClearStencil), WEBGL_FN("colorMask", JSB_glColorMask), WEBGL_OTHER("compileShader"),
+    WEBGL_OTHER("compressedTexImage2D"), WEBGL_OTHER("compressedTexSubImage2D"), WEBGL_OTHER("copyTexImage2D"),
+    WEBGL_OTHER("copyTexSubImage2D"), WEBGL_FN("createProgram", JSB_glCreateProgram),
+    WEBGL_FN("createShader", JSB_glCreateShader), WEBGL_FN("cullFace", JSB_glCullFace),
+    WEBGL_FN("deleteBuffer", JSB_glDeleteBuffer), WEBGL_FN("deleteFramebuffer", JSB_glDeleteFramebuffer),
+    WEBGL_FN("deleteProgram", JSB_glDeleteProgram), WEBGL_FN("deleteRenderbuffer", JSB_glDeleteRenderbuffer),
+    WEBGL_FN("deleteShader", JSB_glDeleteShader), WEBGL_FN("deleteTexture", JSB_glDeleteTextures),
+    WEBGL_FN("depthFunc", JSB_glDepthFunc), WEBGL_FN("depthMask", JSB_glDepthMask),
+    WEBGL_FN("depthRange", JSB_glDepthRangef), WEBGL_OTHER("detachShader"), WEBGL_FN("disable", JSB_glDisable),
+    WEBGL_FN("disableVertexAttribArray", JSB_glDisableVertexAttribArray), WEBGL_FN("drawArrays", JSB_glDrawArrays),
+    WEBGL_FN("drawElements", JSB_glDrawElements), WEBGL_FN("enable", JSB_glEnable),
+    WEBGL_FN("enableVertexAttribArray", JSB_glEnableVertexAttribArray), WEBGL_FN("finish", JSB_glFinish),
+    WEBGL_FN("flush", JSB_glFlush), WEBGL_FN("framebufferRenderbuffer", JSB_glFramebufferRenderbuffer),
+    WEBGL_FN("framebufferTexture2D", JSB_glFramebufferTexture2D), WEBGL_FN("frontFace", JSB_glFrontFace),
+    WEBGL_FN("createBuffer", JSB_glCreateBuffer), WEBGL_FN("createFramebuffer", JSB_glCreateFramebuffer),
+    WEBGL_FN("createRenderbuffer", JSB_glCreateRenderbuffer), WEBGL_FN("createTexture", JSB_glCreateTexture),
+    WEBGL_OTHER("generateMipmap"), WEBGL_OTHER("getActiveAttrib"), WEBGL_OTHER("getActiveUniform"),
+    WEBGL_OTHER("getAttachedShaders"), WEBGL_OTHER("getAttribLocation"), WEBGL_FN("getError", JSB_glGetError),
+    WEBGL_OTHER("getProgramInfoLog"), WEBGL_OTHER("getProgramParameter"), WEBGL_OTHER("getShaderInfoLog"),
+    WEBGL_OTHER("getShaderSource"), WEBGL_OTHER("getShaderParameter"), WEBGL_OTHER("getTexParameter"),
+    WEBGL_FN("getFramebufferAttachmentParameter", JSB_glGetFramebufferAttachmentParameter),
+    WEBGL_OTHER("getUniformLocation"), WEBGL_OTHER("getUniform"), WEBGL_FN("hint", JSB_glHint),
+    WEBGL_FN("isBuffer", JSB_glIsBuffer), WEBGL_FN("isEnabled", JSB_glIsEnabled),
+    WEBGL_FN("isFramebuffer", JSB_glIsFramebuffer), WEBGL_FN("isProgram", JSB_glIsProgram),
+    WEBGL_FN("isRenderbuffer", JSB_glIsRenderbuffer), WEBGL_FN("isShader", JSB_glIsShader),
+    WEBGL_FN("isTexture", JSB_glIsTexture), WEBGL_FN("lineWidth", JSB_glLineWidth), WEBGL_OTHER("linkProgram"),
+    WEBGL_OTHER("pixelStorei"), WEBGL_FN("polygonOffset", JSB_glPolygonOffset), WEBGL_OTHER("readPixels"),
+    WEBGL_FN("releaseShaderCompiler", JSB_glReleaseShaderCompiler),
+    WEBGL_FN("renderbufferStorage", JSB_glRenderbufferStorage), WEBGL_FN("sampleCoverage", JSB_glSampleCoverage),
+    WEBGL_FN("scissor", JSB_glScissor), WEBGL_OTHER("shaderSource"), WEBGL_FN("stencilFunc", JSB_glStencilFunc),
+    WEBGL_FN("stencilFuncSeparate", JSB_glStencilFuncSeparate), WEBGL_FN("stencilMask", JSB_glStencilMask),
+    WEBGL_FN("stencilMaskSeparate", JSB_glStencilMaskSeparate), WEBGL_FN("stencilOp", JSB_glStencilOp),
+    WEBGL_FN("stencilOpSeparate", JSB_glStencilOpSeparate), WEBGL_OTHER("texImage2D"), WEBGL_OTHER("texParameterf"),
+    WEBGL_OTHER("texParameteri"), WEBGL_OTHER("texSubImage2D"), WEBGL_OTHER("uniform1f"), WEBGL_OTHER("uniform1fv"),
+    WEBGL_OTHER("uniform1i"), WEBGL_OTHER("uniform1iv"), WEBGL_OTHER("uniform2f"), WEBGL_OTHER("uniform2fv"),
+    WEBGL_OTHER("uniform2i"), WEBGL_OTHER("uniform2iv"), WEBGL_OTHER("uniform3f"), WEBGL_OTHER("uniform3fv"),
+    WEBGL_OTHER("uniform3i"), WEBGL_OTHER("uniform3iv"), WEBGL_OTHER("uniform4f"), WEBGL_OTHER("uniform4fv"),
+    WEBGL_OTHER("uniform4i"), WEBGL_OTHER("uniform4iv"), WEBGL_OTHER("uniformMatrix2fv"),
+    WEBGL_OTHER("uniformMatrix3fv"), WEBGL_OTHER("uniformMatrix4fv"), WEBGL_OTHER("useProgram"),
+    WEBGL_OTHER("validateProgram"), WEBGL_FN("vertexAttrib1f", JSB_glVertexAttrib1f),
+    WEBGL_FN("vertexAttrib1fv", JSB_glVertexAttrib1fv), WEBGL_FN("vertexAttrib2f", JSB_glVertexAttrib2f),
+    WEBGL_FN("vertexAttrib2fv", JSB_glVertexAttrib2fv), WEBGL_FN("vertexAttrib3f", JSB_glVertexAttrib3f),
+    WEBGL_FN("vertexAttrib3fv", JSB_glVertexAttrib3fv), WEBGL_FN("vertexAttrib4f", JSB_glVertexAttrib4f),
+    WEBGL_FN("vertexAttrib4fv", JSB_glVertexAttrib4fv), WEBGL_FN("vertexAttribPointer", JSB_glVertexAttribPointer),
+    WEBGL_FN("getVertexAttrib", JSB_glGetVertexAttrib), WEBGL_FN("getVertexAttribOffset", JSB_glGetVertexAttribOffset),
+    WEBGL_FN("viewport", JSB_glViewport), WEBGL_OTHER("getParameter"), WEBGL_OTHER("getShaderPrecisionFormat"),
+    WEBGL_FN("getBufferParameter", JSB_glGetBufferParameter),
+    WEBGL_FN("getRenderbufferParameter", JSB_glGetRenderbufferParameter), WEBGL_OTHER("_flushCommands"),
+};
+static_assert(sizeof kFunctions / sizeof kFunctions[0] == 135, "the context has 135 functions");
+
+se::Class* makeRecordClass(const char* name, se::Object* global, se::Object* parentProto, se::Class::FinalizeFunc fin) {
+    se::Class* cls = se::Class::create(name, global, parentProto, nullptr);
+    if (fin != nullptr) {
+        cls->defineFinalizeFunction(fin);
+    }
+    cls->install();
+    return cls;
+}
+
+} // namespace
+
+bool JSB_register_opengl(se::Object* global) {
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &__defaultFbo);
+    __jsb_WebGLObject_class = makeRecordClass("WebGLObject", global, nullptr, nullptr);
+    se::Object* proto = __jsb_WebGLObject_class->getProto();
+    __jsb_WebGLTexture_class = makeRecordClass("WebGLTexture", global, proto, JSB_glTextureFinalizeRegistry);
+    __jsb_WebGLProgram_class = makeRecordClass("WebGLProgram", global, proto, JSB_glProgramFinalizeRegistry);
+    __jsb_WebGLBuffer_class = makeRecordClass("WebGLBuffer", global, proto, JSB_glBufferFinalizeRegistry);
+    __jsb_WebGLRenderbuffer_class =
+        makeRecordClass("WebGLRenderbuffer", global, proto, JSB_glRenderbufferFinalizeRegistry);
+    __jsb_WebGLFramebuffer_class =
+        makeRecordClass("WebGLFramebuffer", global, proto, JSB_glFramebufferFinalizeRegistry);
+    __jsb_WebGLShader_class = makeRecordClass("WebGLShader", global, proto, JSB_glShaderFinalizeRegistry);
+    __jsb_WebGLActiveInfo_class = makeRecordClass("WebGLActiveInfo", global, nullptr, nullptr);
+
+    for (const FunctionEntry& entry : kFunctions) {
+        __glObj->defineFunction(entry.name, entry.callback);
+    }
+    register_webgl_textures(__glObj);
+    register_webgl_programs(__glObj);
+    register_webgl_queries(__glObj);
+
+    se::ScriptEngine::getInstance()->addBeforeCleanupHook([]() { __shaders.clear(); });
+    return true;
+}
