@@ -6,7 +6,8 @@
 // at the 4th candidate with the cache purged before every lookup, and a name found nowhere (six
 // misses; what a ".jsc" probe beside a plain script costs). Each iteration times a batch of
 // lookups through FileUtils and the same batch as stat() calls on the precomputed candidate
-// paths; the counters give the time per lookup of each and the ratio FileUtils / stat.
+// paths (the Time column is the pair); the counters give the time per lookup of each and the ratio
+// FileUtils / stat.
 
 #include "platform/VLFileUtils.h"
 #include "shim/foundation/Bundle.h"
@@ -134,7 +135,6 @@ void resolve(benchmark::State& state, const std::string& name, bool purgeEachTim
         const Clock::time_point end = Clock::now();
         fileUtilsSeconds += seconds(middle - start);
         statSeconds += seconds(end - middle);
-        state.SetIterationTime(seconds(middle - start));
     }
     const double lookups = double(state.iterations()) * kLookupsPerIteration;
     state.counters["candidates"] = double(candidates.size());
@@ -147,9 +147,9 @@ void BM_CacheHit(benchmark::State& state) { resolve(state, "found.png", false); 
 void BM_HitOnFourthCandidate(benchmark::State& state) { resolve(state, "found.png", true); }
 void BM_MissOverSixCandidates(benchmark::State& state) { resolve(state, "missing.jsc", false); }
 
-BENCHMARK(BM_CacheHit)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_HitOnFourthCandidate)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MissOverSixCandidates)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CacheHit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HitOnFourthCandidate)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MissOverSixCandidates)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
