@@ -2,6 +2,7 @@
 
 #include "Classes/jsb_module_register.h"
 #include "velamo/base/VLLog.h"
+#include "velamo/scripting/js-bindings/event/EventDispatcher.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
 #include "velamo/scripting/js-bindings/manual/jsb_classtype.h"
 #include "velamo/scripting/js-bindings/manual/jsb_global.h"
@@ -51,9 +52,9 @@ bool AppDelegate::applicationDidFinishLaunching() {
     return true;
 }
 
-void AppDelegate::onPause() { callJsbFunction("onPause", se::EmptyValueArray); }
+void AppDelegate::onPause() { velamo::EventDispatcher::dispatchOnPauseEvent(); }
 
-void AppDelegate::onResume() { callJsbFunction("onResume", se::EmptyValueArray); }
+void AppDelegate::onResume() { velamo::EventDispatcher::dispatchOnResumeEvent(); }
 
 void AppDelegate::dispatchExceptionEvent(const char* name, const char* first, const char* second) {
     callJsbFunction(name, {se::Value(first), se::Value(second)});

@@ -1,7 +1,8 @@
 #include "ios/AppController.h"
 #include "ios/KestrunSDKN.h"
+#include "velamo/platform/ios/VLEditBox.h"
+#include "velamo/scripting/js-bindings/manual/jsb_ui_functions.h"
 
-#include "shim/eagl/GLSurface.h"
 #include "shim/eagl/HeadlessGLContext.h"
 #include "shim/quartzcore/TimerFrameSource.h"
 #include "velamo/platform/ios/MainLoop.h"
@@ -43,6 +44,9 @@ AppController::AppController(const HostOptions& options, shim::RunLoop& loop) : 
 
 AppController::~AppController() {
     applicationWillTerminate();
+    velamo::EditBox::attachView(nullptr);
+    velamo::EditBox::setMainQueue(nullptr);
+    jsb_set_frame_rate_action(nullptr);
     shim::Application::shared().setDelegate(nullptr);
 }
 
@@ -50,25 +54,34 @@ bool AppController::didFinishLaunching(std::string* error) {
     const int width = static_cast<int>(static_cast<double>(_options.widthPoints) * _options.scale);
     const int height = static_cast<int>(static_cast<double>(_options.heightPoints) * _options.scale);
     shim::GLContext::requestTrueES2();
-    auto view = shim::GLSurface::create(shim::HeadlessGLContext::create(error), width, height, error);
-    if (!view) {
+    // The context is made here so that a machine without GL fails launching with its reason.
+    auto context = shim::HeadlessGLContext::create(error);
+    if (!context) {
         return false;
     }
     velamo::Application::Platform platform;
     platform.runLoop = &_loop;
-    platform.view = std::move(view);
     platform.frameSource = std::make_unique<shim::TimerFrameSource>(_loop);
+    platform.context = std::move(context);
     _app = std::make_unique<AppDelegate>("", width, height, std::move(platform), settingsFrom(_options));
+    if (_app->getView()->getContext() == nullptr) {
+        *error = "the GL view has no framebuffer";
+        _app.reset();
+        return false;
+    }
     _app->setMultitouch(true);
     _app->setFrameEndCallback([this] { onFrameEnd(); });
     _app->setEndCallback([this] { _loop.quit(); });
     jsb_set_application_actions([] { velamo::Application::getInstance()->restart(); },
                                 [] { endFromScript(); });
     // The view is laid out on the run loop's first pass, as a root view is.
-    AppDelegate* app = _app.get();
-    _loop.post([app] { app->setViewReady(); });
+    VLEAGLView* view = _app->getView();
+    _loop.post([view] { view->layoutSubviews(); });
     // Scripts reach the SDK bridge by class name through the reflection bridge.
     KestrunSDKN::registerClass();
+    velamo::EditBox::attachView(view);
+    velamo::EditBox::setMainQueue([this](std::function<void()> work) { _loop.post(std::move(work)); });
+    jsb_set_frame_rate_action([](int fps) { velamo::Application::getInstance()->setPreferredFramesPerSecond(fps); });
     _app->start();
     return true;
 }
@@ -86,7 +99,7 @@ bool AppController::writeScreenshot(const std::string& path, std::string* error)
         *error = "no frame to write";
         return false;
     }
-    auto* view = _app->getView();
+    shim::GLSurface* view = _app->getView()->getContext();
     const std::vector<uint8_t> pixels = view->readPixels();
     auto* image = new velamo::Image();
     const bool written =

@@ -46,6 +46,7 @@ run_asan() {
   configure build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELAMO_SANITIZE=address -DVELAMO_BUILD_BENCH=OFF
   cmake --build build/asan -j "$JOBS"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp" \
     ctest --test-dir build/asan --output-on-failure -j "$JOBS" -LE release-only
 }
 

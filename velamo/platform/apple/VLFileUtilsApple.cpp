@@ -10,6 +10,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace velamo {
@@ -32,11 +33,20 @@ constexpr int kMaxOpenDescriptors = 64;
 
 using Kind = shim::PropertyListNode::Kind;
 
-void addNSObjectToCCMap(const std::string& key, shim::PropertyListNode object, ValueMap& dict);
+void addNSObjectToCCMap(const std::string& key, shim::PropertyListNode object, ValueMap& dict,
+                        const std::string& parentPath);
 void addCCValueToNSDictionary(const std::string& key, const Value& value,
                               shim::PropertyList& dict);
 
-Value convertNSObjectToCCValue(shim::PropertyListNode object) {
+// Data and dates have no Value form and read as none, so a write of the map leaves them out;
+// the line names where the element was, so a read-modify-write never loses it unnoticed.
+void logDroppedElement(Kind kind, const std::string& path) {
+    log("FileUtils: plist %s at \"%s\" has no Value form and reads as nothing",
+        kind == Kind::Data ? "data" : "date", path.c_str());
+}
+
+// path: where the object sits, as keys joined by "/" with array indices in brackets.
+Value convertNSObjectToCCValue(shim::PropertyListNode object, const std::string& path) {
     switch (object.kind()) {
     case Kind::String: {
         Value v;
@@ -57,28 +67,35 @@ Value convertNSObjectToCCValue(shim::PropertyListNode object) {
     }
     case Kind::Dictionary: {
         ValueMap dict;
-        object.forEachEntry([&dict](const std::string& key, shim::PropertyListNode value) {
-            addNSObjectToCCMap(key, value, dict);
+        object.forEachEntry([&dict, &path](const std::string& key, shim::PropertyListNode value) {
+            addNSObjectToCCMap(key, value, dict, path);
         });
         return Value(dict);
     }
     case Kind::Array: {
         ValueVector array;
-        object.forEachElement(
-            [&array](shim::PropertyListNode element) { array.push_back(convertNSObjectToCCValue(element)); });
+        object.forEachElement([&array, &path](shim::PropertyListNode element) {
+            const std::string at = path + "[" + std::to_string(array.size()) + "]";
+            array.push_back(convertNSObjectToCCValue(element, at));
+        });
         return Value(array);
     }
+    case Kind::Data:
+    case Kind::Date:
+        logDroppedElement(object.kind(), path);
+        return Value::Null;
     default:
         return Value::Null;
     }
 }
 
-void addNSObjectToCCMap(const std::string& key, shim::PropertyListNode object, ValueMap& dict) {
-    dict[key] = convertNSObjectToCCValue(object);
+void addNSObjectToCCMap(const std::string& key, shim::PropertyListNode object, ValueMap& dict,
+                        const std::string& parentPath) {
+    dict[key] = convertNSObjectToCCValue(object, parentPath.empty() ? key : parentPath + "/" + key);
 }
 
 void addNSObjectToCCVector(shim::PropertyListNode object, ValueVector& array) {
-    array.push_back(convertNSObjectToCCValue(object));
+    array.push_back(convertNSObjectToCCValue(object, "[" + std::to_string(array.size()) + "]"));
 }
 
 shim::PropertyList convertCCValueToNSObject(const Value& value) {
@@ -252,7 +269,7 @@ ValueMap FileUtilsApple::getValueMapFromData(const char* filedata, int filesize)
     }
     const shim::PropertyList plist = shim::PropertyList::fromData(filedata, uint32_t(filesize));
     plist.root().forEachEntry([&ret](const std::string& key, shim::PropertyListNode value) {
-        addNSObjectToCCMap(key, value, ret);
+        addNSObjectToCCMap(key, value, ret, std::string());
     });
     return ret;
 }

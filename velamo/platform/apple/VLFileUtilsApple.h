@@ -19,6 +19,9 @@ public:
     std::string getWritablePath() const override;
 
     // Maps with a dictionary root; other roots and unreadable data give an empty map.
+    // Data and date elements read as none (so writing the map back leaves them out); each one
+    // logs "FileUtils: plist data at \"<path>\" has no Value form and reads as nothing" (or
+    // "plist date"), the path being its keys joined by "/" with array indices as "[i]".
     ValueMap getValueMapFromFile(const std::string& filename) override;
     ValueMap getValueMapFromData(const char* filedata, int filesize) override;
     ValueVector getValueVectorFromFile(const std::string& filename) override;

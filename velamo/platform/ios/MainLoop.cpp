@@ -4,6 +4,7 @@
 #include "velamo/base/VLGLUtils.h"
 #include "velamo/base/VLLog.h"
 #include "velamo/platform/ios/VLApplication.h"
+#include "velamo/scripting/js-bindings/event/EventDispatcher.h"
 
 #include <GLES2/gl2.h>
 
@@ -28,8 +29,9 @@ int rotationOf(shim::DeviceOrientation orientation) {
 bool setCanvasCallback(se::Object* /*global*/) {
     auto* application = velamo::Application::getInstance();
     const float ratio = application->getDevicePixelRatio();
-    const int width = static_cast<int>(static_cast<float>(application->getView()->width()) / ratio);
-    const int height = static_cast<int>(static_cast<float>(application->getView()->height()) / ratio);
+    const velamo::Vec2& size = application->getViewSize();
+    const int width = static_cast<int>(size.x / ratio);
+    const int height = static_cast<int>(size.y / ratio);
     char script[200] = {0};
     std::snprintf(script, sizeof(script), "window.innerWidth = %d; window.innerHeight = %d;", width, height);
     se::ScriptEngine::getInstance()->evalString(script);
@@ -47,6 +49,13 @@ MainLoop::MainLoop(velamo::Application* application, shim::RunLoop& loop,
     auto& platform = shim::Application::shared();
     _isAppActive = platform.isActive();
     _lastRotation = rotationOf(platform.deviceOrientation());
+    _launchRotation = _lastRotation;
+    const shim::Rect& frame = application->getView()->frame();
+    const double scale = application->getView()->contentScaleFactor();
+    _launchSize = velamo::Vec2(static_cast<float>(frame.size.width * scale),
+                               static_cast<float>(frame.size.height * scale));
+    // Ticks count time on the run loop's clock, so virtual-clock runs see exact frame times.
+    velamo::EventDispatcher::setTickClock([this] { return millisecondsSinceVMStart(); });
     using Notification = shim::Application::Notification;
     _activeObserver = platform.addObserver(Notification::DidBecomeActive, [this] { appDidBecomeActive(); });
     _inactiveObserver = platform.addObserver(Notification::WillResignActive, [this] { appDidBecomeInactive(); });
@@ -56,6 +65,7 @@ MainLoop::MainLoop(velamo::Application* application, shim::RunLoop& loop,
 
 MainLoop::~MainLoop() {
     stopMainLoop();
+    velamo::EventDispatcher::setTickClock(nullptr);
     auto& platform = shim::Application::shared();
     platform.removeObserver(_activeObserver);
     platform.removeObserver(_inactiveObserver);
@@ -67,18 +77,19 @@ void MainLoop::scheduleFirstStart() {
 }
 
 void MainLoop::firstStart() {
-    if (!_application->isViewReady()) {
+    if (!_application->getView()->isReady()) {
         scheduleFirstStart();
         return;
     }
     _scheduler->removeAllFunctionsToBePerformedInEngineThread();
     _scheduler->unscheduleAll();
-    dropGameTick();
     se::ScriptEngine::getInstance()->cleanup();
-    // Clean-up stops worker pools whose last results are posted now: they belong to the old VM.
+    // Clean-up stops worker pools whose last results are posted now, and its hooks may add
+    // timers: all of it belongs to the old VM and must never reach the new one.
     _scheduler->removeAllFunctionsToBePerformedInEngineThread();
     _scheduler->unscheduleAll();
     velamo::PoolManager::getInstance()->getCurrentPool()->clear();
+    velamo::EventDispatcher::init();
     velamo::vlInvalidateStateCache();
     se::ScriptEngine::getInstance()->addRegisterCallback(setCanvasCallback);
     _vmStartTime = _loop.clock().now();
@@ -113,13 +124,13 @@ void MainLoop::doCaller() {
     if (!_isAppActive) {
         return;
     }
-    auto* view = _application->getView();
-    view->makeCurrent();
+    VLEAGLView* view = _application->getView();
+    view->getContext()->makeCurrent();
     const shim::Clock::Time prevTime = _loop.clock().now();
     _scheduler->update(g_dt);
-    tickGame();
+    velamo::EventDispatcher::dispatchTickEvent(g_dt);
     se::ScriptEngine::getInstance()->runPendingTasks();
-    view->present();
+    view->swapBuffers();
     velamo::PoolManager::getInstance()->getCurrentPool()->clear();
     const shim::Clock::Time now = _loop.clock().now();
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now - prevTime).count();
@@ -132,10 +143,26 @@ void MainLoop::doCaller() {
 void MainLoop::statusBarOrientationChanged() {
     const int rotation = rotationOf(shim::Application::shared().deviceOrientation());
     if (rotation != _lastRotation) {
+        velamo::EventDispatcher::dispatchOrientationChangeEvent(rotation);
         _lastRotation = rotation;
     }
-    const auto& size = _application->getViewSize();
-    _application->updateViewSize(static_cast<int>(size.x), static_cast<int>(size.y));
+    const velamo::Vec2 resolution = getResolution(rotation);
+    const int width = static_cast<int>(resolution.x);
+    const int height = static_cast<int>(resolution.y);
+    // The root view follows the screen, so the backing store takes the new size before scripts
+    // hear of it.
+    VLEAGLView* view = _application->getView();
+    const double scale = view->contentScaleFactor();
+    if (static_cast<int>(view->frame().size.width * scale) != width ||
+        static_cast<int>(view->frame().size.height * scale) != height) {
+        view->setFrame(shim::Rect{{0, 0}, {width / scale, height / scale}});
+    }
+    velamo::Application::getInstance()->updateViewSize(width, height);
+}
+
+velamo::Vec2 MainLoop::getResolution(int rotation) const {
+    const bool turned = (rotation % 2) != (_launchRotation % 2);
+    return turned ? velamo::Vec2(_launchSize.y, _launchSize.x) : _launchSize;
 }
 
 float MainLoop::currentDt() { return g_dt; }
@@ -143,27 +170,4 @@ float MainLoop::currentDt() { return g_dt; }
 double MainLoop::millisecondsSinceVMStart() const {
     const auto elapsed = _loop.clock().now() - _vmStartTime;
     return static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()) / 1000.0;
-}
-
-void MainLoop::tickGame() {
-    auto* engine = se::ScriptEngine::getInstance();
-    if (!engine->isValid()) {
-        return;
-    }
-    se::AutoHandleScope scope;
-    if (!_gameTickLookedUp) {
-        _gameTickLookedUp = true;
-        engine->getGlobalObject()->getProperty("gameTick", &_gameTick);
-    }
-    if (!_gameTick.isObject() || !_gameTick.toObject()->isFunction()) {
-        return;
-    }
-    se::ValueArray args;
-    args.push_back(se::Value(millisecondsSinceVMStart()));
-    _gameTick.toObject()->call(args, nullptr);
-}
-
-void MainLoop::dropGameTick() {
-    _gameTick.setUndefined();
-    _gameTickLookedUp = false;
 }

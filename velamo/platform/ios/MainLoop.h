@@ -5,6 +5,7 @@
 #include "shim/quartzcore/FrameSource.h"
 #include "shim/uikit/Application.h"
 #include "velamo/base/VLScheduler.h"
+#include "velamo/math/Vec2.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
 
 #include <cstdint>
@@ -48,8 +49,8 @@ public:
     double millisecondsSinceVMStart() const;
 
 private:
-    void tickGame();
-    void dropGameTick();
+    // The screen in pixels for a rotation: the launch size, turned when the rotation turns it.
+    velamo::Vec2 getResolution(int rotation) const;
 
     velamo::Application* _application;
     shim::RunLoop& _loop;
@@ -58,10 +59,10 @@ private:
     int _fps = shim::FrameSource::kDefaultFramesPerSecond;
     bool _isAppActive;
     int _lastRotation = 0;
+    // The rotation and pixel size the screen had at launch; other rotations derive from them.
+    int _launchRotation = 0;
+    velamo::Vec2 _launchSize;
     shim::Clock::Time _vmStartTime{};
-    // The script's gameTick, looked up once per VM.
-    se::Value _gameTick;
-    bool _gameTickLookedUp = false;
     std::function<void()> _frameEndCallback;
     shim::Application::ObserverId _activeObserver;
     shim::Application::ObserverId _inactiveObserver;

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "shim/eagl/GLSurface.h"
+#include "shim/eagl/GLContext.h"
 #include "shim/foundation/RunLoop.h"
 #include "shim/quartzcore/FrameSource.h"
 #include "velamo/base/VLScheduler.h"
 #include "velamo/math/Vec2.h"
+#include "velamo/platform/ios/VLEAGLView.h"
+#include "velamo/platform/ios/VLRenderTexture.h"
 
 #include <GLES2/gl2.h>
 
@@ -24,12 +26,12 @@ public:
     enum class PixelFormat { RGB565 = 1, RGBA8 = 2 };
     enum class DepthFormat { None = 0, D24 = 1, D24S8 = 4, DepthStencil = 6 };
 
-    // What the host hands over: the main run loop (outlives the application), the GL view,
-    // already built with its context current, and the frame source that paces frames.
+    // What the host hands over: the main run loop (outlives the application), the frame source
+    // that paces frames, and the GL context for the view (null: the view makes a headless one).
     struct Platform {
         shim::RunLoop* runLoop = nullptr;
-        std::unique_ptr<shim::GLSurface> view;
         std::unique_ptr<shim::FrameSource> frameSource;
+        std::unique_ptr<shim::GLContext> context;
     };
 
     Application(const std::string& name, int width, int height, Platform platform);
@@ -40,12 +42,13 @@ public:
     virtual bool applicationDidFinishLaunching() { return true; }
     virtual void onPause() {}
     virtual void onResume() {}
-    // The GL view is always RGBA8 with D24S8 here; the choice is asked only to report it.
+    // The backing store is always RGBA8 with D24S8 here; the choice is recorded by the view.
     virtual void onCreateView(PixelFormat& pixelFormat, DepthFormat& depthFormat, int& multisamplingCount);
 
     static Application* getInstance() { return _instance; }
     std::shared_ptr<Scheduler> getScheduler() const { return _scheduler; }
-    shim::GLSurface* getView() const { return _view.get(); }
+    VLEAGLView* getView() const { return _view.get(); }
+    RenderTexture* getRenderTexture() const { return _renderTexture.get(); }
     shim::RunLoop& getRunLoop() const { return *_runLoop; }
     GLint getMainFBO() const { return _mainFBO; }
     uint8_t getDevicePixelRatio() const { return _devicePixelRatio; }
@@ -53,13 +56,10 @@ public:
     bool isMultitouch() const { return _multiTouch; }
     const Vec2& getViewSize() const { return _viewSize; }
 
+    // The view tracks up to ten touches either way; the flag is what scripts asked for.
     void setMultitouch(bool enabled) { _multiTouch = enabled; }
     // Stores the size; scripts hear of it through the event dispatcher's resize event.
     void updateViewSize(int width, int height);
-
-    // The view reports readiness after its first layout; the first start waits for it.
-    bool isViewReady() const { return _viewReady; }
-    void setViewReady() { _viewReady = true; }
 
     // Schedules the first start on a later pass of the run loop.
     void start();
@@ -77,16 +77,18 @@ public:
     MainLoop& getMainLoop() const { return *_mainLoop; }
 
 private:
+    void createView(int width, int height, std::unique_ptr<shim::GLContext> context);
+
     static Application* _instance;
     static std::shared_ptr<Scheduler> _scheduler;
 
     shim::RunLoop* _runLoop = nullptr;
-    std::unique_ptr<shim::GLSurface> _view;
+    std::unique_ptr<VLEAGLView> _view;
     std::unique_ptr<MainLoop> _mainLoop;
+    std::unique_ptr<RenderTexture> _renderTexture;
     GLint _mainFBO = 0;
     uint8_t _devicePixelRatio = 1;
     bool _multiTouch = false;
-    bool _viewReady = false;
     Vec2 _viewSize;
     std::function<void()> _endCallback;
 };

@@ -166,6 +166,42 @@ TEST_F(FileUtilsTest, ReadModifyWriteOfAPlistlibFile) {
     EXPECT_NE(json.find("\"ключ\": \"значение\""), std::string::npos) << json;
 }
 
+// The dropped data and dates are never silent: one line each, naming where the element was.
+TEST_F(FileUtilsTest, ReadingLogsEachDroppedDataOrDateWithItsKeyPath) {
+    testing::internal::CaptureStdout();
+    fu->getValueMapFromFile(fixture("filesystem/plist/sample_binary.plist"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "FileUtils: plist data at \"blob\" has no Value form and reads as nothing\n"
+              "FileUtils: plist date at \"when\" has no Value form and reads as nothing\n");
+
+    const std::string nested =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+        "<key>a</key><dict><key>b c</key><array><string>x</string><data>AAE=</data>"
+        "<array><date>2021-06-01T12:30:00Z</date></array></array></dict>"
+        "<key>s</key><string>kept</string></dict></plist>";
+    testing::internal::CaptureStdout();
+    const ValueMap m = fu->getValueMapFromData(nested.data(), int(nested.size()));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "FileUtils: plist data at \"a/b c[1]\" has no Value form and reads as nothing\n"
+              "FileUtils: plist date at \"a/b c[2][0]\" has no Value form and reads as nothing\n");
+    EXPECT_EQ(m.at("s").asString(), "kept");
+    EXPECT_EQ(m.at("a").asValueMap().at("b c").asValueVector()[1].getType(), Type::NONE);
+
+    const std::string list = "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>x</string>"
+                             "<data>AAE=</data></array></plist>";
+    const std::string path = documents / "list.plist";
+    writeFile(path, list);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(fu->getValueVectorFromFile(path).size(), 2u);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "FileUtils: plist data at \"[1]\" has no Value form and reads as nothing\n");
+
+    testing::internal::CaptureStdout();
+    fu->getValueMapFromFile(fixture("filesystem/plist/array_root.plist"));
+    fu->getValueVectorFromFile(fixture("filesystem/plist/array_root.plist"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "nothing dropped, nothing logged";
+}
+
 TEST_F(FileUtilsTest, WritablePathIsTheDocumentsDirectoryUnlessSet) {
     EXPECT_EQ(fu->getWritablePath(), documents.path());
     fu->setWritablePath("/somewhere/else");

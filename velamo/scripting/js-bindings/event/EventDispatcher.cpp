@@ -19,6 +19,7 @@ std::vector<se::Object*> _jsTouchObjPool;
 se::Object* _jsTouchObjArray = nullptr;
 se::Object* _jsResizeEventObj = nullptr;
 se::Object* _jsOrientationEventObj = nullptr;
+EventDispatcher::TickClock _tickClock;
 
 // Dispatches in progress; removals during them only mark nodes, which are freed when the
 // outermost dispatch ends, so no walk ever reaches a deleted node or a listener freed mid-call.
@@ -93,6 +94,11 @@ void callWith(se::Object* func, se::Object* arg) {
     func->call(args, nullptr);
 }
 
+double millisecondsSinceEngineStart(se::ScriptEngine* engine) {
+    const auto elapsed = std::chrono::steady_clock::now() - engine->getStartTime();
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()) * 0.001;
+}
+
 void freeRemovedNodes(std::unordered_map<std::string, EventDispatcher::Node*>& listeners) {
     for (auto it = listeners.begin(); it != listeners.end();) {
         EventDispatcher::Node** link = &it->second;
@@ -163,14 +169,15 @@ void EventDispatcher::dispatchTickEvent(float /*dt*/) {
             _tickVal.setObject(found.toObject(), true);
         }
     }
-    const auto elapsed = std::chrono::steady_clock::now() - engine->getStartTime();
-    const double ms = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() * 0.001;
+    const double ms = _tickClock ? _tickClock() : millisecondsSinceEngineStart(engine);
     if (_tickVal.isObject()) {
         se::ValueArray args;
         args.push_back(se::Value(ms));
         _tickVal.toObject()->call(args, nullptr);
     }
 }
+
+void EventDispatcher::setTickClock(TickClock clock) { _tickClock = std::move(clock); }
 
 void EventDispatcher::dispatchResizeEvent(int width, int height) {
     if (!scriptEngineValid()) {

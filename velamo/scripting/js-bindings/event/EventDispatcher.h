@@ -51,6 +51,10 @@ public:
 
     static void dispatchTouchEvent(const TouchEvent& touchEvent);
     static void dispatchTickEvent(float dt);
+    // Where the tick's "milliseconds since the script engine started" come from. The host sets
+    // its run loop's clock (virtual time in deterministic runs); empty restores the steady clock.
+    using TickClock = std::function<double()>;
+    static void setTickClock(TickClock clock);
     static void dispatchResizeEvent(int width, int height);
     static void dispatchOrientationChangeEvent(int rotation);
     static void dispatchOnPauseEvent();

@@ -3,6 +3,7 @@
 #include "jsb_conversions.h"
 #include "jsb_image_loader.h"
 #include "jsb_module_source.h"
+#include "jsb_ui_functions.h"
 
 #include "base/VLAutoreleasePool.h"
 #include "base/VLLog.h"
@@ -549,6 +550,7 @@ bool jsb_register_global_variables(se::Object* global) {
     getOrCreatePlainObject_r("jsb", global, &__jsbObj);
     createGLObject(global);
     jsb_register_image_functions(__jsbObj, g_threadPool);
+    jsb_register_ui_functions(__jsbObj);
 
     defineFunctions(__jsbObj, {{"garbageCollect", jsc_garbageCollectRegistry},
                                {"dumpNativePtrToSeObjectMap", jsc_dumpNativePtrToSeObjectMapRegistry}});

@@ -363,6 +363,12 @@ GLenum validateAttributes(int64_t lastVertex) {
     return GL_NO_ERROR;
 }
 
+bool hasCurrentProgram() {
+    GLint program = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    return program > 0;
+}
+
 int64_t largestIndex(const uint8_t* bytes, GLsizei count, GLenum type) {
     int64_t largest = 0;
     for (GLsizei i = 0; i < count; ++i) {
@@ -437,6 +443,47 @@ GLenum validateDrawElements(GLsizei count, GLenum type, GLintptr offset) {
         return GL_INVALID_OPERATION;
     }
     return validateAttributes(largestIndex(store.indices.data() + offset, count, type));
+}
+
+GLenum checkDrawArrays(GLint first, GLsizei count) {
+    if (first < 0) {
+        return GL_INVALID_VALUE;
+    }
+    if (!hasCurrentProgram()) {
+        return GL_INVALID_OPERATION;
+    }
+    return validateDrawArrays(first, count);
+}
+
+GLenum checkDrawElements(GLsizei count, GLenum type, GLintptr offset) {
+    if (type != GL_UNSIGNED_BYTE && type != GL_UNSIGNED_SHORT) {
+        return GL_INVALID_ENUM;
+    }
+    if (count < 0 || offset < 0) {
+        return GL_INVALID_VALUE;
+    }
+    if (offset % componentBytes(type) != 0 || !hasCurrentProgram() || boundBufferName(GL_ELEMENT_ARRAY_BUFFER) == 0) {
+        return GL_INVALID_OPERATION;
+    }
+    return validateDrawElements(count, type, offset);
+}
+
+GLenum checkVertexAttribPointer(GLenum type, GLsizei stride, GLintptr offset) {
+    const GLint align = componentBytes(type);
+    if (align == 0) {
+        return GL_INVALID_ENUM;
+    }
+    if (stride < 0 || stride > 255 || offset < 0) {
+        return GL_INVALID_VALUE;
+    }
+    if (stride % align != 0 || offset % align != 0) {
+        return GL_INVALID_OPERATION;
+    }
+    // Without an array buffer GL would take the offset as a client-memory address.
+    if (boundBufferName(GL_ARRAY_BUFFER) == 0) {
+        return GL_INVALID_OPERATION;
+    }
+    return GL_NO_ERROR;
 }
 
 } // namespace webgl
@@ -977,13 +1024,8 @@ static bool JSB_glVertexAttribPointer(se::State& s) {
     ok = WEBGL_CONVERT(I32, stride, 4) && ok;
     ok = WEBGL_CONVERT(I32, offset, 5) && ok;
     WEBGL_ARGS_CHECK(ok);
-    WEBGL_VALIDATE(componentBytes(type) != 0, GL_INVALID_ENUM);
-    WEBGL_VALIDATE(stride >= 0 && stride <= 255, GL_INVALID_VALUE);
-    WEBGL_VALIDATE(offset >= 0, GL_INVALID_VALUE);
-    const GLint align = componentBytes(type);
-    WEBGL_VALIDATE(stride % align == 0 && offset % align == 0, GL_INVALID_OPERATION);
-    // Without an array buffer GL would take the offset as a client-memory address.
-    WEBGL_VALIDATE(boundBufferName(GL_ARRAY_BUFFER) != 0, GL_INVALID_OPERATION);
+    const GLenum pointerError = webgl::checkVertexAttribPointer(type, stride, offset);
+    WEBGL_VALIDATE(pointerError == GL_NO_ERROR, pointerError);
     WEBGL_GL_CHECKED_AS("vlVertexAttribPointer((GLuint)arg0 , (GLint)arg1 , (GLenum)arg2 , (GLboolean)arg3 , "
                         "(GLsizei)arg4 , (GLvoid*)(intptr_t)arg5 )",
                         velamo::vlVertexAttribPointer(index, size, type, normalized, stride,
@@ -1048,14 +1090,6 @@ static bool JSB_glGetVertexAttribOffset(se::State& s) {
 }
 SE_FUNC_ENTRY(JSB_glGetVertexAttribOffset)
 
-// The current program, or false (reported) when the query fails.
-#define WEBGL_REQUIRE_PROGRAM()                                                                    \
-    do {                                                                                           \
-        GLint program = 0;                                                                         \
-        WEBGL_GL_CHECKED_AS("glGetIntegerv(0x8B8D, &buffer)", glGetIntegerv(GL_CURRENT_PROGRAM, &program)); \
-        WEBGL_VALIDATE(program > 0, GL_INVALID_OPERATION);                                         \
-    } while (0)
-
 static bool JSB_glDrawArrays(se::State& s) {
     WEBGL_ARGC_CHECK(s, 3);
     GLenum mode = 0;
@@ -1065,9 +1099,7 @@ static bool JSB_glDrawArrays(se::State& s) {
     ok = WEBGL_CONVERT(I32, first, 1) && ok;
     ok = WEBGL_CONVERT(I32, count, 2) && ok;
     WEBGL_ARGS_CHECK(ok);
-    WEBGL_VALIDATE(first >= 0, GL_INVALID_VALUE);
-    WEBGL_REQUIRE_PROGRAM();
-    const GLenum drawError = webgl::validateDrawArrays(first, count);
+    const GLenum drawError = webgl::checkDrawArrays(first, count);
     WEBGL_VALIDATE(drawError == GL_NO_ERROR, drawError);
     WEBGL_GL_CHECKED_AS("glDrawArrays((GLenum)arg0 , (GLint)arg1 , (GLsizei)arg2 )", glDrawArrays(mode, first, count));
     return true;
@@ -1087,14 +1119,7 @@ static bool JSB_glDrawElements(se::State& s) {
         ok = WEBGL_CONVERT(I32, offset, 3) && ok;
     }
     WEBGL_ARGS_CHECK(ok);
-    WEBGL_VALIDATE(type == GL_UNSIGNED_BYTE || type == GL_UNSIGNED_SHORT, GL_INVALID_ENUM);
-    WEBGL_VALIDATE(count >= 0 && offset >= 0, GL_INVALID_VALUE);
-    WEBGL_VALIDATE(offset % componentBytes(type) == 0, GL_INVALID_OPERATION);
-    WEBGL_REQUIRE_PROGRAM();
-    GLint elementBuffer = 0;
-    WEBGL_GL_CHECKED_AS("glGetIntegerv(0x8895, &buffer)", glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &elementBuffer));
-    WEBGL_VALIDATE(elementBuffer > 0, GL_INVALID_OPERATION);
-    const GLenum drawError = webgl::validateDrawElements(count, type, offset);
+    const GLenum drawError = webgl::checkDrawElements(count, type, offset);
     WEBGL_VALIDATE(drawError == GL_NO_ERROR, drawError);
     WEBGL_GL_CHECKED_AS("glDrawElements((GLenum)arg0 , (GLsizei)arg1 , (GLenum)arg2 , (GLvoid*)arg3 )",
                         glDrawElements(mode, count, type, reinterpret_cast<const GLvoid*>(static_cast<intptr_t>(offset))));
@@ -1105,7 +1130,7 @@ SE_FUNC_ENTRY(JSB_glDrawElements)
 // ---- framebuffers and renderbuffers ---------------------------------------------------------------
 
 // Depth-stencil attachment in ES 2.0 terms: the same renderbuffer on both attachment points.
-static void WEBGL_framebufferRenderbuffer(GLenum target, GLenum attachment, GLenum renderbufferTarget, GLuint name) {
+void WEBGL_framebufferRenderbuffer(GLenum target, GLenum attachment, GLenum renderbufferTarget, GLuint name) {
     if (attachment == 0x821A) {
         glFramebufferRenderbuffer(target, GL_DEPTH_ATTACHMENT, renderbufferTarget, name);
         glFramebufferRenderbuffer(target, GL_STENCIL_ATTACHMENT, renderbufferTarget, name);
@@ -1115,7 +1140,7 @@ static void WEBGL_framebufferRenderbuffer(GLenum target, GLenum attachment, GLen
 }
 
 // DEPTH_STENCIL storage is the packed 24/8 format.
-static void WEBGL_renderbufferStorage(GLenum target, GLenum internalFormat, GLsizei width, GLsizei height) {
+void WEBGL_renderbufferStorage(GLenum target, GLenum internalFormat, GLsizei width, GLsizei height) {
     glRenderbufferStorage(target, internalFormat == 0x84F9 ? 0x88F0 : internalFormat, width, height);
 }
 
@@ -1389,6 +1414,7 @@ bool JSB_register_opengl(se::Object* global) {
     register_webgl_textures(__glObj);
     register_webgl_programs(__glObj);
     register_webgl_queries(__glObj);
+    register_webgl_commands(__glObj);
 
     se::ScriptEngine::getInstance()->addBeforeCleanupHook([]() { __shaders.clear(); });
     return true;

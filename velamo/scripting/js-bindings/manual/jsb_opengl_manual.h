@@ -177,7 +177,19 @@ GLenum validateDrawArrays(GLint first, GLsizei count);
 // element buffer (count, offset and type already checked to be non-negative and valid).
 GLenum validateDrawElements(GLsizei count, GLenum type, GLintptr offset);
 
+// Every check drawArrays / drawElements / vertexAttribPointer make before GL sees their arguments
+// (argument ranges, a current program, bound buffers, the ranges read): 0, or the WebGL error code.
+// The batched commands use them too, so a batch can never draw what the function would refuse.
+GLenum checkDrawArrays(GLint first, GLsizei count);
+GLenum checkDrawElements(GLsizei count, GLenum type, GLintptr offset);
+GLenum checkVertexAttribPointer(GLenum type, GLsizei stride, GLintptr offset);
+
 } // namespace webgl
+
+// ES 2.0 forms of WebGL's depth-stencil attachment and storage (one renderbuffer on both attachment
+// points; the packed 24/8 format).
+void WEBGL_framebufferRenderbuffer(GLenum target, GLenum attachment, GLenum renderbufferTarget, GLuint name);
+void WEBGL_renderbufferStorage(GLenum target, GLenum internalFormat, GLsizei width, GLsizei height);
 
 // Inside a JSB_gl… function: the documented failure steps.
 #define WEBGL_ARGC_CHECK(s, n)                                                                              \
@@ -233,3 +245,5 @@ bool register_webgl_textures(se::Object* gl);
 bool register_webgl_programs(se::Object* gl);
 // getParameter, getSupportedExtensions and the other parameter queries of that source.
 bool register_webgl_queries(se::Object* gl);
+// _flushCommands, the batched command buffer.
+bool register_webgl_commands(se::Object* gl);

@@ -65,4 +65,51 @@
              '["first",2,true,{"k":"v"}]', "array root as plistlib reads it");
     assertEq(typeof parser.parse(fu.getStringFromFile(fixtures + "sample_xml.plist")), "object",
              "sample with date and data");
+
+    // Both readers against plistlib's reading of the same file (sample_xml.json, made by
+    // plist_to_json.py). Data and dates are the documented exceptions, tagged there as
+    // "<data BASE64>" / "<date ISO>": PlistParser gives their text, FileUtils leaves them out.
+    var expected = JSON.parse(fu.getStringFromFile(fixtures + "sample_xml.json"));
+    function tagged(value) {
+        var m = typeof value === "string" && /^<(data|date) (.*)>$/.exec(value);
+        return m ? { kind: m[1], text: m[2] } : null;
+    }
+    // onTagged(tag, actualValue, path) checks an exception; everything else must be equal.
+    function compare(want, got, path, onTagged) {
+        var tag = tagged(want);
+        if (tag) {
+            onTagged(tag, got, path);
+        } else if (want !== null && typeof want === "object") {
+            assertEq(Array.isArray(got), Array.isArray(want), path + " kind");
+            assertEq(typeof got, "object", path + " is a container");
+            if (Array.isArray(want)) {
+                assertEq(got.length, want.length, path + " length");
+            }
+            Object.keys(want).forEach(function (k) {
+                compare(want[k], got[k], path + "/" + k, onTagged);
+            });
+        } else {
+            assertEq(got, want, path);
+        }
+    }
+    function sortedKeys(o) {
+        return JSON.stringify(Object.keys(o).sort());
+    }
+
+    var parsed = parser.parse(fu.getStringFromFile(fixtures + "sample_xml.plist"));
+    compare(expected, parsed, "PlistParser", function (tag, got, path) {
+        assertEq(got, tag.text, path + ": a " + tag.kind + " comes as its text");
+    });
+    assertEq(sortedKeys(parsed), sortedKeys(expected), "PlistParser keys");
+
+    var map = fu.getValueMapFromFile(fixtures + "sample_xml.plist");
+    var dropped = [];
+    compare(expected, map, "FileUtils", function (tag, got, path) {
+        assert(got === undefined || got === null, path + ": a " + tag.kind + " reads as nothing");
+        dropped.push(path);
+    });
+    assertEq(JSON.stringify(dropped), '["FileUtils/blob","FileUtils/when"]', "the exceptions");
+    var keptKeys = Object.keys(expected).filter(function (k) { return !tagged(expected[k]); });
+    var mapKeys = Object.keys(map).filter(function (k) { return map[k] !== undefined && map[k] !== null; });
+    assertEq(JSON.stringify(mapKeys.sort()), JSON.stringify(keptKeys.sort()), "FileUtils keys");
 })();

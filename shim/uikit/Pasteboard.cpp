@@ -1,0 +1,10 @@
+#include "shim/uikit/Pasteboard.h"
+
+namespace shim {
+
+Pasteboard& Pasteboard::general() {
+    static Pasteboard pasteboard;
+    return pasteboard;
+}
+
+} // namespace shim

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace shim {
+
+// Asking the system to open a URL. Nothing is launched: every request is recorded for tests,
+// and the answer is whether the text names a URL with a scheme. Main thread only.
+class URLOpener {
+public:
+    static URLOpener& shared();
+
+    bool openURL(const std::string& url);
+    const std::vector<std::string>& openedURLs() const { return _opened; }
+    void reset() { _opened.clear(); }
+
+private:
+    std::vector<std::string> _opened;
+};
+
+} // namespace shim
