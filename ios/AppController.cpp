@@ -44,9 +44,6 @@ AppController::AppController(const HostOptions& options, shim::RunLoop& loop) : 
 
 AppController::~AppController() {
     applicationWillTerminate();
-    velamo::EditBox::attachView(nullptr);
-    velamo::EditBox::setMainQueue(nullptr);
-    jsb_set_frame_rate_action(nullptr);
     shim::Application::shared().setDelegate(nullptr);
 }
 
@@ -134,5 +131,9 @@ void AppController::applicationDidReceiveMemoryWarning() {
 
 void AppController::applicationWillTerminate() {
     jsb_set_application_actions(nullptr, nullptr);
+    // Detach while the view still lives: detaching clears the view's touch hook.
+    velamo::EditBox::attachView(nullptr);
+    velamo::EditBox::setMainQueue(nullptr);
+    jsb_set_frame_rate_action(nullptr);
     _app.reset();
 }
