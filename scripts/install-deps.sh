@@ -22,6 +22,10 @@ PACKAGES=(
   libcairo2-dev libpango1.0-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
   # OpenGL ES 2.0 through Mesa's EGL (headless: surfaceless platform)
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
+  # the program's --window mode, and a display server to test it without a screen
+  libsdl2-dev xvfb xauth
+  # headless browser for side-by-side checks of WebGL and canvas text
+  chromium
   # tools that make and check test fixtures
   python3 gzip zip unzip sqlite3 imagemagick
   # runtime libraries of libnode108 (V8 10.2), unpacked separately below
