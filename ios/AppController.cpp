@@ -52,7 +52,8 @@ bool AppController::didFinishLaunching(std::string* error) {
     const int height = static_cast<int>(static_cast<double>(_options.heightPoints) * _options.scale);
     shim::GLContext::requestTrueES2();
     // The context is made here so that a machine without GL fails launching with its reason.
-    auto context = shim::HeadlessGLContext::create(error);
+    std::unique_ptr<shim::GLContext> context =
+        _contextFactory ? _contextFactory(width, height, error) : shim::HeadlessGLContext::create(error);
     if (!context) {
         return false;
     }

@@ -2,10 +2,12 @@
 
 #include "Classes/AppDelegate.h"
 #include "ios/HostOptions.h"
+#include "shim/eagl/GLContext.h"
 #include "shim/foundation/RunLoop.h"
 #include "shim/uikit/Application.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,11 +15,17 @@
 // life-cycle events into engine calls and tears the engine down at termination. Main thread only.
 class AppController final : public shim::ApplicationDelegate {
 public:
+    // Makes the GL context for a view of width × height pixels; null with a reason in `error`.
+    using ContextFactory =
+        std::function<std::unique_ptr<shim::GLContext>(int width, int height, std::string* error)>;
+
     AppController(const HostOptions& options, shim::RunLoop& loop);
     ~AppController() override;
     AppController(const AppController&) = delete;
     AppController& operator=(const AppController&) = delete;
 
+    // Where the view's context comes from; a headless context unless set before launching.
+    void setContextFactory(ContextFactory factory) { _contextFactory = std::move(factory); }
     // False with a one-line reason in `error` when no GL view can be made.
     bool didFinishLaunching(std::string* error);
     // Writes the last frame as PNG; false with a reason in `error`.
@@ -36,6 +44,7 @@ private:
 
     const HostOptions& _options;
     shim::RunLoop& _loop;
+    ContextFactory _contextFactory;
     std::unique_ptr<AppDelegate> _app;
     int64_t _frames = 0;
 };

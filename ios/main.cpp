@@ -4,6 +4,8 @@
 #include "ios/AppController.h"
 #include "ios/HostOptions.h"
 #include "ios/SignalWatcher.h"
+#include "ios/WindowHost.h"
+#include "shim/eagl/WindowGLContext.h"
 #include "shim/foundation/Bundle.h"
 #include "shim/foundation/DocumentsDirectory.h"
 #include "shim/foundation/ManualClock.h"
@@ -11,6 +13,7 @@
 #include "shim/foundation/SteadyClock.h"
 #include "shim/uikit/Application.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -83,9 +86,6 @@ int main(int argc, char** argv) {
         std::fputs(HostOptions::usage(), stdout);
         return 0;
     }
-    if (options.window) {
-        return fail("--window is not supported yet; run headless", 2);
-    }
     if (options.bundle.empty()) {
         options.bundle = VELAMO_SAMPLE_BUNDLE "/";
     }
@@ -107,8 +107,20 @@ int main(int argc, char** argv) {
     shim::RunLoop loop(makeClock(options.virtualClock));
     SignalWatcher signals([&loop] { loop.quit(); });
     AppController controller(options, loop);
+    uint32_t windowId = 0;
+    if (options.window) {
+        controller.setContextFactory([&windowId](int width, int height, std::string* reason) {
+            auto context = shim::WindowGLContext::create("velamo-mobile", width, height, reason);
+            windowId = context ? context->windowId() : 0;
+            return std::unique_ptr<shim::GLContext>(std::move(context));
+        });
+    }
     if (!controller.didFinishLaunching(&error)) {
         return fail("no GL context: " + error);
+    }
+    std::unique_ptr<WindowHost> window;
+    if (options.window) {
+        window = std::make_unique<WindowHost>(loop, windowId);
     }
     // The platform reports the application active once launching has returned.
     loop.post([] { shim::Application::shared().becomeActive(); });
@@ -118,6 +130,7 @@ int main(int argc, char** argv) {
     if (!options.screenshot.empty() && !controller.writeScreenshot(options.screenshot, &error)) {
         status = fail(error);
     }
+    window.reset();
     shim::Application::shared().terminate();
     return status;
 }

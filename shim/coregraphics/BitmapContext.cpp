@@ -24,6 +24,11 @@ bool finite(const Point& point) {
     return std::isfinite(point.x) && std::isfinite(point.y);
 }
 
+// A colour component within 0 to 1; NaN as 0.
+double unit(double component) {
+    return component > 0.0 ? std::min(component, 1.0) : 0.0;
+}
+
 } // namespace
 
 void BitmapContext::CairoDeleter::operator()(cairo_t* cr) const {
@@ -84,8 +89,17 @@ void BitmapContext::setLineJoinRound() {
     cairo_set_line_join(_cr.get(), CAIRO_LINE_JOIN_ROUND);
 }
 
+// A browser rounds the alpha, and each premultiplied colour, to the nearest byte; Cairo would
+// truncate both. It keeps exactly the bytes of the colour handed over here: for alpha byte A
+// and premultiplied byte P, the straight colour P / A at alpha A / 255.
 void BitmapContext::setSource(const Color& color) {
-    cairo_set_source_rgba(_cr.get(), color.r, color.g, color.b, color.a);
+    const double alpha = std::round(unit(color.a) * 255.0);
+    if (alpha == 0.0) {
+        cairo_set_source_rgba(_cr.get(), 0.0, 0.0, 0.0, 0.0);
+        return;
+    }
+    const auto straight = [alpha](double component) { return std::round(unit(component) * alpha) / alpha; };
+    cairo_set_source_rgba(_cr.get(), straight(color.r), straight(color.g), straight(color.b), alpha / 255.0);
 }
 
 void BitmapContext::fillRect(const Rect& rect) {

@@ -95,39 +95,52 @@ std::string systemFamily() {
     return "sans-serif";
 }
 
+const std::string& cachedSystemFamily() {
+    return TextEngine::instance().fontCache().systemFamily(systemFamily);
+}
+
 } // namespace
 
 void Font::DescriptionDeleter::operator()(PangoFontDescription* description) const {
     pango_font_description_free(description);
 }
 
-std::optional<Font> Font::named(const std::string& name, double size) {
-    if (name.empty()) {
-        return std::nullopt;
-    }
+PangoFontDescription* Font::resolve(const std::string& name) {
     if (PangoFontDescription* description = postScriptDescription(name)) {
-        return Font(description, size);
+        return description;
     }
     std::string family = installedFamilyFor(name);
     if (!family.empty()) {
-        return Font(familyDescription(family, false), size);
+        return familyDescription(family, false);
     }
     if (name.size() > kBoldSuffixLength &&
         name.compare(name.size() - kBoldSuffixLength, kBoldSuffixLength, kBoldSuffix) == 0) {
         family = installedFamilyFor(name.substr(0, name.size() - kBoldSuffixLength));
         if (!family.empty()) {
-            return Font(familyDescription(family, true), size);
+            return familyDescription(family, true);
         }
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+std::optional<Font> Font::named(const std::string& name, double size) {
+    if (name.empty()) {
+        return std::nullopt;
+    }
+    const PangoFontDescription* face =
+        TextEngine::instance().fontCache().face(name, [&name]() { return resolve(name); });
+    if (face == nullptr) {
+        return std::nullopt;
+    }
+    return Font(pango_font_description_copy(face), size);
 }
 
 Font Font::systemFont(double size) {
-    return Font(familyDescription(systemFamily(), false), size);
+    return Font(familyDescription(cachedSystemFamily(), false), size);
 }
 
 Font Font::boldSystemFont(double size) {
-    return Font(familyDescription(systemFamily(), true), size);
+    return Font(familyDescription(cachedSystemFamily(), true), size);
 }
 
 Font::Font(PangoFontDescription* description, double size) : _description(description), _size(size) {
@@ -135,9 +148,13 @@ Font::Font(PangoFontDescription* description, double size) : _description(descri
     _family = family != nullptr ? family : "";
     _bold = pango_font_description_get_weight(description) >= PANGO_WEIGHT_BOLD;
     pango_font_description_set_absolute_size(description, pangoSize(size));
-    PangoFontMetrics* metrics = pango_context_get_metrics(TextEngine::instance().context(), description, nullptr);
-    _ascender = static_cast<double>(pango_font_metrics_get_ascent(metrics)) / PANGO_SCALE;
-    pango_font_metrics_unref(metrics);
+    TextEngine& engine = TextEngine::instance();
+    _ascender = engine.fontCache().ascender(description, [&engine, description]() {
+        PangoFontMetrics* metrics = pango_context_get_metrics(engine.context(), description, nullptr);
+        const double ascent = static_cast<double>(pango_font_metrics_get_ascent(metrics)) / PANGO_SCALE;
+        pango_font_metrics_unref(metrics);
+        return ascent;
+    });
 }
 
 } // namespace shim

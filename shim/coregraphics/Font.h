@@ -42,6 +42,9 @@ private:
     };
 
     Font(PangoFontDescription* description, double size);
+    // A new description of what `name` stands for, without a size; null when nothing installed
+    // answers to it.
+    static PangoFontDescription* resolve(const std::string& name);
 
     std::unique_ptr<PangoFontDescription, DescriptionDeleter> _description;
     std::string _family;

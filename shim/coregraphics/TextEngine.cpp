@@ -36,6 +36,7 @@ TextEngine::TextEngine()
 void TextEngine::fontsChanged() {
     // Drops the font map's caches; contexts and layouts notice through the map's serial.
     pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(_fontMap.get()));
+    _fontCache.clear();
 }
 
 } // namespace shim

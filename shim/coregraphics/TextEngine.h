@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shim/coregraphics/FontCache.h"
+
 #include <memory>
 
 typedef struct _PangoContext PangoContext;
@@ -19,6 +21,9 @@ public:
 
     PangoContext* context() const { return _context.get(); }
 
+    // What font lookups found in the current font set.
+    FontCache& fontCache() { return _fontCache; }
+
     // The process's font set changed: later lookups, layouts and drawing see the new set.
     void fontsChanged();
 
@@ -31,6 +36,7 @@ private:
 
     std::unique_ptr<PangoFontMap, GObjectUnref> _fontMap;
     std::unique_ptr<PangoContext, GObjectUnref> _context;
+    FontCache _fontCache;
 };
 
 } // namespace shim

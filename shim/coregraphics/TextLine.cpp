@@ -9,6 +9,67 @@
 
 namespace shim {
 
+namespace {
+
+struct AttrListUnref {
+    void operator()(PangoAttrList* list) const { pango_attr_list_unref(list); }
+};
+
+// The space and the no-break space, in UTF-8.
+bool spaceAt(const std::string& utf8, size_t index, size_t* length) {
+    if (utf8[index] == ' ') {
+        *length = 1;
+        return true;
+    }
+    if (utf8.compare(index, 2, "\xc2\xa0") == 0) {
+        *length = 2;
+        return true;
+    }
+    return false;
+}
+
+// A browser shapes the words of a line one by one, so no kerning pair reaches across a space
+// (Liberation Sans kerns "space T", for one). Giving every run of spaces a shaping attribute of
+// its own makes Pango shape it, and the words around it, as separate items.
+void shapeWordsApart(PangoLayout* layout, const std::string& utf8) {
+    std::unique_ptr<PangoAttrList, AttrListUnref> attributes;
+    size_t index = 0;
+    while (index < utf8.size()) {
+        size_t length = 0;
+        if (!spaceAt(utf8, index, &length)) {
+            ++index;
+            continue;
+        }
+        const size_t start = index;
+        while (index < utf8.size() && spaceAt(utf8, index, &length)) {
+            index += length;
+        }
+        if (!attributes) {
+            attributes.reset(pango_attr_list_new());
+        }
+        PangoAttribute* apart = pango_attr_font_features_new("kern 0");
+        apart->start_index = static_cast<guint>(start);
+        apart->end_index = static_cast<guint>(index);
+        pango_attr_list_insert(attributes.get(), apart);
+    }
+    if (attributes) {
+        pango_layout_set_attributes(layout, attributes.get());
+    }
+}
+
+// One line, as a browser's canvas lays it out: tabs and line breaks become spaces.
+std::string asOneLine(const std::string& utf8) {
+    std::string line = utf8;
+    for (char& c : line) {
+        if (c == '\t' || c == '\n' || c == '\f' || c == '\r') {
+            c = ' ';
+        }
+    }
+    return line;
+}
+
+} // namespace
+
 void TextLine::LayoutUnref::operator()(PangoLayout* layout) const {
     g_object_unref(layout);
 }
@@ -19,7 +80,9 @@ TextLine::TextLine(const std::string& utf8, const Font& font)
     // Pango rejects such text with a warning and draws replacement boxes instead.
     if (!utf8.empty() && utf8.size() <= INT_MAX &&
         g_utf8_validate(utf8.data(), static_cast<gssize>(utf8.size()), nullptr)) {
-        pango_layout_set_text(_layout.get(), utf8.data(), static_cast<int>(utf8.size()));
+        const std::string line = asOneLine(utf8);
+        pango_layout_set_text(_layout.get(), line.data(), static_cast<int>(line.size()));
+        shapeWordsApart(_layout.get(), line);
         _empty = false;
     }
 }

@@ -21,7 +21,8 @@ public:
     TextLine(const TextLine&) = delete;
     TextLine& operator=(const TextLine&) = delete;
 
-    // Advance width and line-box height in fractional pixels; an empty text has no extent.
+    // Advance width and line-box height in fractional pixels; an empty text has no extent. As in a
+    // browser's canvas, tabs and line breaks count as spaces, and no kerning reaches across a space.
     Size size() const;
 
     PangoLayout* layout() const { return _layout.get(); }

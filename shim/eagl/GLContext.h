@@ -19,8 +19,9 @@ public:
     virtual bool makeCurrent() = 0;
     virtual bool isCurrent() const = 0;
 
-    // Shows the frame held in `framebuffer` (width × height pixels); the context is current.
-    virtual bool present(GLuint framebuffer, int width, int height) = 0;
+    // Shows the frame held in `framebuffer`, whose colour is `colorRenderbuffer` (width × height
+    // pixels); the context is current, and is current again on return.
+    virtual bool present(GLuint framebuffer, GLuint colorRenderbuffer, int width, int height) = 0;
 };
 
 } // namespace shim

@@ -42,7 +42,16 @@ private:
     GLuint _name = 0;
 };
 
+inline void deleteGLPrograms(GLsizei count, const GLuint* names) {
+    for (GLsizei i = 0; i < count; ++i) {
+        glDeleteProgram(names[i]);
+    }
+}
+
 using GLFramebufferName = GLName<glDeleteFramebuffers>;
 using GLRenderbufferName = GLName<glDeleteRenderbuffers>;
+using GLTextureName = GLName<glDeleteTextures>;
+using GLBufferName = GLName<glDeleteBuffers>;
+using GLProgramName = GLName<deleteGLPrograms>;
 
 } // namespace shim

@@ -134,7 +134,7 @@ bool GLSurface::resize(int width, int height) {
 }
 
 bool GLSurface::present() {
-    return makeCurrent() && _context->present(_framebuffer.get(), _width, _height);
+    return makeCurrent() && _context->present(_framebuffer.get(), _color.get(), _width, _height);
 }
 
 std::vector<uint8_t> GLSurface::readPixels() {

@@ -100,7 +100,7 @@ bool HeadlessGLContext::makeCurrent() {
 
 bool HeadlessGLContext::isCurrent() const { return eglGetCurrentContext() == _context; }
 
-bool HeadlessGLContext::present(GLuint, int, int) {
+bool HeadlessGLContext::present(GLuint, GLuint, int, int) {
     // Nothing to show; waiting keeps a frame's GPU work inside that frame, as a real present does.
     glFinish();
     return true;

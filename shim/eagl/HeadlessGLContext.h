@@ -26,7 +26,7 @@ public:
 
     bool makeCurrent() override;
     bool isCurrent() const override;
-    bool present(GLuint framebuffer, int width, int height) override;
+    bool present(GLuint framebuffer, GLuint colorRenderbuffer, int width, int height) override;
 
 private:
     const SurfacelessDisplay& _display;

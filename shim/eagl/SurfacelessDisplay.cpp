@@ -1,11 +1,11 @@
 #include "shim/eagl/SurfacelessDisplay.h"
 
+#include "shim/eagl/ExtensionList.h"
 #include "shim/eagl/GLContext.h"
 
 #include <EGL/eglext.h>
 
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 
 namespace shim {
@@ -26,23 +26,8 @@ void setError(std::string* error, std::string text) {
     }
 }
 
-bool listContains(const char* list, const char* name) {
-    if (list == nullptr) {
-        return false;
-    }
-    const size_t length = std::strlen(name);
-    for (const char* at = std::strstr(list, name); at != nullptr; at = std::strstr(at + 1, name)) {
-        const bool startsWord = at == list || at[-1] == ' ';
-        const bool endsWord = at[length] == ' ' || at[length] == '\0';
-        if (startsWord && endsWord) {
-            return true;
-        }
-    }
-    return false;
-}
-
 EGLDisplay openSurfacelessDisplay(std::string* error) {
-    if (!listContains(eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS), "EGL_MESA_platform_surfaceless")) {
+    if (!extensionListContains(eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS), "EGL_MESA_platform_surfaceless")) {
         setError(error, "EGL: the surfaceless platform (EGL_MESA_platform_surfaceless) is missing");
         return EGL_NO_DISPLAY;
     }
@@ -83,7 +68,7 @@ const SurfacelessDisplay* SurfacelessDisplay::get(std::string* error) {
 }
 
 bool SurfacelessDisplay::hasExtension(const char* name) const {
-    return listContains(eglQueryString(_display, EGL_EXTENSIONS), name);
+    return extensionListContains(eglQueryString(_display, EGL_EXTENSIONS), name);
 }
 
 } // namespace shim

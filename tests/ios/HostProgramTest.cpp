@@ -92,7 +92,6 @@ TEST(HostProgram, StartUpFailuresPrintOneLineAndExitNonZero) {
         {{"--bundle", game.bundle.path(), "--writable", game.writable.path()}, 1,
          "velamo-mobile: the bundle has no start script (src/native.bgp or src/main.bgp): " + game.bundle.path() +
              "/\n"},
-        {{"--window", "--bundle", game.bundle.path()}, 2, "velamo-mobile: --window is not supported yet; run headless\n"},
     };
     for (const Case& c : cases) {
         const HostRun run = runHost(c.args);
@@ -145,6 +144,61 @@ TEST(HostProgram, RestartVMRunsTheWholeStartAgainInAFreshVM) {
     expected.push_back("JS: native undefined 10");
     expected.push_back("JS: tick " + tickText(1));
     EXPECT_EQ(linesWithPrefix(run.out, "JS: "), expected) << run.err;
+}
+
+// Each VM leaves one GL object of every kind in use: its program current (shaders attached), its
+// own framebuffer bound with a texture and a renderbuffer attached, a buffer feeding an attribute.
+// The restart must delete them all and hand the next VM the screen and no program.
+TEST(HostProgram, RestartVMDeletesEveryGLObjectTheScriptHeldAndHandsOverTheScreen) {
+    Game game;
+    game.bundle.write("src/main.bgp", R"JS(
+var gl = __gl, ticks = 0, kept = null;
+function shader(type, source) {
+  var s = gl.createShader(type); gl.shaderSource(s, source); gl.compileShader(s); return s;
+}
+function holdEveryKind() {
+  var program = gl.createProgram();
+  gl.attachShader(program, shader(0x8B31, "attribute vec2 p; void main() { gl_Position = vec4(p, 0.0, 1.0); }"));
+  gl.attachShader(program, shader(0x8B30, "precision mediump float; void main() { gl_FragColor = vec4(1.0); }"));
+  gl.bindAttribLocation(program, 0, "p"); gl.linkProgram(program); gl.useProgram(program);
+  var buffer = gl.createBuffer(); gl.bindBuffer(0x8892, buffer);
+  gl.bufferData(0x8892, new Float32Array([-1, -1, 3, -1, -1, 3]), 0x88E4);
+  gl.enableVertexAttribArray(0); gl.vertexAttribPointer(0, 2, 0x1406, false, 0, 0);
+  var texture = gl.createTexture(); gl.bindTexture(0x0DE1, texture);
+  gl.texImage2D(0x0DE1, 0, 0x1908, 4, 4, 0, 0x1908, 0x1401, null, 0);
+  var renderbuffer = gl.createRenderbuffer(); gl.bindRenderbuffer(0x8D41, renderbuffer);
+  gl.renderbufferStorage(0x8D41, 0x81A5, 4, 4);
+  var framebuffer = gl.createFramebuffer(); gl.bindFramebuffer(0x8D40, framebuffer);
+  gl.framebufferTexture2D(0x8D40, 0x8CE0, 0x0DE1, texture, 0);
+  gl.framebufferRenderbuffer(0x8D40, 0x8D00, 0x8D41, renderbuffer);
+  gl.drawArrays(4, 0, 3);
+  return [program, buffer, texture, renderbuffer, framebuffer];
+}
+function gameTick() {
+  ticks++;
+  if (ticks === 1) {
+    console.log('start ' + gl.getParameter(0x8CA6 /* FRAMEBUFFER_BINDING */) + ' ' +
+                gl.getParameter(0x8B8D /* CURRENT_PROGRAM */));
+    kept = holdEveryKind();
+    console.log('holding, error ' + gl.getError());
+  } else if (ticks === 2) {
+    __restartVM();
+  }
+}
+)JS");
+    const HostRun run = runHost(game.args({"--size", "10x20", "--scale", "1", "--frames", "5", "--virtual-clock"}));
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    // The screen's framebuffer has no script object (undefined); no program is null.
+    std::vector<std::string> expected;
+    for (int vm = 0; vm < 3; ++vm) {
+        expected.push_back("JS: start undefined null");
+        expected.push_back("JS: holding, error 0");
+    }
+    EXPECT_EQ(linesWithPrefix(run.out, "JS: "), expected) << run.err;
+    for (const char* kind : {"Texture", "Buffer", "Renderbuffer", "Framebuffer", "Program", "Shader"}) {
+        const std::string line = std::string("Destroy WebGL") + kind + " (";
+        EXPECT_GE(linesWithPrefix(run.out, line).size(), kind == std::string("Shader") ? 4u : 2u) << kind << run.out;
+    }
 }
 
 TEST(HostProgram, CloseEndsTheProcessAtOnce) {

@@ -9,25 +9,20 @@
 // before the first start. Exit code: 0 when every file ran to its end in every cycle, 1 when one
 // did not, 2 on bad usage or when the directories cannot be made.
 
+#include "ScriptTestRunner.h"
 #include "platform/VLFileUtils.h"
 #include "shim/foundation/Bundle.h"
 #include "shim/foundation/DocumentsDirectory.h"
 #include "velamo/scripting/js-bindings/auto/jsb_velamo_auto.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
-#include "velamo/scripting/js-bindings/manual/jsb_classtype.h"
 #include "velamo/scripting/js-bindings/manual/jsb_local_storage.h"
 #include "velamo/scripting/js-bindings/manual/jsb_plist_parser.h"
 #include "velamo/scripting/js-bindings/manual/jsb_velamo_manual.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <system_error>
-#include <vector>
 
 namespace {
 
@@ -70,52 +65,15 @@ bool register_testing(se::Object* global) {
     return true;
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-se::ScriptEngine::FileOperationDelegate fileDelegate() {
-    se::ScriptEngine::FileOperationDelegate delegate;
-    delegate.readBytes = [](const std::string& path, const std::function<void(const uint8_t*, size_t)>& sink) {
-        const std::string bytes = readFile(path);
-        sink(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    };
-    delegate.readText = readFile;
-    delegate.fileExists = [](const std::string& path) { return fs::exists(path); };
-    delegate.getFullPath = [](const std::string& path) { return path; };
-    return delegate;
-}
-
-void queueCycle(se::ScriptEngine* engine) {
-    engine->setFileOperationDelegate(fileDelegate());
-    engine->addBeforeInitHook([]() { JSBClassType::init(); });
-    engine->addAfterCleanupHook([]() { JSBClassType::destroy(); });
-    engine->addRegisterCallback(register_all_engine);
-    engine->addRegisterCallback(register_all_velamo_manual);
-    engine->addRegisterCallback(register_testing);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    int cycles = 1;
+    velamo_test::ScriptTestRunner runner("jsb_engine_test_runner [--cycles N] [--seed-db FILE] FILE...");
     std::string seedDb;
-    std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--cycles") == 0 && i + 1 < argc) {
-            cycles = std::atoi(argv[++i]);
-        } else if (std::strcmp(argv[i], "--seed-db") == 0 && i + 1 < argc) {
-            seedDb = argv[++i];
-        } else {
-            files.emplace_back(argv[i]);
-        }
-    }
-    if (files.empty() || cycles < 1) {
-        std::fprintf(stderr, "usage: jsb_engine_test_runner [--cycles N] [--seed-db FILE] FILE...\n");
-        return 2;
+    runner.acceptCycles();
+    runner.acceptOption("--seed-db", &seedDb);
+    if (!runner.parse(argc, argv)) {
+        return velamo_test::ScriptTestRunner::kBadUsage;
     }
     TempTree tree;
     std::error_code error;
@@ -130,17 +88,12 @@ int main(int argc, char** argv) {
     shim::Bundle::setMainBundlePath((tree.root() / "bundle").string());
     shim::setDocumentsDirectory((tree.root() / "writable").string());
 
-    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    bool ok = true;
-    for (g_cycle = 1; g_cycle <= cycles; ++g_cycle) {
-        queueCycle(engine);
-        engine->start();
-        for (const std::string& file : files) {
-            ok = engine->runScript(file) && ok;
-        }
-        engine->cleanup();
-    }
-    se::ScriptEngine::destroyInstance();
+    runner.readScriptsFromWorkingDirectory();
+    runner.beforeEachStart([](int cycle) { g_cycle = cycle; });
+    runner.registerAtEachStart(register_all_engine);
+    runner.registerAtEachStart(register_all_velamo_manual);
+    runner.registerAtEachStart(register_testing);
+    const int exitCode = runner.finish(runner.runCycles());
     velamo::FileUtils::setDelegate(nullptr);
-    return ok ? 0 : 1;
+    return exitCode;
 }

@@ -18,16 +18,13 @@ import os
 import re
 import shutil
 import struct
-import subprocess
 import sys
-import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-REPO = os.path.dirname(os.path.dirname(HERE))
+from bundle_case import REPO, add_case, run_case
+
 MASK = 0xFFFFFFFF
 DELTA = 0x9E3779B9
 SECRET_KEY = b"s3cret-key"
-WASM_WARNING = "Warning: disabling flag --expose_wasm due to conflicting flags"
 # The engine's own life-cycle lines on stdout, left out of the comparison.
 ENGINE_LINES = re.compile(r"Initializing V8, version: |ScriptEngine::cleanup (begin|end) |GC (begin|end) \.\.\., "
                           r"|Function object is released!$")
@@ -114,10 +111,7 @@ def make_bundle(root, case):
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
             f.write(content.encode() if isinstance(content, str) else content)
-    os.makedirs(os.path.join(bundle, "lib"), exist_ok=True)
-    os.makedirs(os.path.join(bundle, "tests"), exist_ok=True)
-    shutil.copy(os.path.join(REPO, "tests/velamo/scripting/lib/assert.js"), os.path.join(bundle, "lib"))
-    shutil.copy(case + ".js", os.path.join(bundle, "tests"))
+    add_case(bundle, case)
     for overlay in read(case + ".bundle", "").split():
         shutil.copytree(os.path.join(REPO, "tests/fixtures", overlay), bundle, dirs_exist_ok=True)
     return bundle
@@ -143,25 +137,17 @@ def matches(expected, actual):
 
 def main():
     runner, case = sys.argv[1], sys.argv[2]
-    with tempfile.TemporaryDirectory() as root:
-        bundle = make_bundle(root, case)
-        writable = os.path.join(root, "Documents")
-        os.makedirs(writable)
-        options = read(case + ".args", "").split()
-        command = [runner, "--bundle", bundle, "--writable", writable] + options + \
-                  ["lib/assert.js", "tests/" + os.path.basename(case) + ".js"]
-        env = dict(os.environ, LANG="de_AT.UTF-8")
-        run = subprocess.run(command, capture_output=True, text=True, env=env, timeout=120)
-    stderr = "".join(l for l in run.stderr.splitlines(True) if l.rstrip("\n") != WASM_WARNING)
+    run = run_case(runner, case, make_bundle, read(case + ".args", "").split(),
+                   env=dict(os.environ, LANG="de_AT.UTF-8"))
     stdout = "".join(l for l in run.stdout.splitlines(True) if not ENGINE_LINES.match(l))
     ok = run.returncode == int(read(case + ".exit", "0").strip())
-    for stream, actual in (("stdout", stdout), ("stderr", stderr)):
+    for stream, actual in (("stdout", stdout), ("stderr", run.stderr)):
         expected = read(case + "." + stream)
         if expected is not None and not matches(expected, actual):
             ok = False
             print("---- expected %s\n%s---- actual %s\n%s" % (stream, expected, stream, actual))
     if not ok:
-        print("exit code %d\n---- stdout\n%s---- stderr\n%s" % (run.returncode, run.stdout, stderr))
+        print("exit code %d\n---- stdout\n%s---- stderr\n%s" % (run.returncode, run.stdout, run.stderr))
     return 0 if ok else 1
 
 

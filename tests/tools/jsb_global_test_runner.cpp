@@ -8,26 +8,23 @@
 // Exit code: 0 when every file ran to its end, 1 when one did not, 2 on bad usage. A __restartVM
 // runs every file again in a new VM (at most 3 restarts); scripts see the count as testing.restarts.
 
+#include "ScriptTestRunner.h"
 #include "base/VLLog.h"
 #include "platform/VLFileUtils.h"
 #include "shim/foundation/Bundle.h"
 #include "shim/foundation/DocumentsDirectory.h"
 #include "shim/uikit/DeviceConfiguration.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
-#include "velamo/scripting/js-bindings/manual/jsb_classtype.h"
 #include "velamo/scripting/js-bindings/manual/jsb_conversions.h"
 #include "velamo/scripting/js-bindings/manual/jsb_global.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
 int g_restarts = 0;
-bool g_restartRequested = false;
 
 // Three classes whose instances are bound to static natives: dump order and object validity.
 struct Bound {
@@ -171,82 +168,45 @@ std::vector<std::string> splitCommas(const std::string& text) {
     return parts;
 }
 
-struct Options {
-    std::string bundle, writable, key;
-    shim::DeviceConfiguration device = shim::DeviceConfiguration::defaults();
-    std::vector<std::string> files;
-};
-
-bool parse(int argc, char** argv, Options* o) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--bundle" && hasValue) {
-            o->bundle = argv[++i];
-        } else if (arg == "--writable" && hasValue) {
-            o->writable = argv[++i];
-        } else if (arg == "--key" && hasValue) {
-            o->key = argv[++i];
-        } else if (arg == "--os-version" && hasValue) {
-            o->device.systemVersion = argv[++i];
-        } else if (arg == "--languages" && hasValue) {
-            o->device.preferredLanguages = splitCommas(argv[++i]);
-        } else if (arg == "--idiom" && hasValue) {
-            const std::string idiom = argv[++i];
-            o->device.answersIdiom = idiom != "none";
-            o->device.idiom = idiom == "pad" ? shim::DeviceConfiguration::Idiom::Pad
-                                             : shim::DeviceConfiguration::Idiom::Phone;
-        } else {
-            o->files.push_back(arg);
-        }
-    }
-    return !o->bundle.empty() && !o->writable.empty() && !o->files.empty();
-}
-
-// One VM: the host's start-up order, then every file.
-bool runCycle(const Options& options) {
-    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    jsb_set_xxtea_key(options.key);
-    jsb_init_file_operation_delegate();
-    engine->addBeforeInitHook([]() { JSBClassType::init(); });
-    engine->addAfterCleanupHook([]() { JSBClassType::destroy(); });
-    engine->addRegisterCallback(jsb_register_global_variables);
-    engine->addRegisterCallback(register_testing);
-    engine->start();
-    bool ok = true;
-    for (const std::string& file : options.files) {
-        ok = jsb_run_script(file) && ok;
-        engine->runPendingTasks();
-    }
-    return ok;
+void setIdiom(shim::DeviceConfiguration* device, const std::string& idiom) {
+    device->answersIdiom = idiom != "none";
+    device->idiom = idiom == "pad" ? shim::DeviceConfiguration::Idiom::Pad : shim::DeviceConfiguration::Idiom::Phone;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    Options options;
-    if (!parse(argc, argv, &options)) {
-        std::fprintf(stderr, "usage: jsb_global_test_runner --bundle DIR --writable DIR [--key KEY] FILE...\n");
-        return 2;
+    velamo_test::ScriptTestRunner runner("jsb_global_test_runner --bundle DIR --writable DIR [--key KEY] FILE...");
+    std::string bundle, writable, key;
+    shim::DeviceConfiguration device = shim::DeviceConfiguration::defaults();
+    runner.requireOption("--bundle", &bundle);
+    runner.requireOption("--writable", &writable);
+    runner.acceptOption("--key", &key);
+    runner.acceptOption("--os-version", &device.systemVersion);
+    runner.acceptOption("--languages",
+                        [&device](const std::string& tags) { device.preferredLanguages = splitCommas(tags); });
+    runner.acceptOption("--idiom", [&device](const std::string& idiom) { setIdiom(&device, idiom); });
+    if (!runner.parse(argc, argv)) {
+        return velamo_test::ScriptTestRunner::kBadUsage;
     }
-    shim::Bundle::setMainBundlePath(options.bundle);
-    shim::setDocumentsDirectory(options.writable);
-    shim::DeviceConfiguration::setCurrent(options.device);
+    shim::Bundle::setMainBundlePath(bundle);
+    shim::setDocumentsDirectory(writable);
+    shim::DeviceConfiguration::setCurrent(device);
     // close ends the process from inside a script call, as the application does; no leak report then.
-    jsb_set_application_actions([]() { g_restartRequested = true; }, []() {
+    jsb_set_application_actions([&runner]() { runner.requestRestart(); }, []() {
         std::fflush(nullptr);
         std::_Exit(0);
     });
 
-    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    bool ok = runCycle(options);
-    while (g_restartRequested && g_restarts < 3) {
-        g_restartRequested = false;
-        ++g_restarts;
-        engine->cleanup();
-        ok = runCycle(options) && ok;
-    }
-    engine->cleanup();
-    se::ScriptEngine::destroyInstance();
-    return ok ? 0 : 1;
+    // Each VM: the host's start-up order, then every file.
+    runner.beforeEachStart([&key](int start) {
+        g_restarts = start - 1;
+        jsb_set_xxtea_key(key);
+        jsb_init_file_operation_delegate();
+    });
+    runner.registerAtEachStart(jsb_register_global_variables);
+    runner.registerAtEachStart(register_testing);
+    runner.runFilesWith([](const std::string& file) { return jsb_run_script(file); });
+    runner.runPendingTasksAfterEachFile();
+    return runner.finish(runner.runWithRestarts(3));
 }

@@ -6,22 +6,20 @@
 CASE names CASE.js, run inside the bundle after lib/assert.js. Optional beside it: CASE.expect, lines
 that must each appear in the run's stderr (in that order, other lines may come between).
 
-The bundle holds the PNG and JPEG fixtures under images/ and, under expected/, each one's reference
-pixels expanded to RGBA (NAME.rgba) from the tools' own decoding (.raw from pypng, .pnm from djpeg),
-with expected/index.json giving every fixture's size.
+The bundle holds the PNG, JPEG and TGA fixtures under images/ (each folder as it is, references
+beside them) and, under expected/, each PNG and JPEG fixture's reference pixels expanded to RGBA
+(NAME.rgba) from the tools' own decoding (.raw from pypng, .pnm from djpeg), with
+expected/index.json giving their sizes.
 """
 import json
 import os
 import shutil
-import subprocess
 import sys
-import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-REPO = os.path.dirname(os.path.dirname(HERE))
+from bundle_case import REPO, add_case, run_case
+
 FIXTURES = os.path.join(REPO, "tests/fixtures/image")
 PNG_SIZE = (7, 5)
-WASM_WARNING = "Warning: disabling flag --expose_wasm due to conflicting flags"
 
 
 def to_rgba(samples, channels):
@@ -69,7 +67,7 @@ def references():
 
 def make_bundle(root, case):
     bundle = os.path.join(root, "Game.app")
-    for folder in ("png", "jpeg"):
+    for folder in ("png", "jpeg", "tga"):
         shutil.copytree(os.path.join(FIXTURES, folder), os.path.join(bundle, "images", folder))
     expected = os.path.join(bundle, "expected")
     sizes = {}
@@ -80,10 +78,7 @@ def make_bundle(root, case):
         sizes[name] = [w, h]
     with open(os.path.join(expected, "index.json"), "w") as f:
         json.dump(sizes, f)
-    os.makedirs(os.path.join(bundle, "lib"))
-    os.makedirs(os.path.join(bundle, "tests"))
-    shutil.copy(os.path.join(REPO, "tests/velamo/scripting/lib/assert.js"), os.path.join(bundle, "lib"))
-    shutil.copy(case + ".js", os.path.join(bundle, "tests"))
+    add_case(bundle, case)
     return bundle
 
 
@@ -99,24 +94,17 @@ def contains_in_order(expected_lines, text):
 
 def main():
     runner, case = sys.argv[1], sys.argv[2]
-    with tempfile.TemporaryDirectory() as root:
-        bundle = make_bundle(root, case)
-        writable = os.path.join(root, "Documents")
-        os.makedirs(writable)
-        command = [runner, "--bundle", bundle, "--writable", writable,
-                   "lib/assert.js", "tests/" + os.path.basename(case) + ".js"]
-        run = subprocess.run(command, capture_output=True, text=True, timeout=180)
-    stderr = "".join(l for l in run.stderr.splitlines(True) if l.rstrip("\n") != WASM_WARNING)
+    run = run_case(runner, case, make_bundle, timeout=180)
     ok = run.returncode == 0
     expect_path = case + ".expect"
     if os.path.exists(expect_path):
         lines = [l for l in open(expect_path, encoding="utf-8").read().split("\n") if l]
-        missing = contains_in_order(lines, stderr)
+        missing = contains_in_order(lines, run.stderr)
         if missing is not None:
             ok = False
             print("---- missing from stderr (in order): %s" % missing)
     if not ok:
-        print("exit code %d\n---- stdout\n%s---- stderr\n%s" % (run.returncode, run.stdout, stderr))
+        print("exit code %d\n---- stdout\n%s---- stderr\n%s" % (run.returncode, run.stdout, run.stderr))
     return 0 if ok else 1
 
 

@@ -8,17 +8,23 @@
 // fullPath(path) (resolved in the bundle),
 // decodeWithConvert(path) (ImageMagick's RGBA pixels of a file, null on failure), restarts.
 // A __restartVM runs every file again in a new VM (at most 3 restarts).
+// `__gl` is the WebGL binding over a headless ES 2.0 context whose main framebuffer (64x64) is bound at
+// every engine start, so scripts can upload what loadImage gives them and read it back.
 // Exit code: 0 when every file ran, done() was called in the last VM and nothing failed; 1 otherwise.
 
+#include "ScriptTestRunner.h"
 #include "base/VLConfiguration.h"
+#include "base/VLGLUtils.h"
 #include "base/VLScheduler.h"
 #include "platform/VLFileUtils.h"
+#include "shim/eagl/GLSurface.h"
+#include "shim/eagl/HeadlessGLContext.h"
 #include "shim/foundation/Bundle.h"
 #include "shim/foundation/DocumentsDirectory.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
-#include "velamo/scripting/js-bindings/manual/jsb_classtype.h"
 #include "velamo/scripting/js-bindings/manual/jsb_global.h"
 #include "velamo/scripting/js-bindings/manual/jsb_image_loader.h"
+#include "velamo/scripting/js-bindings/manual/jsb_opengl_manual.h"
 
 #include <chrono>
 #include <cstdio>
@@ -30,9 +36,9 @@
 namespace {
 
 int g_restarts = 0;
-bool g_restartRequested = false;
 bool g_done = false;
 bool g_failed = false;
+shim::GLSurface* g_surface = nullptr;
 
 bool js_testing_done(se::State&) {
     g_done = true;
@@ -116,75 +122,66 @@ bool register_testing(se::Object* global) {
 
 // Updates the scheduler like the main loop until done, a restart, or a quiet spell after the last
 // script ran (a hang guard, not a measurement).
-void pump(velamo::Scheduler* scheduler) {
+void pump(velamo::Scheduler* scheduler, const velamo_test::ScriptTestRunner& runner) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!g_done && !g_restartRequested && std::chrono::steady_clock::now() < limit) {
+    while (!g_done && !runner.restartRequested() && std::chrono::steady_clock::now() < limit) {
         scheduler->update(1.0f / 60);
         se::ScriptEngine::getInstance()->runPendingTasks();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
-bool runCycle(const std::vector<std::string>& files, velamo::Scheduler* scheduler) {
-    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+void prepareStart(int start) {
+    g_restarts = start - 1;
     g_done = false;
+    // The host resets the GL state cache and binds the main framebuffer at every engine start.
+    velamo::vlInvalidateStateCache();
+    glBindFramebuffer(GL_FRAMEBUFFER, g_surface->framebuffer());
+    glViewport(0, 0, g_surface->width(), g_surface->height());
     jsb_init_file_operation_delegate();
-    engine->addBeforeInitHook([]() { JSBClassType::init(); });
-    engine->addAfterCleanupHook([]() { JSBClassType::destroy(); });
-    engine->addRegisterCallback(jsb_register_global_variables);
-    engine->addRegisterCallback(register_testing);
-    engine->start();
-    bool ok = true;
-    for (const std::string& file : files) {
-        ok = jsb_run_script(file) && ok;
-        engine->runPendingTasks();
-    }
-    pump(scheduler);
-    return ok;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    velamo_test::ScriptTestRunner runner("jsb_image_test_runner --bundle DIR --writable DIR FILE...");
     std::string bundle, writable;
-    std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--bundle" && i + 1 < argc) {
-            bundle = argv[++i];
-        } else if (arg == "--writable" && i + 1 < argc) {
-            writable = argv[++i];
-        } else {
-            files.push_back(arg);
-        }
-    }
-    if (bundle.empty() || writable.empty() || files.empty()) {
-        std::fprintf(stderr, "usage: jsb_image_test_runner --bundle DIR --writable DIR FILE...\n");
-        return 2;
+    runner.requireOption("--bundle", &bundle);
+    runner.requireOption("--writable", &writable);
+    if (!runner.parse(argc, argv)) {
+        return velamo_test::ScriptTestRunner::kBadUsage;
     }
     shim::Bundle::setMainBundlePath(bundle);
     shim::setDocumentsDirectory(writable);
-    // The probe is made on the main thread before any decoding thread reads it.
+    shim::GLContext::requestTrueES2();
+    std::string error;
+    std::unique_ptr<shim::GLSurface> surface = shim::GLSurface::create(shim::HeadlessGLContext::create(&error), 64, 64,
+                                                                      &error);
+    if (!surface) {
+        std::fprintf(stderr, "no GL: %s\n", error.c_str());
+        return 2;
+    }
+    g_surface = surface.get();
+    // The probe is made on the main thread, with the context current, before any decoding thread reads it.
     velamo::Configuration::getInstance();
     velamo::Scheduler scheduler;
     jsb_set_image_scheduler(&scheduler);
-    jsb_set_application_actions([]() { g_restartRequested = true; }, []() {});
+    jsb_set_application_actions([&runner]() { runner.requestRestart(); }, []() {});
 
-    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    bool ok = runCycle(files, &scheduler);
-    while (g_restartRequested && g_restarts < 3) {
-        g_restartRequested = false;
-        ++g_restarts;
-        engine->cleanup();
-        ok = runCycle(files, &scheduler) && ok;
-    }
-    engine->cleanup();
+    runner.beforeEachStart(prepareStart);
+    runner.registerAtEachStart(jsb_register_global_variables);
+    runner.registerAtEachStart(JSB_register_opengl);
+    runner.registerAtEachStart(register_testing);
+    runner.runFilesWith([](const std::string& file) { return jsb_run_script(file); });
+    runner.runPendingTasksAfterEachFile();
+    runner.afterFilesOfEachStart([&scheduler, &runner]() { pump(&scheduler, runner); });
+    const bool ok = runner.runWithRestarts(3);
     // Completions of the last VM still queued find no callback; run them so nothing is left behind.
     scheduler.update(0);
-    se::ScriptEngine::destroyInstance();
+    const int exitCode = runner.finish(ok && g_done && !g_failed);
     jsb_set_image_scheduler(nullptr);
     if (!g_done) {
         std::fprintf(stderr, "FAIL: testing.done() was not called\n");
     }
-    return ok && g_done && !g_failed ? 0 : 1;
+    return exitCode;
 }

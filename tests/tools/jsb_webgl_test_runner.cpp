@@ -5,16 +5,17 @@
 //
 // Scripts also see `__test`: readPixels() (RGBA of the main framebuffer, top row first), gc(),
 // endFrame() (clears the autorelease pool as the main loop does), glIsBuffer/glIsTexture(name)
-// asking GL directly, and expectDeletedAtCleanup(kind, name) checked after each engine cleanup.
+// asking GL directly, and expectDeletedAtCleanup(kind, name) checked after each engine cleanup,
+// which must also leave the main framebuffer bound.
 // Exit code: 0 when every file ran to its end and every expectation held, 1 otherwise, 2 on bad
 // usage or without GL.
 
+#include "ScriptTestRunner.h"
 #include "base/VLAutoreleasePool.h"
 #include "base/VLGLUtils.h"
 #include "shim/eagl/GLSurface.h"
 #include "shim/eagl/HeadlessGLContext.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
-#include "velamo/scripting/js-bindings/manual/jsb_classtype.h"
 #include "velamo/scripting/js-bindings/manual/jsb_global.h"
 #include "velamo/scripting/js-bindings/manual/jsb_opengl_manual.h"
 
@@ -131,6 +132,17 @@ bool checkDeletedAfterCleanup() {
     return ok;
 }
 
+// The next VM takes the framebuffer bound at its start for the screen.
+bool checkScreenBoundAfterCleanup() {
+    GLint bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    if (static_cast<GLuint>(bound) != g_surface->framebuffer()) {
+        std::fprintf(stderr, "framebuffer %d left bound after cleanup\n", bound);
+        return false;
+    }
+    return true;
+}
+
 bool runFile(const std::string& path) {
     std::ifstream in(path);
     if (!in) {
@@ -144,43 +156,20 @@ bool runFile(const std::string& path) {
                                                        path.c_str());
 }
 
-bool runCycle(const std::vector<std::string>& files) {
-    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+void prepareStart(int /*start*/) {
     // The host resets the GL state cache and binds the main framebuffer at every engine start.
     velamo::vlInvalidateStateCache();
     glBindFramebuffer(GL_FRAMEBUFFER, g_surface->framebuffer());
     glViewport(0, 0, g_surface->width(), g_surface->height());
-    engine->addBeforeInitHook([]() { JSBClassType::init(); });
-    engine->addAfterCleanupHook([]() { JSBClassType::destroy(); });
-    engine->addRegisterCallback(jsb_register_global_variables);
-    engine->addRegisterCallback(JSB_register_opengl);
-    engine->addRegisterCallback(register_testing);
-    engine->start();
-    bool ok = true;
-    for (const std::string& file : files) {
-        ok = runFile(file) && ok;
-        engine->runPendingTasks();
-    }
-    engine->cleanup();
-    return checkDeletedAfterCleanup() && ok;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    int cycles = 1;
-    std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--cycles" && i + 1 < argc) {
-            cycles = std::stoi(argv[++i]);
-        } else {
-            files.push_back(arg);
-        }
-    }
-    if (files.empty()) {
-        std::fprintf(stderr, "usage: jsb_webgl_test_runner [--cycles N] FILE...\n");
-        return 2;
+    velamo_test::ScriptTestRunner runner("jsb_webgl_test_runner [--cycles N] FILE...");
+    runner.acceptCycles();
+    if (!runner.parse(argc, argv)) {
+        return velamo_test::ScriptTestRunner::kBadUsage;
     }
     shim::GLContext::requestTrueES2();
     std::string error;
@@ -191,10 +180,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     g_surface = surface.get();
-    bool ok = true;
-    for (int cycle = 0; cycle < cycles; ++cycle) {
-        ok = runCycle(files) && ok;
-    }
-    se::ScriptEngine::destroyInstance();
-    return ok ? 0 : 1;
+    runner.beforeEachStart(prepareStart);
+    runner.registerAtEachStart(jsb_register_global_variables);
+    runner.registerAtEachStart(JSB_register_opengl);
+    runner.registerAtEachStart(register_testing);
+    runner.runFilesWith(runFile);
+    runner.runPendingTasksAfterEachFile();
+    return runner.finish(runner.runCycles([]() {
+        const bool screenBound = checkScreenBoundAfterCleanup();
+        return checkDeletedAfterCleanup() && screenBound;
+    }));
 }

@@ -6,6 +6,7 @@
 // Exit code: 0 when every file ran to its end in every cycle, 1 when one did not, 2 on bad usage,
 // 3 when native objects outlived the engine clean-up.
 
+#include "ScriptTestRunner.h"
 #include "base/VLLog.h"
 #include "base/VLRef.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
@@ -14,10 +15,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -733,33 +730,9 @@ bool register_test_classes(se::Object* global) {
 
 // ---- the run ---------------------------------------------------------------------------------
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::string();
-    }
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-se::ScriptEngine::FileOperationDelegate fileDelegate() {
-    se::ScriptEngine::FileOperationDelegate delegate;
-    delegate.readBytes = [](const std::string& path, const std::function<void(const uint8_t*, size_t)>& sink) {
-        const std::string bytes = readFile(path);
-        sink(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    };
-    delegate.readText = readFile;
-    delegate.fileExists = [](const std::string& path) { return std::ifstream(path).good(); };
-    delegate.getFullPath = [](const std::string& path) { return path; };
-    return delegate;
-}
-
-void queueCycle(se::ScriptEngine* engine, bool traceHooks) {
-    engine->setFileOperationDelegate(fileDelegate());
+void prepareStart(bool traceHooks) {
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     engine->setExceptionCallback(hostExceptionCallback);
-    engine->addBeforeInitHook([]() { JSBClassType::init(); });
-    engine->addAfterCleanupHook([]() { JSBClassType::destroy(); });
     if (traceHooks) {
         engine->addBeforeInitHook([]() { velamo::log("hook: before init"); });
         engine->addBeforeCleanupHook([]() { velamo::log("hook: before cleanup"); });
@@ -767,43 +740,29 @@ void queueCycle(se::ScriptEngine* engine, bool traceHooks) {
             velamo::log("hook: after cleanup (valid %d, in cleanup %d)", engine->isValid(), engine->isInCleanup());
         });
     }
-    engine->addRegisterCallback(register_jsb);
-    engine->addRegisterCallback(register_testing);
-    engine->addRegisterCallback(register_test_classes);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    int cycles = 1;
+    velamo_test::ScriptTestRunner runner("se_test_runner [--cycles N] [--trace-hooks] FILE...");
     bool traceHooks = false;
-    std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--cycles") == 0 && i + 1 < argc) {
-            cycles = std::atoi(argv[++i]);
-        } else if (std::strcmp(argv[i], "--trace-hooks") == 0) {
-            traceHooks = true;
-        } else {
-            files.emplace_back(argv[i]);
-        }
+    runner.acceptCycles();
+    runner.acceptSwitch("--trace-hooks", &traceHooks);
+    if (!runner.parse(argc, argv)) {
+        return velamo_test::ScriptTestRunner::kBadUsage;
     }
-    if (files.empty() || cycles < 1) {
-        std::fprintf(stderr, "usage: se_test_runner [--cycles N] [--trace-hooks] FILE...\n");
-        return 2;
-    }
+    runner.readScriptsFromWorkingDirectory();
+    runner.beforeEachStart([traceHooks](int) { prepareStart(traceHooks); });
+    runner.registerAtEachStart(register_jsb);
+    runner.registerAtEachStart(register_testing);
+    runner.registerAtEachStart(register_test_classes);
+    runner.runPendingTasksAfterEachFile();
 
     sharedPlain();
-    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     bool ok = true;
-    for (int cycle = 1; cycle <= cycles; ++cycle) {
-        engine->cleanup();
-        queueCycle(engine, traceHooks);
-        engine->start();
-        for (const std::string& file : files) {
-            ok = engine->runScript(file) && ok;
-            engine->runPendingTasks();
-        }
-        engine->cleanup();
+    for (int cycle = 1; cycle <= runner.cycles(); ++cycle) {
+        ok = runner.runCycle() && ok;
         const int leftAlive = TestRefNative::live + TestPlainNative::live - 1;
         if (leftAlive != 0) {
             std::fprintf(stderr, "se_test_runner: %d native test objects outlived cycle %d\n", leftAlive, cycle);
@@ -811,7 +770,7 @@ int main(int argc, char** argv) {
             return 3;
         }
     }
-    se::ScriptEngine::destroyInstance();
+    const int exitCode = runner.finish(ok);
     delete sharedPlain();
-    return ok ? 0 : 1;
+    return exitCode;
 }

@@ -136,28 +136,20 @@ void Configuration::gatherGPUInfo(const GLFacts& facts) {
 }
 
 void Configuration::probeExtensions() {
-    _supportsETC1 = checkForGLExtension("GL_OES_compressed_ETC1_RGB8_texture");
-    storeFlag("gl.supports_ETC1", _supportsETC1);
-    _supportsS3TC = checkForGLExtension("GL_EXT_texture_compression_s3tc");
-    storeFlag("gl.supports_S3TC", _supportsS3TC);
-    _supportsATITC = checkForGLExtension("GL_AMD_compressed_ATC_texture");
-    storeFlag("gl.supports_ATITC", _supportsATITC);
-    _supportsPVRTC = checkForGLExtension("GL_IMG_texture_compression_pvrtc");
-    storeFlag("gl.supports_PVRTC", _supportsPVRTC);
+    _supportsETC1 = storeExtensionFlag("gl.supports_ETC1", "GL_OES_compressed_ETC1_RGB8_texture");
+    _supportsS3TC = storeExtensionFlag("gl.supports_S3TC", "GL_EXT_texture_compression_s3tc");
+    _supportsATITC = storeExtensionFlag("gl.supports_ATITC", "GL_AMD_compressed_ATC_texture");
+    _supportsPVRTC = storeExtensionFlag("gl.supports_PVRTC", "GL_IMG_texture_compression_pvrtc");
 
     _supportsNPOT = true;
     storeFlag("gl.supports_NPOT", true);
 
-    _supportsBGRA8888 = checkForGLExtension("GL_IMG_texture_format_BGRA888");
-    storeFlag("gl.supports_BGRA8888", _supportsBGRA8888);
-    _supportsDiscardFramebuffer = checkForGLExtension("GL_EXT_discard_framebuffer");
-    storeFlag("gl.supports_discard_framebuffer", _supportsDiscardFramebuffer);
-    _supportsOESMapBuffer = checkForGLExtension("GL_OES_mapbuffer");
-    storeFlag("gl.supports_OES_map_buffer", _supportsOESMapBuffer);
-    _supportsOESDepth24 = checkForGLExtension("GL_OES_depth24");
-    storeFlag("gl.supports_OES_depth24", _supportsOESDepth24);
-    _supportsOESPackedDepthStencil = checkForGLExtension("GL_OES_packed_depth_stencil");
-    storeFlag("gl.supports_OES_packed_depth_stencil", _supportsOESPackedDepthStencil);
+    _supportsBGRA8888 = storeExtensionFlag("gl.supports_BGRA8888", "GL_IMG_texture_format_BGRA888");
+    _supportsDiscardFramebuffer = storeExtensionFlag("gl.supports_discard_framebuffer", "GL_EXT_discard_framebuffer");
+    _supportsOESMapBuffer = storeExtensionFlag("gl.supports_OES_map_buffer", "GL_OES_mapbuffer");
+    _supportsOESDepth24 = storeExtensionFlag("gl.supports_OES_depth24", "GL_OES_depth24");
+    _supportsOESPackedDepthStencil =
+        storeExtensionFlag("gl.supports_OES_packed_depth_stencil", "GL_OES_packed_depth_stencil");
 
     if (_isOpenglES3) {
         _supportsStandardDerivatives = true;
@@ -165,16 +157,20 @@ void Configuration::probeExtensions() {
         _supportsShareableVAO = true;
         return;
     }
-    _supportsStandardDerivatives = checkForGLExtension("OES_standard_derivatives");
-    storeFlag("gl.supports_standard_derivatives", _supportsStandardDerivatives);
+    _supportsStandardDerivatives = storeExtensionFlag("gl.supports_standard_derivatives", "OES_standard_derivatives");
     // ES 2.0 names float textures GL_OES_texture_float; the desktop name never appears there.
     _supportsFloatTexture = checkForGLExtension("GL_OES_texture_float") || checkForGLExtension("GL_ARB_texture_float");
     storeFlag("gl.supports_float_texture", _supportsFloatTexture);
-    _supportsShareableVAO = checkForGLExtension("vertex_array_object");
-    storeFlag("gl.supports_vertex_array_object", _supportsShareableVAO);
+    _supportsShareableVAO = storeExtensionFlag("gl.supports_vertex_array_object", "vertex_array_object");
 }
 
 void Configuration::storeFlag(const char* key, bool value) { _valueDict[key] = Value(value); }
+
+bool Configuration::storeExtensionFlag(const char* key, const char* extension) {
+    const bool supported = checkForGLExtension(extension);
+    storeFlag(key, supported);
+    return supported;
+}
 
 bool Configuration::checkForGLExtension(const std::string& searchName) const {
     return _hasGLExtensions && _glExtensions.find(searchName) != std::string::npos;

@@ -92,6 +92,7 @@ private:
     static GLFacts readGLFacts();
     bool answer(Capability capability, bool probed) const;
     void storeFlag(const char* key, bool value);
+    bool storeExtensionFlag(const char* key, const char* extension);
     void probeExtensions();
 
     GLint _maxTextureSize = 0;

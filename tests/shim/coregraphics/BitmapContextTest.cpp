@@ -66,6 +66,30 @@ TEST_F(Bitmap, FillRectBlendsPremultipliedColourOverWhatIsThere) {
     EXPECT_NEAR(static_cast<int>(blended & 0xff), 127, 1);
 }
 
+// A browser keeps round(alpha × 255) and each colour premultiplied by that alpha byte, rounded;
+// Cairo alone would truncate both (76 and 3 for the first case).
+TEST_F(Bitmap, TranslucentColoursKeepTheBytesABrowserKeeps) {
+    struct Case {
+        shim::Color colour;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {{12 / 255.0, 34 / 255.0, 56 / 255.0, 0.3}, 0x4d040a11u},
+        {{1, 1, 1, 0.01}, 0x03030303u},
+        {{200 / 255.0, 100 / 255.0, 50 / 255.0, 0.75}, 0xbf964b25u},
+        {{1 / 255.0, 2 / 255.0, 3 / 255.0, 0.6}, 0x99010102u},
+        {{0.5, 0.25, 1, 1}, 0xff8040ffu},
+        {{1, 1, 1, 0.001}, 0u},
+        {{kNaN, 2, -1, 0.5}, 0x80008000u},
+    };
+    for (const Case& c : cases) {
+        make(1, 1);
+        _context->setFillColor(c.colour);
+        _context->fillRect({{0, 0}, {1, 1}});
+        EXPECT_EQ(pixel(0, 0), c.expected) << std::hex << c.expected;
+    }
+}
+
 TEST_F(Bitmap, RestoreWithoutSaveIsIgnoredAndDrawingGoesOn) {
     make(4, 4);
     EXPECT_FALSE(_context->restoreGState());

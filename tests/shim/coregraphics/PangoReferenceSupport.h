@@ -3,6 +3,7 @@
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 
+#include <algorithm>
 #include <string>
 
 namespace velamo_test {
@@ -25,16 +26,17 @@ public:
     PangoReference(const PangoReference&) = delete;
     PangoReference& operator=(const PangoReference&) = delete;
 
-    // Logical width and height of `text` in pixels.
+    // Logical extents of `text` in Pango units, its width measured as a browser does: word by
+    // word, each space by itself, so that no kerning reaches across a space.
     PangoRectangle measure(const std::string& family, bool bold, double size, const std::string& text) const {
-        PangoFontDescription* description = describe(family, bold, size);
-        PangoLayout* layout = pango_layout_new(_context);
-        pango_layout_set_font_description(layout, description);
-        pango_layout_set_text(layout, text.c_str(), -1);
-        PangoRectangle logical;
-        pango_layout_get_extents(layout, nullptr, &logical);
-        g_object_unref(layout);
-        pango_font_description_free(description);
+        PangoRectangle logical = measurePiece(family, bold, size, text);
+        logical.width = 0;
+        size_t start = 0;
+        while (start < text.size()) {
+            const size_t end = text[start] == ' ' ? start + 1 : std::min(text.find(' ', start), text.size());
+            logical.width += measurePiece(family, bold, size, text.substr(start, end - start)).width;
+            start = end;
+        }
         return logical;
     }
 
@@ -55,6 +57,18 @@ public:
     void fontsChanged() { pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(_fontMap)); }
 
 private:
+    PangoRectangle measurePiece(const std::string& family, bool bold, double size, const std::string& text) const {
+        PangoFontDescription* description = describe(family, bold, size);
+        PangoLayout* layout = pango_layout_new(_context);
+        pango_layout_set_font_description(layout, description);
+        pango_layout_set_text(layout, text.c_str(), -1);
+        PangoRectangle logical;
+        pango_layout_get_extents(layout, nullptr, &logical);
+        g_object_unref(layout);
+        pango_font_description_free(description);
+        return logical;
+    }
+
     static PangoFontDescription* describe(const std::string& family, bool bold, double size) {
         PangoFontDescription* description = pango_font_description_new();
         pango_font_description_set_family(description, family.c_str());

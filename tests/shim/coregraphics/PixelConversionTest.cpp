@@ -71,4 +71,26 @@ TEST(PixelConversion, ConvertsEveryWholePixelOfARow) {
     }
 }
 
+// Long rows go through in blocks: every mix of clear, opaque and translucent pixels, at every
+// position of a block and in the tail, converts as the same pixel does alone.
+TEST(PixelConversion, LongRowsConvertAsEachPixelAlone) {
+    std::vector<unsigned char> row;
+    const unsigned alphas[] = {0, 255, 128, 0, 0, 1, 255, 254, 37};
+    for (unsigned i = 0; i < 203; ++i) {
+        const unsigned a = alphas[(i * i + i / 7) % 9];
+        const auto pixel = storedPixel((i * 7) % (a + 1), (i * 13) % (a + 1), (i * 29) % 256, a);
+        row.insert(row.end(), pixel.begin(), pixel.end());
+    }
+    for (const bool unpremultiply : {true, false}) {
+        std::vector<unsigned char> out(row.size() + 3, 0xee);
+        shim::copyToRGBA(row.data(), row.size() + 3, out.data(), unpremultiply);
+        for (size_t i = 0; i < row.size(); i += 4) {
+            const std::vector<unsigned char> pixel(row.begin() + long(i), row.begin() + long(i) + 4);
+            const Rgba alone = convert(pixel, unpremultiply);
+            ASSERT_EQ((Rgba{out[i], out[i + 1], out[i + 2], out[i + 3]}), alone) << "pixel " << i / 4;
+        }
+        EXPECT_EQ(out[row.size()], 0xee) << "a partial pixel is left alone";
+    }
+}
+
 } // namespace

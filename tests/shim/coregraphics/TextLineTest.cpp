@@ -39,6 +39,19 @@ TEST(TextLine, MeasuresLikePangoWithFractionalMetrics) {
     EXPECT_NE(width, static_cast<double>(static_cast<int>(width)));
 }
 
+// Liberation Sans kerns "A V" and also "space T"; a browser shapes word by word and applies only
+// the first. Tabs and line breaks are spaces on the one line.
+TEST(TextLine, KerningStopsAtSpacesAndTheTextStaysOneLine) {
+    const Font font = *Font::named("LiberationSans", 48.0);
+    const auto width = [&font](const char* text) { return TextLine(text, font).size().width; };
+    EXPECT_LT(width("AV"), width("A") + width("V")) << "kerned inside a word";
+    EXPECT_DOUBLE_EQ(width(" To"), width(" ") + width("To"));
+    EXPECT_DOUBLE_EQ(width("AV  To"), width("AV") + 2 * width(" ") + width("To"));
+    EXPECT_DOUBLE_EQ(width("A\u00a0T"), width("A") + width("\u00a0") + width("T")) << "no-break space";
+    EXPECT_DOUBLE_EQ(width("A\tT\nV\r\fo"), width("A T V  o"));
+    EXPECT_DOUBLE_EQ(TextLine("a\nb", font).size().height, TextLine("a b", font).size().height);
+}
+
 TEST(TextLine, EmptyOrInvalidTextHasNoExtent) {
     const Font font = Font::systemFont(20.0);
     for (const std::string& text : {std::string(), std::string("\xff\xfe"), std::string("a\0b", 3),

@@ -16,6 +16,8 @@ namespace {
 
 using velamo_test::Bytes;
 using velamo_test::CapturedOutput;
+using velamo_test::IsLevel;
+using velamo_test::levelsOf;
 using PixelFormat = velamo::Image::PixelFormat;
 using Capability = velamo::Configuration::Capability;
 
@@ -93,25 +95,6 @@ Bytes dds(const char* fourCC, uint32_t width, uint32_t height, uint32_t levels, 
     }
     return bytes;
 }
-
-struct Level {
-    int offset;
-    int len;
-};
-
-std::vector<Level> levelsOf(const velamo::Image& image) {
-    std::vector<Level> levels;
-    for (int i = 0; i < image.getNumberOfMipmaps(); ++i) {
-        const velamo::_MipmapInfo& info = image.getMipmaps()[i];
-        levels.push_back({info.offset, info.len});
-        if (info.address != nullptr) {
-            EXPECT_EQ(info.address, image.getData() + info.offset);
-        }
-    }
-    return levels;
-}
-
-MATCHER_P2(IsLevel, offset, len, "") { return arg.offset == offset && arg.len == len; }
 
 class S3tc : public ::testing::Test {
 protected:

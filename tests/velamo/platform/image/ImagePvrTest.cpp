@@ -9,6 +9,9 @@ namespace {
 
 using velamo_test::Bytes;
 using velamo_test::CapturedOutput;
+using velamo_test::IsLevel;
+using velamo_test::Level;
+using velamo_test::levelsOf;
 using PixelFormat = velamo::Image::PixelFormat;
 using Capability = velamo::Configuration::Capability;
 
@@ -56,23 +59,6 @@ Bytes withMetadataLength(Bytes file, uint32_t length) {
     velamo_test::putLE32(file, 48, length);
     return file;
 }
-
-struct Level {
-    int offset;
-    int len;
-};
-
-std::vector<Level> levelsOf(const velamo::Image& image) {
-    std::vector<Level> levels;
-    for (int i = 0; i < image.getNumberOfMipmaps(); ++i) {
-        const velamo::_MipmapInfo& info = image.getMipmaps()[i];
-        EXPECT_EQ(info.address, image.getData() + info.offset) << i;
-        levels.push_back({info.offset, info.len});
-    }
-    return levels;
-}
-
-MATCHER_P2(IsLevel, offset, len, "") { return arg.offset == offset && arg.len == len; }
 
 // Mesa has no PVRTC: every test here answers for a GPU that has it, unless it says otherwise.
 class Pvr : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include "base/VLConfiguration.h"
 #include "platform/VLImage.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -46,6 +47,30 @@ inline ImagePtr decode(const Bytes& bytes, bool* ok = nullptr) {
     }
     return image;
 }
+
+// One entry of an image's mipmap table.
+struct Level {
+    int offset;
+    int len;
+};
+
+// The mipmap table; every entry with an address must point into the image's data at its offset,
+// and one without must be empty.
+inline std::vector<Level> levelsOf(const velamo::Image& image) {
+    std::vector<Level> levels;
+    for (int i = 0; i < image.getNumberOfMipmaps(); ++i) {
+        const velamo::_MipmapInfo& info = image.getMipmaps()[i];
+        if (info.address != nullptr) {
+            EXPECT_EQ(info.address, image.getData() + info.offset) << "level " << i;
+        } else {
+            EXPECT_TRUE(info.offset == 0 && info.len == 0) << "level " << i << " has no address";
+        }
+        levels.push_back({info.offset, info.len});
+    }
+    return levels;
+}
+
+MATCHER_P2(IsLevel, offset, len, "") { return arg.offset == offset && arg.len == len; }
 
 // A netpbm file (P5, P6 or P7) as its header numbers and its samples.
 struct Netpbm {

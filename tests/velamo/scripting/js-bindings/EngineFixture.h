@@ -13,12 +13,29 @@ class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         engine = se::ScriptEngine::getInstance();
-        engine->cleanup();
+        restart();
+    }
+
+    // Starts the stopped engine with the class-type hooks and the test's bindings; the engine's
+    // answer, which is false when there are no bindings to register.
+    bool start() {
         engine->addBeforeInitHook([]() { JSBClassType::init(); });
         engine->addAfterCleanupHook([]() { JSBClassType::destroy(); });
-        engine->start();
+        registerBindings();
+        const bool started = engine->start();
         scope = std::make_unique<se::AutoHandleScope>();
+        return started;
     }
+
+    // Cleans up a running engine and starts it again; the engine's answer as for start().
+    bool restart() {
+        scope.reset();
+        engine->cleanup();
+        return start();
+    }
+
+    // Queues the register callbacks of a fixture's own bindings before every start.
+    virtual void registerBindings() {}
 
     void TearDown() override {
         scope.reset();

@@ -134,6 +134,30 @@ TEST_F(ObjectTest, CallRefusesReleasedArgumentsAndThis) {
     released->decRef();
 }
 
+// A native callback may outlive its script function (nothing kept the function reachable): copying
+// and dropping rooted values of it must stay safe, and calling it fails with the usual report.
+TEST_F(ObjectTest, RootingACollectedObjectOnlyCounts) {
+    se::Object* gone = nullptr;
+    {
+        se::AutoHandleScope inner;
+        const se::Value func = evalObject("(function () {})");
+        gone = func.toObject();
+        gone->incRef();
+    }
+    engine->garbageCollect();
+    ASSERT_TRUE(gone->_getJSObject().IsEmpty());
+    {
+        se::Value held(gone, true);
+        se::Value copy = held;
+        EXPECT_TRUE(gone->isRooted());
+    }
+    EXPECT_FALSE(gone->isRooted());
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(gone->call(se::EmptyValueArray, nullptr));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Function object is released!\n");
+    gone->decRef();
+}
+
 TEST_F(ObjectTest, ArraysHaveFullUnsignedLengthsAndElements) {
     se::Value arr = evalObject("var a = []; a.length = 4294967295; a[1] = 'one'; a");
     uint32_t length = 0;

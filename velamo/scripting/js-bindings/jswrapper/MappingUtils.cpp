@@ -5,93 +5,64 @@
 
 namespace se {
 
-NativePtrToObjectMap::Map* NativePtrToObjectMap::__nativePtrToObjectMap = nullptr;
-NonRefNativePtrCreatedByCtorMap::Map* NonRefNativePtrCreatedByCtorMap::__nonRefNativeObjectCreatedByCtorMap = nullptr;
+template <typename Derived, typename Value>
+typename NativePtrMap<Derived, Value>::Map* NativePtrMap<Derived, Value>::s_map = nullptr;
 
-bool NativePtrToObjectMap::init() {
-    if (__nativePtrToObjectMap == nullptr) {
-        __nativePtrToObjectMap = new (std::nothrow) Map();
+template <typename Derived, typename Value>
+bool NativePtrMap<Derived, Value>::init() {
+    if (s_map == nullptr) {
+        s_map = new (std::nothrow) Map();
     }
-    return __nativePtrToObjectMap != nullptr;
+    return s_map != nullptr;
 }
 
-void NativePtrToObjectMap::destroy() {
-    delete __nativePtrToObjectMap;
-    __nativePtrToObjectMap = nullptr;
+template <typename Derived, typename Value>
+void NativePtrMap<Derived, Value>::destroy() {
+    delete s_map;
+    s_map = nullptr;
 }
 
-void NativePtrToObjectMap::emplace(void* nativeObj, Object* seObj) {
-    assert(__nativePtrToObjectMap != nullptr);
-    __nativePtrToObjectMap->emplace(nativeObj, seObj);
+template <typename Derived, typename Value>
+typename NativePtrMap<Derived, Value>::Map& NativePtrMap<Derived, Value>::map() {
+    assert(s_map != nullptr);
+    return *s_map;
 }
 
-NativePtrToObjectMap::Map::iterator NativePtrToObjectMap::find(void* nativeObj) {
-    assert(__nativePtrToObjectMap != nullptr);
-    return __nativePtrToObjectMap->find(nativeObj);
+template <typename Derived, typename Value>
+typename NativePtrMap<Derived, Value>::Map::iterator NativePtrMap<Derived, Value>::find(void* nativeObj) {
+    return map().find(nativeObj);
 }
 
-NativePtrToObjectMap::Map::iterator NativePtrToObjectMap::end() {
-    assert(__nativePtrToObjectMap != nullptr);
-    return __nativePtrToObjectMap->end();
+template <typename Derived, typename Value>
+typename NativePtrMap<Derived, Value>::Map::iterator NativePtrMap<Derived, Value>::end() {
+    return map().end();
 }
 
-NativePtrToObjectMap::Map::iterator NativePtrToObjectMap::erase(Map::iterator it) {
-    assert(__nativePtrToObjectMap != nullptr);
-    return __nativePtrToObjectMap->erase(it);
+template <typename Derived, typename Value>
+typename NativePtrMap<Derived, Value>::Map::iterator NativePtrMap<Derived, Value>::erase(typename Map::iterator it) {
+    return map().erase(it);
 }
 
-void NativePtrToObjectMap::clear() {
-    assert(__nativePtrToObjectMap != nullptr);
-    __nativePtrToObjectMap->clear();
+template <typename Derived, typename Value>
+void NativePtrMap<Derived, Value>::clear() {
+    map().clear();
 }
 
-size_t NativePtrToObjectMap::size() {
-    assert(__nativePtrToObjectMap != nullptr);
-    return __nativePtrToObjectMap->size();
+template <typename Derived, typename Value>
+size_t NativePtrMap<Derived, Value>::size() {
+    return map().size();
 }
 
-const NativePtrToObjectMap::Map* NativePtrToObjectMap::instance() { return __nativePtrToObjectMap; }
-
-bool NonRefNativePtrCreatedByCtorMap::init() {
-    if (__nonRefNativeObjectCreatedByCtorMap == nullptr) {
-        __nonRefNativeObjectCreatedByCtorMap = new (std::nothrow) Map();
-    }
-    return __nonRefNativeObjectCreatedByCtorMap != nullptr;
+template <typename Derived, typename Value>
+const typename NativePtrMap<Derived, Value>::Map* NativePtrMap<Derived, Value>::instance() {
+    return s_map;
 }
 
-void NonRefNativePtrCreatedByCtorMap::destroy() {
-    delete __nonRefNativeObjectCreatedByCtorMap;
-    __nonRefNativeObjectCreatedByCtorMap = nullptr;
-}
+template class NativePtrMap<NativePtrToObjectMap, Object*>;
+template class NativePtrMap<NonRefNativePtrCreatedByCtorMap, bool>;
 
-void NonRefNativePtrCreatedByCtorMap::emplace(void* nativeObj) {
-    assert(__nonRefNativeObjectCreatedByCtorMap != nullptr);
-    __nonRefNativeObjectCreatedByCtorMap->emplace(nativeObj, true);
-}
+void NativePtrToObjectMap::emplace(void* nativeObj, Object* seObj) { map().emplace(nativeObj, seObj); }
 
-NonRefNativePtrCreatedByCtorMap::Map::iterator NonRefNativePtrCreatedByCtorMap::find(void* nativeObj) {
-    assert(__nonRefNativeObjectCreatedByCtorMap != nullptr);
-    return __nonRefNativeObjectCreatedByCtorMap->find(nativeObj);
-}
-
-NonRefNativePtrCreatedByCtorMap::Map::iterator NonRefNativePtrCreatedByCtorMap::end() {
-    assert(__nonRefNativeObjectCreatedByCtorMap != nullptr);
-    return __nonRefNativeObjectCreatedByCtorMap->end();
-}
-
-NonRefNativePtrCreatedByCtorMap::Map::iterator NonRefNativePtrCreatedByCtorMap::erase(Map::iterator it) {
-    assert(__nonRefNativeObjectCreatedByCtorMap != nullptr);
-    return __nonRefNativeObjectCreatedByCtorMap->erase(it);
-}
-
-void NonRefNativePtrCreatedByCtorMap::clear() {
-    assert(__nonRefNativeObjectCreatedByCtorMap != nullptr);
-    __nonRefNativeObjectCreatedByCtorMap->clear();
-}
-
-size_t NonRefNativePtrCreatedByCtorMap::size() {
-    assert(__nonRefNativeObjectCreatedByCtorMap != nullptr);
-    return __nonRefNativeObjectCreatedByCtorMap->size();
-}
+void NonRefNativePtrCreatedByCtorMap::emplace(void* nativeObj) { map().emplace(nativeObj, true); }
 
 } // namespace se

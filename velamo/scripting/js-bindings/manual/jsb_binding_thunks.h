@@ -79,6 +79,17 @@ struct Converter<int32_t> {
 };
 
 template <>
+struct Converter<uint32_t> {
+    static bool fromScript(const se::Value& v, uint32_t* out) { return seval_to_uint32(v, out); }
+    static bool toScript(uint32_t v, se::Value* out) { return uint32_to_seval(v, out); }
+};
+
+template <>
+struct Converter<uint16_t> {
+    static bool fromScript(const se::Value& v, uint16_t* out) { return seval_to_uint16(v, out); }
+};
+
+template <>
 struct Converter<velamo::Size> {
     static bool toScript(const velamo::Size& v, se::Value* out) { return Size_to_seval(v, out); }
 };

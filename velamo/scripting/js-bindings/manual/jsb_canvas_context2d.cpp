@@ -122,24 +122,7 @@ static bool js_CanvasRenderingContext2D_setCanvasBufferUpdatedCallback(se::State
 }
 SE_FUNC_ENTRY(js_CanvasRenderingContext2D_setCanvasBufferUpdatedCallback)
 
-static bool js_CanvasRenderingContext2D_setPremultiply(se::State& s) {
-    const jsb::BindingSite site{"js_CanvasRenderingContext2D_setPremultiply", __FILE__, __LINE__};
-    CanvasRenderingContext2D* self = jsb::nativeThisAs<CanvasRenderingContext2D>(s);
-    if (self == nullptr) {
-        jsb::reportInvalidNative(site);
-        return false;
-    }
-    const se::ValueArray& args = s.args();
-    if (args.size() != 1) {
-        jsb::reportArgumentCount(site, args.size(), 1);
-        return false;
-    }
-    bool premultiply = false;
-    seval_to_boolean(args[0], &premultiply);
-    self->setPremultiply(premultiply);
-    return true;
-}
-SE_FUNC_ENTRY(js_CanvasRenderingContext2D_setPremultiply)
+JSB_BIND_METHOD(js_CanvasRenderingContext2D_setPremultiply, &CanvasRenderingContext2D::setPremultiply)
 
 bool register_canvas_context2d(se::Object* /*obj*/) {
     se::Object* proto = __jsb_velamo_CanvasRenderingContext2D_proto;

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unordered_map>
 #include <utility>
 
@@ -108,6 +109,14 @@ void expandToRGBA(const velamo::Image& image, ImageInfo* info) {
     info->bpp = 32;
     info->glFormat = kGL_RGBA;
     info->glInternalFormat = kGL_RGBA;
+}
+
+// The output of an expansion. Every whole pixel gets written, so only the bytes after the last one
+// are cleared: zero-filling a whole picture first would add a pass over it.
+std::unique_ptr<unsigned char[]> newExpansionBuffer(uint32_t length) {
+    std::unique_ptr<unsigned char[]> out(new unsigned char[length]);
+    std::memset(out.get() + (length & ~3u), 0, length & 3u);
+    return out;
 }
 
 // ---- script objects ---------------------------------------------------------------------------
@@ -281,7 +290,7 @@ bool saveImageData(const velamo::Data& data, uint32_t width, uint32_t height, co
 // ---- public -----------------------------------------------------------------------------------
 
 std::unique_ptr<unsigned char[]> convertI2RGBA(uint32_t length, const unsigned char* data) {
-    auto out = std::make_unique<unsigned char[]>(length);
+    std::unique_ptr<unsigned char[]> out = newExpansionBuffer(length);
     for (uint32_t i = 0; i + 3 < length; i += 4, ++data) {
         out[i] = out[i + 1] = out[i + 2] = *data;
         out[i + 3] = 255;
@@ -290,7 +299,7 @@ std::unique_ptr<unsigned char[]> convertI2RGBA(uint32_t length, const unsigned c
 }
 
 std::unique_ptr<unsigned char[]> convertIA2RGBA(uint32_t length, const unsigned char* data) {
-    auto out = std::make_unique<unsigned char[]>(length);
+    std::unique_ptr<unsigned char[]> out = newExpansionBuffer(length);
     for (uint32_t i = 0; i + 3 < length; i += 4, data += 2) {
         out[i] = out[i + 1] = out[i + 2] = data[0];
         out[i + 3] = data[1];
@@ -299,7 +308,7 @@ std::unique_ptr<unsigned char[]> convertIA2RGBA(uint32_t length, const unsigned 
 }
 
 std::unique_ptr<unsigned char[]> convertRGB2RGBA(uint32_t length, const unsigned char* data) {
-    auto out = std::make_unique<unsigned char[]>(length);
+    std::unique_ptr<unsigned char[]> out = newExpansionBuffer(length);
     for (uint32_t i = 0; i + 3 < length; i += 4, data += 3) {
         out[i] = data[0];
         out[i + 1] = data[1];

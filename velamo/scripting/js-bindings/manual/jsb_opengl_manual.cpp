@@ -1,4 +1,5 @@
 #include "velamo/scripting/js-bindings/manual/jsb_opengl_manual.h"
+#include "velamo/scripting/js-bindings/manual/jsb_webgl_thunks.h"
 
 #include "velamo/base/VLGLUtils.h"
 #include "velamo/renderer/gfx/GFXUtils.h"
@@ -101,7 +102,7 @@ void destroyGLObject(WebGLObject::Type type, GLuint id) {
         WEBGL_GL_REPORTED(glDeleteRenderbuffers(1, &_id), glDeleteRenderbuffers(1, &id));
         break;
     case WebGLObject::Type::FRAMEBUFFER:
-        WEBGL_GL_REPORTED(glDeleteFramebuffers(1, &_id), glDeleteFramebuffers(1, &id));
+        WEBGL_GL_REPORTED(glDeleteFramebuffers(1, &_id), webglDeleteFramebufferName(id));
         break;
     case WebGLObject::Type::PROGRAM:
         WEBGL_GL_REPORTED(glDeleteProgram(_id), glDeleteProgram(id));
@@ -488,80 +489,10 @@ GLenum checkVertexAttribPointer(GLenum type, GLsizei stride, GLintptr offset) {
 
 } // namespace webgl
 
-// ---- entry-point thunks -------------------------------------------------------------------------
-
-namespace {
-
-// Argument kinds of the plain entry points: how a script value becomes the GL parameter.
-struct U32 {
-    using type = GLuint;
-    static bool from(const se::Value& v, GLuint* out) { return seval_to_uint32(v, out); }
-};
-struct I32 {
-    using type = GLint;
-    static bool from(const se::Value& v, GLint* out) { return seval_to_int32(v, out); }
-};
-struct F32 {
-    using type = GLfloat;
-    static bool from(const se::Value& v, GLfloat* out) { return seval_to_float(v, out); }
-};
-// A flag: the low byte of an unsigned 16-bit conversion, so 256 is false.
-struct Flag {
-    using type = GLboolean;
-    static bool from(const se::Value& v, GLboolean* out) {
-        uint16_t value = 0;
-        const bool ok = seval_to_uint16(v, &value);
-        *out = static_cast<GLboolean>(value & 0xFF);
-        return ok;
-    }
-};
-
-struct Site {
-    const char* function;
-    const char* file;
-    int line;
-    const char* callText;
-};
-
-// Count, every conversion, then the checked GL call: the body of each entry point without checks.
-template <auto Fn, typename... K, size_t... I>
-bool forwardCall(se::State& s, const Site& site, std::index_sequence<I...>) {
-    const auto& args = s.args();
-    if (args.size() != sizeof...(K)) {
-        webgl::reportLocationMessage(site.file, site.line, site.function, "Invalid number of arguments");
-        return false;
-    }
-    std::tuple<typename K::type...> values{};
-    bool ok = true;
-    ((ok = K::from(args[I], &std::get<I>(values)) && ok), ...);
-    if (!ok) {
-        webgl::reportLocationMessage(site.file, site.line, site.function, "Error processing arguments");
-        return false;
-    }
-    Fn(std::get<I>(values)...);
-    return webgl::checkGLError(site.file, site.line, site.callText);
-}
-
-template <auto Fn, typename... K>
-bool forward(se::State& s, const Site& site) {
-    return forwardCall<Fn, K...>(s, site, std::index_sequence_for<K...>());
-}
-
-} // namespace
-
-// An entry point that converts its arguments by the listed kinds and calls FN, reporting a GL
-// error with TEXT.
-#define WEBGL_FORWARD(NAME, FN, TEXT, ...)                                                  \
-    static bool NAME(se::State& s) { return forward<FN, ##__VA_ARGS__>(s, {#NAME, __FILE__, __LINE__, TEXT}); } \
-    SE_FUNC_ENTRY(NAME)
-
-// Converts argument I with kind K into `var`, folding the result into `ok`.
-#define WEBGL_CONVERT(K, var, i) K::from(s.args()[i], &(var))
-
-// ---- 6.101 getError ---------------------------------------------------------------------------
+// ---- getError ---------------------------------------------------------------------------------
 
 static bool JSB_glGetError(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 0);
+    WEBGL_ARGS(s);
     GLenum result = __glErrorCode;
     if (result != GL_NO_ERROR) {
         __glErrorCode = GL_NO_ERROR;
@@ -576,39 +507,33 @@ SE_FUNC_ENTRY(JSB_glGetError)
 // ---- render state -----------------------------------------------------------------------------
 
 WEBGL_FORWARD(JSB_glBlendColor, glBlendColor,
-              "glBlendColor((GLclampf)arg0 , (GLclampf)arg1 , (GLclampf)arg2 , (GLclampf)arg3 )", F32, F32, F32, F32)
-WEBGL_FORWARD(JSB_glClear, glClear, "glClear((GLbitfield)arg0)", U32)
+              "glBlendColor((GLclampf)arg0 , (GLclampf)arg1 , (GLclampf)arg2 , (GLclampf)arg3 )")
+WEBGL_FORWARD(JSB_glClear, glClear, "glClear((GLbitfield)arg0)")
 WEBGL_FORWARD(JSB_glClearColor, glClearColor,
-              "glClearColor((GLclampf)arg0 , (GLclampf)arg1 , (GLclampf)arg2 , (GLclampf)arg3 )", F32, F32, F32, F32)
-WEBGL_FORWARD(JSB_glClearDepthf, glClearDepthf, "glClearDepthf((GLclampf)arg0 )", F32)
-WEBGL_FORWARD(JSB_glClearStencil, glClearStencil, "glClearStencil((GLint)arg0 )", I32)
+              "glClearColor((GLclampf)arg0 , (GLclampf)arg1 , (GLclampf)arg2 , (GLclampf)arg3 )")
+WEBGL_FORWARD(JSB_glClearDepthf, glClearDepthf, "glClearDepthf((GLclampf)arg0 )")
+WEBGL_FORWARD(JSB_glClearStencil, glClearStencil, "glClearStencil((GLint)arg0 )")
 WEBGL_FORWARD(JSB_glColorMask, glColorMask,
-              "glColorMask((GLboolean)arg0 , (GLboolean)arg1 , (GLboolean)arg2 , (GLboolean)arg3 )", Flag, Flag,
-              Flag, Flag)
-WEBGL_FORWARD(JSB_glCullFace, glCullFace, "glCullFace((GLenum)arg0 )", U32)
-WEBGL_FORWARD(JSB_glDepthFunc, glDepthFunc, "glDepthFunc((GLenum)arg0 )", U32)
-WEBGL_FORWARD(JSB_glDepthMask, glDepthMask, "glDepthMask((GLboolean)arg0 )", Flag)
-WEBGL_FORWARD(JSB_glDisable, glDisable, "glDisable((GLenum)arg0 )", U32)
-WEBGL_FORWARD(JSB_glFrontFace, glFrontFace, "glFrontFace((GLenum)arg0 )", U32)
-WEBGL_FORWARD(JSB_glHint, glHint, "glHint((GLenum)arg0 , (GLenum)arg1 )", U32, U32)
-WEBGL_FORWARD(JSB_glLineWidth, glLineWidth, "glLineWidth((GLfloat)arg0 )", F32)
-WEBGL_FORWARD(JSB_glPolygonOffset, glPolygonOffset, "glPolygonOffset((GLfloat)arg0 , (GLfloat)arg1 )", F32, F32)
-WEBGL_FORWARD(JSB_glSampleCoverage, glSampleCoverage, "glSampleCoverage((GLclampf)arg0 , (GLboolean)arg1 )", F32,
-              Flag)
-WEBGL_FORWARD(JSB_glScissor, velamo::vlScissor,
-              "vlScissor((GLint)arg0 , (GLint)arg1 , (GLsizei)arg2 , (GLsizei)arg3 )", I32, I32, I32, I32)
-WEBGL_FORWARD(JSB_glStencilFunc, glStencilFunc, "glStencilFunc((GLenum)arg0 , (GLint)arg1 , (GLuint)arg2 )", U32,
-              I32, U32)
+              "glColorMask((GLboolean)arg0 , (GLboolean)arg1 , (GLboolean)arg2 , (GLboolean)arg3 )")
+WEBGL_FORWARD(JSB_glCullFace, glCullFace, "glCullFace((GLenum)arg0 )")
+WEBGL_FORWARD(JSB_glDepthFunc, glDepthFunc, "glDepthFunc((GLenum)arg0 )")
+WEBGL_FORWARD(JSB_glDepthMask, glDepthMask, "glDepthMask((GLboolean)arg0 )")
+WEBGL_FORWARD(JSB_glDisable, glDisable, "glDisable((GLenum)arg0 )")
+WEBGL_FORWARD(JSB_glFrontFace, glFrontFace, "glFrontFace((GLenum)arg0 )")
+WEBGL_FORWARD(JSB_glHint, glHint, "glHint((GLenum)arg0 , (GLenum)arg1 )")
+WEBGL_FORWARD(JSB_glLineWidth, glLineWidth, "glLineWidth((GLfloat)arg0 )")
+WEBGL_FORWARD(JSB_glPolygonOffset, glPolygonOffset, "glPolygonOffset((GLfloat)arg0 , (GLfloat)arg1 )")
+WEBGL_FORWARD(JSB_glSampleCoverage, glSampleCoverage, "glSampleCoverage((GLclampf)arg0 , (GLboolean)arg1 )")
+WEBGL_FORWARD(JSB_glScissor, velamo::vlScissor, "vlScissor((GLint)arg0 , (GLint)arg1 , (GLsizei)arg2 , (GLsizei)arg3 )")
+WEBGL_FORWARD(JSB_glStencilFunc, glStencilFunc, "glStencilFunc((GLenum)arg0 , (GLint)arg1 , (GLuint)arg2 )")
 WEBGL_FORWARD(JSB_glStencilFuncSeparate, glStencilFuncSeparate,
-              "glStencilFuncSeparate((GLenum)arg0 , (GLenum)arg1 , (GLint)arg2 , (GLuint)arg3 )", U32, U32, I32, U32)
-WEBGL_FORWARD(JSB_glStencilMask, glStencilMask, "glStencilMask((GLuint)arg0 )", U32)
-WEBGL_FORWARD(JSB_glStencilMaskSeparate, glStencilMaskSeparate, "glStencilMaskSeparate((GLenum)arg0 , (GLuint)arg1 )",
-              U32, U32)
-WEBGL_FORWARD(JSB_glStencilOp, glStencilOp, "glStencilOp((GLenum)arg0 , (GLenum)arg1 , (GLenum)arg2 )", U32, U32, U32)
+              "glStencilFuncSeparate((GLenum)arg0 , (GLenum)arg1 , (GLint)arg2 , (GLuint)arg3 )")
+WEBGL_FORWARD(JSB_glStencilMask, glStencilMask, "glStencilMask((GLuint)arg0 )")
+WEBGL_FORWARD(JSB_glStencilMaskSeparate, glStencilMaskSeparate, "glStencilMaskSeparate((GLenum)arg0 , (GLuint)arg1 )")
+WEBGL_FORWARD(JSB_glStencilOp, glStencilOp, "glStencilOp((GLenum)arg0 , (GLenum)arg1 , (GLenum)arg2 )")
 WEBGL_FORWARD(JSB_glStencilOpSeparate, glStencilOpSeparate,
-              "glStencilOpSeparate((GLenum)arg0 , (GLenum)arg1 , (GLenum)arg2 , (GLenum)arg3 )", U32, U32, U32, U32)
-WEBGL_FORWARD(JSB_glViewport, velamo::vlViewport,
-              "vlViewport((GLint)arg0 , (GLint)arg1, (GLsizei)arg2 , (GLsizei)arg3)", I32, I32, I32, I32)
+              "glStencilOpSeparate((GLenum)arg0 , (GLenum)arg1 , (GLenum)arg2 , (GLenum)arg3 )")
+WEBGL_FORWARD(JSB_glViewport, velamo::vlViewport, "vlViewport((GLint)arg0 , (GLint)arg1, (GLsizei)arg2 , (GLsizei)arg3)")
 WEBGL_FORWARD(JSB_glFinish, glFinish, "glFinish( )")
 WEBGL_FORWARD(JSB_glFlush, glFlush, "glFlush( )")
 WEBGL_FORWARD(JSB_glReleaseShaderCompiler, glReleaseShaderCompiler, "glReleaseShaderCompiler( )")
@@ -643,78 +568,34 @@ bool isEnableCap(GLenum cap) {
     }
 }
 
+// The WebGL checks of the render-state calls: 0, or the code to leave pending.
+GLenum blendEquationError(GLenum mode) { return isBlendMode(mode) ? GL_NO_ERROR : GL_INVALID_ENUM; }
+GLenum blendEquationSeparateError(GLenum rgb, GLenum alpha) {
+    return isBlendMode(rgb) && isBlendMode(alpha) ? GL_NO_ERROR : GL_INVALID_ENUM;
+}
+GLenum blendFuncError(GLenum sfactor, GLenum dfactor) {
+    return mixesConstantFactors(sfactor, dfactor) ? GL_INVALID_OPERATION : GL_NO_ERROR;
+}
+GLenum blendFuncSeparateError(GLenum srcRGB, GLenum dstRGB, GLenum /*srcAlpha*/, GLenum /*dstAlpha*/) {
+    return blendFuncError(srcRGB, dstRGB);
+}
+GLenum depthRangeError(GLfloat zNear, GLfloat zFar) { return zNear <= zFar ? GL_NO_ERROR : GL_INVALID_OPERATION; }
+
 } // namespace
 
-static bool JSB_glBlendEquation(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 1);
-    GLenum mode = 0;
-    WEBGL_ARGS_CHECK(WEBGL_CONVERT(U32, mode, 0));
-    WEBGL_VALIDATE(isBlendMode(mode), GL_INVALID_ENUM);
-    WEBGL_GL_CHECKED_AS("glBlendEquation((GLenum)arg0 )", glBlendEquation(mode));
-    return true;
-}
-SE_FUNC_ENTRY(JSB_glBlendEquation)
-
-static bool JSB_glBlendEquationSeparate(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 2);
-    GLenum rgb = 0;
-    GLenum alpha = 0;
-    bool ok = WEBGL_CONVERT(U32, rgb, 0);
-    ok = WEBGL_CONVERT(U32, alpha, 1) && ok;
-    WEBGL_ARGS_CHECK(ok);
-    WEBGL_VALIDATE(isBlendMode(rgb), GL_INVALID_ENUM);
-    WEBGL_VALIDATE(isBlendMode(alpha), GL_INVALID_ENUM);
-    WEBGL_GL_CHECKED_AS("glBlendEquationSeparate((GLenum)arg0 , (GLenum)arg1 )", glBlendEquationSeparate(rgb, alpha));
-    return true;
-}
-SE_FUNC_ENTRY(JSB_glBlendEquationSeparate)
-
-static bool JSB_glBlendFunc(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 2);
-    GLenum sfactor = 0;
-    GLenum dfactor = 0;
-    bool ok = WEBGL_CONVERT(U32, sfactor, 0);
-    ok = WEBGL_CONVERT(U32, dfactor, 1) && ok;
-    WEBGL_ARGS_CHECK(ok);
-    WEBGL_VALIDATE(!mixesConstantFactors(sfactor, dfactor), GL_INVALID_OPERATION);
-    WEBGL_GL_CHECKED_AS("glBlendFunc((GLenum)arg0 , (GLenum)arg1 )", glBlendFunc(sfactor, dfactor));
-    return true;
-}
-SE_FUNC_ENTRY(JSB_glBlendFunc)
-
-static bool JSB_glBlendFuncSeparate(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 4);
-    GLenum f[4] = {};
-    bool ok = true;
-    for (int i = 0; i < 4; ++i) {
-        ok = WEBGL_CONVERT(U32, f[i], i) && ok;
-    }
-    WEBGL_ARGS_CHECK(ok);
-    WEBGL_VALIDATE(!mixesConstantFactors(f[0], f[1]), GL_INVALID_OPERATION);
-    WEBGL_GL_CHECKED_AS("glBlendFuncSeparate((GLenum)arg0 , (GLenum)arg1 , (GLenum)arg2 , (GLenum)arg3 )",
-                        glBlendFuncSeparate(f[0], f[1], f[2], f[3]));
-    return true;
-}
-SE_FUNC_ENTRY(JSB_glBlendFuncSeparate)
-
-static bool JSB_glDepthRangef(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 2);
-    GLfloat zNear = 0;
-    GLfloat zFar = 0;
-    bool ok = WEBGL_CONVERT(F32, zNear, 0);
-    ok = WEBGL_CONVERT(F32, zFar, 1) && ok;
-    WEBGL_ARGS_CHECK(ok);
-    WEBGL_VALIDATE(zNear <= zFar, GL_INVALID_OPERATION);
-    WEBGL_GL_CHECKED_AS("glDepthRangef((GLclampf)arg0 , (GLclampf)arg1 )", glDepthRangef(zNear, zFar));
-    return true;
-}
-SE_FUNC_ENTRY(JSB_glDepthRangef)
+WEBGL_FORWARD_CHECKED(JSB_glBlendEquation, glBlendEquation, blendEquationError, "glBlendEquation((GLenum)arg0 )")
+WEBGL_FORWARD_CHECKED(JSB_glBlendEquationSeparate, glBlendEquationSeparate, blendEquationSeparateError,
+                      "glBlendEquationSeparate((GLenum)arg0 , (GLenum)arg1 )")
+WEBGL_FORWARD_CHECKED(JSB_glBlendFunc, glBlendFunc, blendFuncError, "glBlendFunc((GLenum)arg0 , (GLenum)arg1 )")
+WEBGL_FORWARD_CHECKED(JSB_glBlendFuncSeparate, glBlendFuncSeparate, blendFuncSeparateError,
+                      "glBlendFuncSeparate((GLenum)arg0 , (GLenum)arg1 , (GLenum)arg2 , (GLenum)arg3 )")
+WEBGL_FORWARD_CHECKED(JSB_glDepthRangef, glDepthRangef, depthRangeError, "glDepthRangef((GLclampf)arg0 , (GLclampf)arg1 )")
 
 static bool JSB_glEnable(se::State& s) {
     WEBGL_ARGC_CHECK(s, 1);
     WEBGL_VALIDATE(!s.args()[0].isNullOrUndefined(), GL_INVALID_ENUM);
     GLenum cap = 0;
-    WEBGL_ARGS_CHECK(WEBGL_CONVERT(U32, cap, 0));
+    WEBGL_ARGS(s, cap);
     WEBGL_VALIDATE(isEnableCap(cap), GL_INVALID_ENUM);
     WEBGL_GL_CHECKED_AS("glEnable((GLenum)arg0 )", glEnable(cap));
     return true;
@@ -722,15 +603,16 @@ static bool JSB_glEnable(se::State& s) {
 SE_FUNC_ENTRY(JSB_glEnable)
 
 static bool JSB_glIsEnabled(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 1);
     GLenum cap = 0;
-    WEBGL_ARGS_CHECK(WEBGL_CONVERT(U32, cap, 0));
+    WEBGL_ARGS(s, cap);
     s.rval().setBoolean(glIsEnabled(cap) != 0);
     return true;
 }
 SE_FUNC_ENTRY(JSB_glIsEnabled)
 
 // ---- object classes: create, delete, is ----------------------------------------------------------
+
+using webgl::nameOf;
 
 namespace {
 
@@ -748,7 +630,7 @@ void wrapRecord(se::State& s, se::Class* cls, GLuint id) {
 
 #define WEBGL_CREATE(NAME, R, CLS, GEN_TEXT, GEN)        \
     static bool NAME(se::State& s) {                     \
-        WEBGL_ARGC_CHECK(s, 0);                          \
+        WEBGL_ARGS(s);                                   \
         GLuint id = 0;                                   \
         WEBGL_GL_CHECKED_AS(GEN_TEXT, GEN(1, &id));      \
         wrapRecord<R>(s, CLS, id);                       \
@@ -764,16 +646,15 @@ WEBGL_CREATE(JSB_glCreateFramebuffer, WebGLFramebuffer, __jsb_WebGLFramebuffer_c
              "glGenFramebuffers(1, &framebuffer)", glGenFramebuffers)
 
 static bool JSB_glCreateProgram(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 0);
+    WEBGL_ARGS(s);
     wrapRecord<WebGLProgram>(s, __jsb_WebGLProgram_class, glCreateProgram());
     return true;
 }
 SE_FUNC_ENTRY(JSB_glCreateProgram)
 
 static bool JSB_glCreateShader(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 1);
     GLenum type = 0;
-    WEBGL_ARGS_CHECK(WEBGL_CONVERT(U32, type, 0));
+    WEBGL_ARGS(s, type);
     WEBGL_VALIDATE(type == GL_VERTEX_SHADER || type == GL_FRAGMENT_SHADER, GL_INVALID_ENUM);
     const GLuint id = glCreateShader(type);
     wrapRecord<WebGLShader>(s, __jsb_WebGLShader_class, id);
@@ -792,10 +673,9 @@ static void deleteRenderbufferName(GLuint id) { glDeleteRenderbuffers(1, &id); }
 // Delete of texture, buffer, renderbuffer and program: GL delete, then the record is neutralised.
 #define WEBGL_DELETE(NAME, R, MAP, TEXT, DELETE)                    \
     static bool NAME(se::State& s) {                                \
-        WEBGL_ARGC_CHECK(s, 1);                                     \
         R* record = nullptr;                                        \
-        WEBGL_ARGS_CHECK(seval_to_native_ptr(s.args()[0], &record)); \
-        const GLuint id = record != nullptr ? record->_id : 0;      \
+        WEBGL_ARGS(s, record);                                      \
+        const GLuint id = nameOf(record);                           \
         WEBGL_GL_CHECKED_AS(TEXT, DELETE(id));                      \
         safeRemoveElementFromGLObjectMap(MAP, id);                  \
         if (record != nullptr) {                                    \
@@ -812,10 +692,9 @@ WEBGL_DELETE(JSB_glDeleteRenderbuffer, WebGLRenderbuffer, __webglRenderbufferMap
 WEBGL_DELETE(JSB_glDeleteProgram, WebGLProgram, __webglProgramMap, "glDeleteProgram(id)", glDeleteProgram)
 
 static bool JSB_glDeleteShader(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 1);
     WebGLShader* record = nullptr;
-    WEBGL_ARGS_CHECK(seval_to_native_ptr(s.args()[0], &record));
-    const GLuint id = record != nullptr ? record->_id : 0;
+    WEBGL_ARGS(s, record);
+    const GLuint id = nameOf(record);
     WEBGL_GL_CHECKED_AS("glDeleteShader(shaderId)", glDeleteShader(id));
     if (record != nullptr) {
         record->_id = 0;
@@ -826,16 +705,31 @@ static bool JSB_glDeleteShader(se::State& s) {
 }
 SE_FUNC_ENTRY(JSB_glDeleteShader)
 
+void webglDeleteFramebufferName(GLuint id) {
+    GLint bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    glDeleteFramebuffers(1, &id);
+    if (bound == static_cast<GLint>(id)) {
+        velamo::vlBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(__defaultFbo));
+    }
+}
+
+// WebGL attaches only to framebuffer objects of the script's; the screen's is not one of them.
+static bool screenFramebufferBound() {
+    GLint bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    return bound == __defaultFbo;
+}
+
 static bool JSB_glDeleteFramebuffer(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 1);
     WebGLFramebuffer* record = nullptr;
-    WEBGL_ARGS_CHECK(seval_to_native_ptr(s.args()[0], &record));
+    WEBGL_ARGS(s, record);
     // The screen's framebuffer is never deleted from script.
     if (record == nullptr || record->_id == static_cast<GLuint>(__defaultFbo)) {
         return true;
     }
     const GLuint id = record->_id;
-    WEBGL_GL_CHECKED_AS("glDeleteFramebuffers(1, &frameBufferId)", glDeleteFramebuffers(1, &id));
+    WEBGL_GL_CHECKED_AS("glDeleteFramebuffers(1, &frameBufferId)", webglDeleteFramebufferName(id));
     safeRemoveElementFromGLObjectMap(__webglFramebufferMap, id);
     record->_id = static_cast<GLuint>(__defaultFbo);
     return true;
@@ -845,9 +739,8 @@ SE_FUNC_ENTRY(JSB_glDeleteFramebuffer)
 // isX: false without a GL call unless the argument is a live-or-deleted record of class R.
 #define WEBGL_IS(NAME, R, GLIS)                                                  \
     static bool NAME(se::State& s) {                                             \
-        WEBGL_ARGC_CHECK(s, 1);                                                  \
         WebGLObject* record = nullptr;                                           \
-        WEBGL_ARGS_CHECK(seval_to_native_ptr(s.args()[0], &record));             \
+        WEBGL_ARGS(s, record);                                                   \
         const bool result = dynamic_cast<R*>(record) != nullptr && GLIS(record->_id) == GL_TRUE; \
         s.rval().setBoolean(result);                                             \
         return true;                                                             \
@@ -893,67 +786,55 @@ SE_FINALIZE_ENTRY(JSB_glShaderFinalize)
 
 // ---- buffers, vertex attributes, draws -------------------------------------------------------
 
-static bool JSB_glBindBuffer(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 2);
-    GLenum target = 0;
-    WebGLBuffer* record = nullptr;
-    bool ok = WEBGL_CONVERT(U32, target, 0);
-    ok = seval_to_native_ptr(s.args()[1], &record) && ok;
-    WEBGL_ARGS_CHECK(ok);
-    const GLuint bufferId = record != nullptr ? record->_id : 0;
-    WEBGL_GL_CHECKED_AS("vlBindBuffer((GLenum)arg0 , bufferId)", velamo::vlBindBuffer(target, bufferId));
-    return true;
-}
-SE_FUNC_ENTRY(JSB_glBindBuffer)
+WEBGL_FORWARD_AS(JSB_glBindBuffer, velamo::vlBindBuffer, "vlBindBuffer((GLenum)arg0 , bufferId)", GLenum, WebGLBuffer*)
 
 static bool JSB_glBufferData(se::State& s) {
     WEBGL_ARGC_CHECK(s, 3);
     const auto& args = s.args();
     GLenum target = 0;
     GLenum usage = 0;
-    GLsizei count = 0;
-    GLvoid* data = nullptr;
-    bool ok = WEBGL_CONVERT(U32, target, 0);
-    ok = (args[1].isNumber() ? seval_to_int32(args[1], &count) : JSB_get_arraybufferview_dataptr(args[1], &count, &data)) &&
+    webgl::Bytes bytes;
+    bool ok = webgl::Arg<GLenum>::from(args[0], &target);
+    // The store is a byte count or the bytes themselves.
+    ok = (args[1].isNumber() ? seval_to_int32(args[1], &bytes.count) : webgl::Arg<webgl::Bytes>::from(args[1], &bytes)) &&
          ok;
-    ok = WEBGL_CONVERT(U32, usage, 2) && ok;
+    ok = webgl::Arg<GLenum>::from(args[2], &usage) && ok;
     WEBGL_ARGS_CHECK(ok);
     WEBGL_VALIDATE(isBufferTarget(target), GL_INVALID_ENUM);
     WEBGL_VALIDATE(usage == GL_STREAM_DRAW || usage == GL_STATIC_DRAW || usage == GL_DYNAMIC_DRAW, GL_INVALID_ENUM);
     WEBGL_GL_CHECKED_AS("glBufferData((GLenum)arg0 , count, (GLvoid*)arg1 , (GLenum)arg2 )",
-                        glBufferData(target, count, data, usage));
-    webgl::bufferDataChanged(target, count, data);
+                        glBufferData(target, bytes.count, bytes.data, usage));
+    webgl::bufferDataChanged(target, bytes.count, bytes.data);
     return true;
 }
 SE_FUNC_ENTRY(JSB_glBufferData)
 
 static bool JSB_glBufferSubData(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 3);
     GLenum target = 0;
     GLint offset = 0;
-    GLsizei count = 0;
-    GLvoid* data = nullptr;
-    bool ok = WEBGL_CONVERT(U32, target, 0);
-    ok = WEBGL_CONVERT(I32, offset, 1) && ok;
-    ok = JSB_get_arraybufferview_dataptr(s.args()[2], &count, &data) && ok;
-    WEBGL_ARGS_CHECK(ok);
+    webgl::Bytes bytes;
+    WEBGL_ARGS(s, target, offset, bytes);
     WEBGL_GL_CHECKED_AS("glBufferSubData((GLenum)arg0 , (GLintptr)arg1 , count, (GLvoid*)arg2 )",
-                        glBufferSubData(target, offset, count, data));
-    webgl::bufferSubDataChanged(target, offset, count, data);
+                        glBufferSubData(target, offset, bytes.count, bytes.data));
+    webgl::bufferSubDataChanged(target, offset, bytes.count, bytes.data);
     return true;
 }
 SE_FUNC_ENTRY(JSB_glBufferSubData)
 
-static bool JSB_glGetBufferParameter(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 2);
+namespace {
+
+// getBufferParameter and getRenderbufferParameter: one integer, null when GL left it negative.
+bool integerParameter(se::State& s, const webgl::Site& site, void (*query)(GLenum, GLenum, GLint*), const char* text) {
     GLenum target = 0;
     GLint pname = 0;
-    bool ok = WEBGL_CONVERT(U32, target, 0);
-    ok = WEBGL_CONVERT(I32, pname, 1) && ok;
-    WEBGL_ARGS_CHECK(ok);
+    if (!webgl::takeArgs(s, site, target, pname)) {
+        return false;
+    }
     GLint ret = -1;
-    WEBGL_GL_CHECKED_AS("glGetBufferParameteriv((GLenum)target, (GLenum)pname, &ret)",
-                        glGetBufferParameteriv(target, static_cast<GLenum>(pname), &ret));
+    query(target, static_cast<GLenum>(pname), &ret);
+    if (!webgl::checkGLError(site.file, site.line, text)) {
+        return false;
+    }
     if (ret < 0) {
         s.rval().setNull();
     } else {
@@ -961,47 +842,43 @@ static bool JSB_glGetBufferParameter(se::State& s) {
     }
     return true;
 }
+
+} // namespace
+
+static bool JSB_glGetBufferParameter(se::State& s) {
+    return integerParameter(s, WEBGL_HERE, glGetBufferParameteriv,
+                            "glGetBufferParameteriv((GLenum)target, (GLenum)pname, &ret)");
+}
 SE_FUNC_ENTRY(JSB_glGetBufferParameter)
 
-WEBGL_FORWARD(JSB_glVertexAttrib1f, glVertexAttrib1f, "glVertexAttrib1f((GLuint)arg0 , (GLfloat)arg1 )", U32, F32)
-WEBGL_FORWARD(JSB_glVertexAttrib2f, glVertexAttrib2f, "glVertexAttrib2f((GLuint)arg0 , (GLfloat)arg1 , (GLfloat)arg2 )",
-              U32, F32, F32)
+WEBGL_FORWARD(JSB_glVertexAttrib1f, glVertexAttrib1f, "glVertexAttrib1f((GLuint)arg0 , (GLfloat)arg1 )")
+WEBGL_FORWARD(JSB_glVertexAttrib2f, glVertexAttrib2f, "glVertexAttrib2f((GLuint)arg0 , (GLfloat)arg1 , (GLfloat)arg2 )")
 WEBGL_FORWARD(JSB_glVertexAttrib3f, glVertexAttrib3f,
-              "glVertexAttrib3f((GLuint)arg0 , (GLfloat)arg1 , (GLfloat)arg2 , (GLfloat)arg3 )", U32, F32, F32, F32)
+              "glVertexAttrib3f((GLuint)arg0 , (GLfloat)arg1 , (GLfloat)arg2 , (GLfloat)arg3 )")
 WEBGL_FORWARD(JSB_glVertexAttrib4f, glVertexAttrib4f,
-              "glVertexAttrib4f((GLuint)arg0 , (GLfloat)arg1 , (GLfloat)arg2 , (GLfloat)arg3 , (GLfloat)arg4 )", U32,
-              F32, F32, F32, F32)
+              "glVertexAttrib4f((GLuint)arg0 , (GLfloat)arg1 , (GLfloat)arg2 , (GLfloat)arg3 , (GLfloat)arg4 )")
 
 namespace {
 
 // vertexAttribNfv: GL reads N floats, so fewer than N is refused rather than read past the array.
 template <void (*Fn)(GLuint, const GLfloat*), uint64_t N>
-bool vertexAttribVector(se::State& s, const Site& site) {
-    if (s.args().size() != 2) {
-        webgl::reportLocationMessage(site.file, site.line, site.function, "Invalid number of arguments");
-        return false;
-    }
+bool vertexAttribVector(se::State& s, const webgl::Site& site, const char* text) {
     GLuint index = 0;
     GLData<float> values;
-    bool ok = U32::from(s.args()[0], &index);
-    ok = JSB_jsval_typedarray_to_data(s.args()[1], values) && ok;
-    if (!ok) {
-        webgl::reportLocationMessage(site.file, site.line, site.function, "Error processing arguments");
+    if (!webgl::takeArgs(s, site, index, values)) {
         return false;
     }
     if (values.count() < N) {
-        webgl::reportLocation(site.file, site.line, site.function);
-        webgl::setError(GL_INVALID_VALUE);
-        return false;
+        return webgl::refuse(site, GL_INVALID_VALUE);
     }
     Fn(index, values.data());
-    return webgl::checkGLError(site.file, site.line, site.callText);
+    return webgl::checkGLError(site.file, site.line, text);
 }
 
 } // namespace
 
 #define WEBGL_VERTEX_ATTRIB_FV(NAME, FN, N, TEXT)                                                          \
-    static bool NAME(se::State& s) { return vertexAttribVector<FN, N>(s, {#NAME, __FILE__, __LINE__, TEXT}); } \
+    static bool NAME(se::State& s) { return vertexAttribVector<FN, N>(s, {__FILE__, __LINE__, #NAME}, TEXT); } \
     SE_FUNC_ENTRY(NAME)
 
 WEBGL_VERTEX_ATTRIB_FV(JSB_glVertexAttrib1fv, glVertexAttrib1fv, 1, "glVertexAttrib1fv((GLuint)arg0 , (GLfloat*)data.data())")
@@ -1010,20 +887,13 @@ WEBGL_VERTEX_ATTRIB_FV(JSB_glVertexAttrib3fv, glVertexAttrib3fv, 3, "glVertexAtt
 WEBGL_VERTEX_ATTRIB_FV(JSB_glVertexAttrib4fv, glVertexAttrib4fv, 4, "glVertexAttrib4fv((GLuint)arg0 , (GLfloat*)data.data())")
 
 static bool JSB_glVertexAttribPointer(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 6);
     GLuint index = 0;
     GLint size = 0;
     GLenum type = 0;
     GLboolean normalized = GL_FALSE;
     GLint stride = 0;
     GLint offset = 0;
-    bool ok = WEBGL_CONVERT(U32, index, 0);
-    ok = WEBGL_CONVERT(I32, size, 1) && ok;
-    ok = WEBGL_CONVERT(U32, type, 2) && ok;
-    ok = WEBGL_CONVERT(Flag, normalized, 3) && ok;
-    ok = WEBGL_CONVERT(I32, stride, 4) && ok;
-    ok = WEBGL_CONVERT(I32, offset, 5) && ok;
-    WEBGL_ARGS_CHECK(ok);
+    WEBGL_ARGS(s, index, size, type, normalized, stride, offset);
     const GLenum pointerError = webgl::checkVertexAttribPointer(type, stride, offset);
     WEBGL_VALIDATE(pointerError == GL_NO_ERROR, pointerError);
     WEBGL_GL_CHECKED_AS("vlVertexAttribPointer((GLuint)arg0 , (GLint)arg1 , (GLenum)arg2 , (GLboolean)arg3 , "
@@ -1034,18 +904,14 @@ static bool JSB_glVertexAttribPointer(se::State& s) {
 }
 SE_FUNC_ENTRY(JSB_glVertexAttribPointer)
 
-WEBGL_FORWARD(JSB_glEnableVertexAttribArray, velamo::vlEnableVertexAttribArray, "vlEnableVertexAttribArray((GLuint)arg0 )",
-              U32)
+WEBGL_FORWARD(JSB_glEnableVertexAttribArray, velamo::vlEnableVertexAttribArray, "vlEnableVertexAttribArray((GLuint)arg0 )")
 WEBGL_FORWARD(JSB_glDisableVertexAttribArray, velamo::vlDisableVertexAttribArray,
-              "vlDisableVertexAttribArray((GLuint)arg0 )", U32)
+              "vlDisableVertexAttribArray((GLuint)arg0 )")
 
 static bool JSB_glGetVertexAttrib(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 2);
     GLuint index = 0;
     GLenum pname = 0;
-    bool ok = WEBGL_CONVERT(U32, index, 0);
-    ok = WEBGL_CONVERT(U32, pname, 1) && ok;
-    WEBGL_ARGS_CHECK(ok);
+    WEBGL_ARGS(s, index, pname);
     if (pname == GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING) {
         GLint buffer = 0;
         WEBGL_GL_CHECKED_AS("glGetVertexAttribiv(index, pname, &buffer)", glGetVertexAttribiv(index, pname, &buffer));
@@ -1074,12 +940,9 @@ static bool JSB_glGetVertexAttrib(se::State& s) {
 SE_FUNC_ENTRY(JSB_glGetVertexAttrib)
 
 static bool JSB_glGetVertexAttribOffset(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 2);
     GLuint index = 0;
     GLenum pname = 0;
-    bool ok = WEBGL_CONVERT(U32, index, 0);
-    ok = WEBGL_CONVERT(U32, pname, 1) && ok;
-    WEBGL_ARGS_CHECK(ok);
+    WEBGL_ARGS(s, index, pname);
     if (pname != GL_VERTEX_ATTRIB_ARRAY_POINTER) {
         return true;
     }
@@ -1090,21 +953,10 @@ static bool JSB_glGetVertexAttribOffset(se::State& s) {
 }
 SE_FUNC_ENTRY(JSB_glGetVertexAttribOffset)
 
-static bool JSB_glDrawArrays(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 3);
-    GLenum mode = 0;
-    GLint first = 0;
-    GLint count = 0;
-    bool ok = WEBGL_CONVERT(U32, mode, 0);
-    ok = WEBGL_CONVERT(I32, first, 1) && ok;
-    ok = WEBGL_CONVERT(I32, count, 2) && ok;
-    WEBGL_ARGS_CHECK(ok);
-    const GLenum drawError = webgl::checkDrawArrays(first, count);
-    WEBGL_VALIDATE(drawError == GL_NO_ERROR, drawError);
-    WEBGL_GL_CHECKED_AS("glDrawArrays((GLenum)arg0 , (GLint)arg1 , (GLsizei)arg2 )", glDrawArrays(mode, first, count));
-    return true;
-}
-SE_FUNC_ENTRY(JSB_glDrawArrays)
+static GLenum drawArraysError(GLenum /*mode*/, GLint first, GLsizei count) { return webgl::checkDrawArrays(first, count); }
+
+WEBGL_FORWARD_CHECKED(JSB_glDrawArrays, glDrawArrays, drawArraysError,
+                      "glDrawArrays((GLenum)arg0 , (GLint)arg1 , (GLsizei)arg2 )")
 
 static bool JSB_glDrawElements(se::State& s) {
     WEBGL_ARGC_CHECK(s, 4);
@@ -1112,11 +964,10 @@ static bool JSB_glDrawElements(se::State& s) {
     GLint count = 0;
     GLenum type = 0;
     GLint offset = 0;
-    bool ok = WEBGL_CONVERT(U32, mode, 0);
-    ok = WEBGL_CONVERT(I32, count, 1) && ok;
-    ok = WEBGL_CONVERT(U32, type, 2) && ok;
+    bool ok = webgl::convertArgs(s.args(), mode, count, type);
+    // A non-number offset (such as null) is offset 0.
     if (s.args()[3].isNumber()) {
-        ok = WEBGL_CONVERT(I32, offset, 3) && ok;
+        ok = webgl::Arg<GLint>::from(s.args()[3], &offset) && ok;
     }
     WEBGL_ARGS_CHECK(ok);
     const GLenum drawError = webgl::checkDrawElements(count, type, offset);
@@ -1145,12 +996,9 @@ void WEBGL_renderbufferStorage(GLenum target, GLenum internalFormat, GLsizei wid
 }
 
 static bool JSB_glBindFramebuffer(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 2);
     GLenum target = 0;
     WebGLFramebuffer* record = nullptr;
-    bool ok = WEBGL_CONVERT(U32, target, 0);
-    ok = seval_to_native_ptr(s.args()[1], &record) && ok;
-    WEBGL_ARGS_CHECK(ok);
+    WEBGL_ARGS(s, target, record);
     const GLuint frameBufferId = record != nullptr ? record->_id : static_cast<GLuint>(__defaultFbo);
     WEBGL_VALIDATE(target == GL_FRAMEBUFFER, GL_INVALID_ENUM);
     WEBGL_GL_CHECKED_AS("vlBindFramebuffer((GLenum)arg0 , frameBufferId)", velamo::vlBindFramebuffer(target, frameBufferId));
@@ -1158,35 +1006,21 @@ static bool JSB_glBindFramebuffer(se::State& s) {
 }
 SE_FUNC_ENTRY(JSB_glBindFramebuffer)
 
-static bool JSB_glBindRenderbuffer(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 2);
-    GLenum target = 0;
-    WebGLRenderbuffer* record = nullptr;
-    bool ok = WEBGL_CONVERT(U32, target, 0);
-    ok = seval_to_native_ptr(s.args()[1], &record) && ok;
-    WEBGL_ARGS_CHECK(ok);
-    const GLuint renderBufferId = record != nullptr ? record->_id : 0;
-    WEBGL_GL_CHECKED_AS("glBindRenderbuffer((GLenum)arg0, renderBufferId)", glBindRenderbuffer(target, renderBufferId));
-    return true;
-}
-SE_FUNC_ENTRY(JSB_glBindRenderbuffer)
+WEBGL_FORWARD_AS(JSB_glBindRenderbuffer, glBindRenderbuffer, "glBindRenderbuffer((GLenum)arg0, renderBufferId)", GLenum,
+                 WebGLRenderbuffer*)
 
 static bool JSB_glFramebufferRenderbuffer(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 4);
     GLenum target = 0;
     GLenum attachment = 0;
     GLenum renderbufferTarget = 0;
     WebGLRenderbuffer* record = nullptr;
-    bool ok = WEBGL_CONVERT(U32, target, 0);
-    ok = WEBGL_CONVERT(U32, attachment, 1) && ok;
-    ok = WEBGL_CONVERT(U32, renderbufferTarget, 2) && ok;
-    ok = seval_to_native_ptr(s.args()[3], &record) && ok;
-    WEBGL_ARGS_CHECK(ok);
+    WEBGL_ARGS(s, target, attachment, renderbufferTarget, record);
     WEBGL_VALIDATE(target == GL_FRAMEBUFFER, GL_INVALID_ENUM);
     WEBGL_VALIDATE(attachment == GL_COLOR_ATTACHMENT0 || attachment == GL_DEPTH_ATTACHMENT ||
                        attachment == GL_STENCIL_ATTACHMENT || attachment == 0x821A,
                    GL_INVALID_ENUM);
-    const GLuint renderBufferId = record != nullptr ? record->_id : 0;
+    WEBGL_VALIDATE(!screenFramebufferBound(), GL_INVALID_OPERATION);
+    const GLuint renderBufferId = nameOf(record);
     WEBGL_GL_CHECKED_AS("WEBGL_framebufferRenderbuffer((GLenum)arg0 , (GLenum)arg1 , (GLenum)arg2 , renderBufferId)",
                         WEBGL_framebufferRenderbuffer(target, attachment, renderbufferTarget, renderBufferId));
     return true;
@@ -1194,24 +1028,19 @@ static bool JSB_glFramebufferRenderbuffer(se::State& s) {
 SE_FUNC_ENTRY(JSB_glFramebufferRenderbuffer)
 
 static bool JSB_glFramebufferTexture2D(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 5);
     GLenum target = 0;
     GLenum attachment = 0;
     GLenum textarget = 0;
     WebGLTexture* record = nullptr;
     GLint level = 0;
-    bool ok = WEBGL_CONVERT(U32, target, 0);
-    ok = WEBGL_CONVERT(U32, attachment, 1) && ok;
-    ok = WEBGL_CONVERT(U32, textarget, 2) && ok;
-    ok = seval_to_native_ptr(s.args()[3], &record) && ok;
-    ok = WEBGL_CONVERT(I32, level, 4) && ok;
-    WEBGL_ARGS_CHECK(ok);
+    WEBGL_ARGS(s, target, attachment, textarget, record, level);
     WEBGL_VALIDATE(target == GL_FRAMEBUFFER, GL_INVALID_ENUM);
     WEBGL_VALIDATE(attachment == GL_COLOR_ATTACHMENT0 || attachment == GL_DEPTH_ATTACHMENT ||
                        attachment == GL_STENCIL_ATTACHMENT,
                    GL_INVALID_ENUM);
     WEBGL_VALIDATE(level == 0, GL_INVALID_VALUE);
-    const GLuint textureId = record != nullptr ? record->_id : 0;
+    WEBGL_VALIDATE(!screenFramebufferBound(), GL_INVALID_OPERATION);
+    const GLuint textureId = nameOf(record);
     WEBGL_GL_CHECKED_AS("glFramebufferTexture2D((GLenum)arg0 , (GLenum)arg1 , (GLenum)arg2 , textureId , (GLint)arg4 )",
                         glFramebufferTexture2D(target, attachment, textarget, textureId, 0));
     return true;
@@ -1219,9 +1048,8 @@ static bool JSB_glFramebufferTexture2D(se::State& s) {
 SE_FUNC_ENTRY(JSB_glFramebufferTexture2D)
 
 static bool JSB_glCheckFramebufferStatus(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 1);
     GLenum target = 0;
-    WEBGL_ARGS_CHECK(WEBGL_CONVERT(U32, target, 0));
+    WEBGL_ARGS(s, target);
     s.rval().setUint32(0);
     WEBGL_VALIDATE(target == GL_FRAMEBUFFER, GL_INVALID_ENUM);
     s.rval().setUint32(glCheckFramebufferStatus(target));
@@ -1229,32 +1057,14 @@ static bool JSB_glCheckFramebufferStatus(se::State& s) {
 }
 SE_FUNC_ENTRY(JSB_glCheckFramebufferStatus)
 
-static bool JSB_glRenderbufferStorage(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 4);
-    GLenum target = 0;
-    GLenum internalFormat = 0;
-    GLint width = 0;
-    GLint height = 0;
-    bool ok = WEBGL_CONVERT(U32, target, 0);
-    ok = WEBGL_CONVERT(U32, internalFormat, 1) && ok;
-    ok = WEBGL_CONVERT(I32, width, 2) && ok;
-    ok = WEBGL_CONVERT(I32, height, 3) && ok;
-    WEBGL_ARGS_CHECK(ok);
-    WEBGL_GL_CHECKED_AS("WEBGL_renderbufferStorage((GLenum)arg0 , (GLenum)arg1 , (GLsizei)arg2 , (GLsizei)arg3)",
-                        WEBGL_renderbufferStorage(target, internalFormat, width, height));
-    return true;
-}
-SE_FUNC_ENTRY(JSB_glRenderbufferStorage)
+WEBGL_FORWARD(JSB_glRenderbufferStorage, WEBGL_renderbufferStorage,
+              "WEBGL_renderbufferStorage((GLenum)arg0 , (GLenum)arg1 , (GLsizei)arg2 , (GLsizei)arg3)")
 
 static bool JSB_glGetFramebufferAttachmentParameter(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 3);
     GLenum target = 0;
     GLenum attachment = 0;
     GLenum pname = 0;
-    bool ok = WEBGL_CONVERT(U32, target, 0);
-    ok = WEBGL_CONVERT(U32, attachment, 1) && ok;
-    ok = WEBGL_CONVERT(U32, pname, 2) && ok;
-    WEBGL_ARGS_CHECK(ok);
+    WEBGL_ARGS(s, target, attachment, pname);
     GLint value = 0;
     WEBGL_VALIDATE(target == GL_FRAMEBUFFER, GL_INVALID_ENUM);
     WEBGL_VALIDATE(pname >= GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE && pname <= GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE,
@@ -1284,21 +1094,8 @@ static bool JSB_glGetFramebufferAttachmentParameter(se::State& s) {
 SE_FUNC_ENTRY(JSB_glGetFramebufferAttachmentParameter)
 
 static bool JSB_glGetRenderbufferParameter(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 2);
-    GLenum target = 0;
-    GLint pname = 0;
-    bool ok = WEBGL_CONVERT(U32, target, 0);
-    ok = WEBGL_CONVERT(I32, pname, 1) && ok;
-    WEBGL_ARGS_CHECK(ok);
-    GLint ret = -1;
-    WEBGL_GL_CHECKED_AS("glGetRenderbufferParameteriv((GLenum)target, (GLenum)pname, &ret)",
-                        glGetRenderbufferParameteriv(target, static_cast<GLenum>(pname), &ret));
-    if (ret < 0) {
-        s.rval().setNull();
-    } else {
-        s.rval().setInt32(ret);
-    }
-    return true;
+    return integerParameter(s, WEBGL_HERE, glGetRenderbufferParameteriv,
+                            "glGetRenderbufferParameteriv((GLenum)target, (GLenum)pname, &ret)");
 }
 SE_FUNC_ENTRY(JSB_glGetRenderbufferParameter)
 
@@ -1392,6 +1189,13 @@ se::Class* makeRecordClass(const char* name, se::Object* global, se::Object* par
     return cls;
 }
 
+// Before the VM's objects are finalized: GL only flags the current program for deletion (and the
+// shaders attached to it), so it would outlive the VM and stay current in the next one.
+void releaseContextForCleanup() {
+    __shaders.clear();
+    glUseProgram(0);
+}
+
 } // namespace
 
 bool JSB_register_opengl(se::Object* global) {
@@ -1416,6 +1220,6 @@ bool JSB_register_opengl(se::Object* global) {
     register_webgl_queries(__glObj);
     register_webgl_commands(__glObj);
 
-    se::ScriptEngine::getInstance()->addBeforeCleanupHook([]() { __shaders.clear(); });
+    se::ScriptEngine::getInstance()->addBeforeCleanupHook(releaseContextForCleanup);
     return true;
 }

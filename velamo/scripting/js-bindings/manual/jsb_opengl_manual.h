@@ -86,6 +86,9 @@ extern std::unordered_map<GLuint, se::Value> __shaders;
 void safeRemoveElementFromGLObjectMap(WebGLObjectMap& map, GLuint id);
 // The script object wrapping the live record of `id` in `map`, or null (no record, or collected).
 se::Object* webglScriptObjectFor(const WebGLObjectMap& map, GLuint id);
+// glDeleteFramebuffers of one name; when it was bound, the screen's framebuffer is bound again (as
+// WebGL does; GL alone would bind name 0, which is not the screen here).
+void webglDeleteFramebufferName(GLuint id);
 
 extern se::Class* __jsb_WebGLObject_class;
 extern se::Class* __jsb_WebGLTexture_class;

@@ -4,6 +4,7 @@
 
 #include "velamo/scripting/js-bindings/manual/jsb_opengl_manual.h"
 #include "velamo/scripting/js-bindings/manual/jsb_webgl_command_batch.h"
+#include "velamo/scripting/js-bindings/manual/jsb_webgl_thunks.h"
 
 #include "velamo/base/VLGLUtils.h"
 #include "velamo/scripting/js-bindings/manual/jsb_conversions.h"
@@ -65,7 +66,7 @@ void deleteFramebuffer(GLuint id) {
     if (id == static_cast<GLuint>(__defaultFbo)) {
         return;
     }
-    glDeleteFramebuffers(1, &id);
+    webglDeleteFramebufferName(id);
     safeRemoveElementFromGLObjectMap(__webglFramebufferMap, id);
 }
 void deleteRenderbuffer(GLuint id) {
@@ -278,29 +279,31 @@ private:
     size_t _count = 0;
 };
 
+// One argument of _flushCommands: unlike the other entry points, each failure has its own message.
+template <typename T>
+bool flushArgument(const webgl::Site& site, const se::Value& v, T* out, const char* message) {
+    if (webgl::Arg<T>::from(v, out)) {
+        return true;
+    }
+    webgl::reportLocationMessage(site.file, site.line, site.function, message);
+    return false;
+}
+
 bool JSB_glFlushCommand(se::State& s) {
     const auto& args = s.args();
-    if (args.size() != 3) {
-        webgl::reportLocationMessage(__FILE__, __LINE__, __FUNCTION__, "Invalid number of arguments");
+    if (!webgl::argCountIs(s, WEBGL_HERE, 3)) {
         return false;
     }
+    // The conversions stop at the first failure.
     uint32_t length = 0;
-    if (!seval_to_uint32(args[0], &length)) {
-        webgl::reportLocationMessage(__FILE__, __LINE__, __FUNCTION__, "arg0 isn't a number!");
-        return false;
-    }
-    GLsizei bytes = 0;
-    GLvoid* data = nullptr;
-    if (!JSB_get_arraybufferview_dataptr(args[1], &bytes, &data)) {
-        webgl::reportLocationMessage(__FILE__, __LINE__, __FUNCTION__, "Convert arg1 as typed array failed!");
-        return false;
-    }
+    webgl::Bytes bytes;
     uint32_t commandCount = 0;
-    if (!seval_to_uint32(args[2], &commandCount)) {
-        webgl::reportLocationMessage(__FILE__, __LINE__, __FUNCTION__, "arg2 isn't a number!");
+    if (!flushArgument(WEBGL_HERE, args[0], &length, "arg0 isn't a number!") ||
+        !flushArgument(WEBGL_HERE, args[1], &bytes, "Convert arg1 as typed array failed!") ||
+        !flushArgument(WEBGL_HERE, args[2], &commandCount, "arg2 isn't a number!")) {
         return false;
     }
-    const BatchFloats floats(data, bytes);
+    const BatchFloats floats(bytes.data, bytes.count);
     GLBatchSink sink;
     const webgl::BatchResult result = CommandBatch(floats.data(), floats.count()).run(length, commandCount, sink);
     switch (result.stop) {

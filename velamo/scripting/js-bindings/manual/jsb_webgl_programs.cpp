@@ -3,6 +3,7 @@
 // Main thread only.
 
 #include "velamo/scripting/js-bindings/manual/jsb_opengl_manual.h"
+#include "velamo/scripting/js-bindings/manual/jsb_webgl_thunks.h"
 
 #include "velamo/renderer/gfx/GFXUtils.h"
 #include "velamo/scripting/js-bindings/manual/jsb_conversions.h"
@@ -14,151 +15,63 @@
 
 namespace {
 
-#define PROG_GL_CHECK(text)                                       \
-    do {                                                          \
-        if (!webgl::checkGLError(__FILE__, __LINE__, text)) {     \
-            return false;                                         \
-        }                                                         \
-    } while (0)
+using webgl::nameOf;
 
-GLuint nameOf(const WebGLObject* record) {
-    return record != nullptr ? record->_id : 0;
-}
+// ---- calls on objects ------------------------------------------------------------------------------
 
-// "[ERROR] (file, line): " followed by a formatted text, as the GL error report starts.
-template <typename... A>
-void reportPrefixed(const char* file, int line, const char* format, A... args) {
-    std::fprintf(stderr, "[ERROR] (%s, %d): ", file, line);
-    std::fprintf(stderr, format, args...);
-    std::fflush(stderr);
-}
-
-// The "line" form of the GL error report used by the location queries.
-bool checkGLErrorLineForm(const char* file, int line) {
-    const GLenum error = glGetError();
-    if (error == GL_NO_ERROR) {
-        return true;
-    }
-    reportPrefixed(file, line, "line: %d: GL error 0x%x: %s\n", line, error, velamo::glEnumName(error));
-    return false;
-}
-
-// ---- two-object and one-object calls ---------------------------------------------------------------
-
-bool JSB_glAttachShader(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 2);
-    WebGLProgram* program = nullptr;
-    WebGLShader* shader = nullptr;
-    bool ok = seval_to_native_ptr(s.args()[0], &program);
-    ok &= seval_to_native_ptr(s.args()[1], &shader);
-    WEBGL_ARGS_CHECK(ok);
-    glAttachShader(nameOf(program), nameOf(shader));
-    PROG_GL_CHECK("glAttachShader(programId, shaderId)");
-    return true;
-}
-SE_FUNC_ENTRY(JSB_glAttachShader)
-
-bool JSB_glDetachShader(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 2);
-    WebGLProgram* program = nullptr;
-    WebGLShader* shader = nullptr;
-    bool ok = seval_to_native_ptr(s.args()[0], &program);
-    ok &= seval_to_native_ptr(s.args()[1], &shader);
-    WEBGL_ARGS_CHECK(ok);
-    glDetachShader(nameOf(program), nameOf(shader));
-    PROG_GL_CHECK("glDetachShader(programId , shaderId )");
-    return true;
-}
-SE_FUNC_ENTRY(JSB_glDetachShader)
+WEBGL_FORWARD_AS(JSB_glAttachShader, glAttachShader, "glAttachShader(programId, shaderId)", WebGLProgram*, WebGLShader*)
+WEBGL_FORWARD_AS(JSB_glDetachShader, glDetachShader, "glDetachShader(programId , shaderId )", WebGLProgram*,
+                 WebGLShader*)
+WEBGL_FORWARD_AS(JSB_glCompileShader, glCompileShader, "glCompileShader(shaderId)", WebGLShader*)
+WEBGL_FORWARD_AS(JSB_glLinkProgram, glLinkProgram, "glLinkProgram(id)", WebGLProgram*)
+WEBGL_FORWARD_AS(JSB_glValidateProgram, glValidateProgram, "glValidateProgram(id)", WebGLProgram*)
+WEBGL_FORWARD_AS(JSB_glUseProgram, glUseProgram, "glUseProgram(programId)", WebGLProgram*)
 
 bool JSB_glBindAttribLocation(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 3);
     WebGLProgram* program = nullptr;
-    uint32_t index = 0;
+    GLuint index = 0;
     std::string name;
-    bool ok = seval_to_native_ptr(s.args()[0], &program);
-    ok &= seval_to_uint32(s.args()[1], &index);
-    ok &= seval_to_std_string(s.args()[2], &name);
-    WEBGL_ARGS_CHECK(ok);
-    glBindAttribLocation(nameOf(program), index, name.c_str());
-    PROG_GL_CHECK("glBindAttribLocation(programId, (GLuint)arg1 , arg2.c_str())");
+    WEBGL_ARGS(s, program, index, name);
+    WEBGL_GL_CHECKED_AS("glBindAttribLocation(programId, (GLuint)arg1 , arg2.c_str())",
+                        glBindAttribLocation(nameOf(program), index, name.c_str()));
     return true;
 }
 SE_FUNC_ENTRY(JSB_glBindAttribLocation)
 
-bool JSB_glCompileShader(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 1);
-    WebGLShader* shader = nullptr;
-    WEBGL_ARGS_CHECK(seval_to_native_ptr(s.args()[0], &shader));
-    glCompileShader(nameOf(shader));
-    PROG_GL_CHECK("glCompileShader(shaderId)");
-    return true;
-}
-SE_FUNC_ENTRY(JSB_glCompileShader)
-
 bool JSB_glShaderSource(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 2);
     WebGLShader* shader = nullptr;
     std::string source;
-    bool ok = seval_to_native_ptr(s.args()[0], &shader);
-    ok &= seval_to_std_string(s.args()[1], &source);
-    WEBGL_ARGS_CHECK(ok);
+    WEBGL_ARGS(s, shader, source);
     const GLchar* sources[] = {source.c_str()};
-    glShaderSource(nameOf(shader), 1, sources, nullptr);
-    PROG_GL_CHECK("glShaderSource(shaderId, 1, sources, nullptr)");
+    WEBGL_GL_CHECKED_AS("glShaderSource(shaderId, 1, sources, nullptr)", glShaderSource(nameOf(shader), 1, sources, nullptr));
     return true;
 }
 SE_FUNC_ENTRY(JSB_glShaderSource)
 
-// linkProgram, validateProgram and useProgram: one program, one GL call.
-template <void (*Call)(GLuint)>
-bool programCall(se::State& s, const char* function, const char* text) {
-    if (s.args().size() != 1) {
-        webgl::reportLocationMessage(__FILE__, __LINE__, function, "Invalid number of arguments");
-        return false;
-    }
-    WebGLProgram* program = nullptr;
-    if (!seval_to_native_ptr(s.args()[0], &program)) {
-        webgl::reportLocationMessage(__FILE__, __LINE__, function, "Error processing arguments");
-        return false;
-    }
-    Call(nameOf(program));
-    return webgl::checkGLError(__FILE__, __LINE__, text);
-}
-
-void linkProgramCall(GLuint id) { glLinkProgram(id); }
-void validateProgramCall(GLuint id) { glValidateProgram(id); }
-void useProgramCall(GLuint id) { glUseProgram(id); }
-
-bool JSB_glLinkProgram(se::State& s) {
-    return programCall<linkProgramCall>(s, "JSB_glLinkProgram", "glLinkProgram(id)");
-}
-SE_FUNC_ENTRY(JSB_glLinkProgram)
-
-bool JSB_glValidateProgram(se::State& s) {
-    return programCall<validateProgramCall>(s, "JSB_glValidateProgram", "glValidateProgram(id)");
-}
-SE_FUNC_ENTRY(JSB_glValidateProgram)
-
-bool JSB_glUseProgram(se::State& s) {
-    return programCall<useProgramCall>(s, "JSB_glUseProgram", "glUseProgram(programId)");
-}
-SE_FUNC_ENTRY(JSB_glUseProgram)
-
 // ---- parameters -----------------------------------------------------------------------------------
 
-bool JSB_glGetShaderParameter(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 2);
+// The null result and the argument steps of getShaderParameter and getProgramParameter.
+template <typename R>
+bool parameterArgs(se::State& s, const webgl::Site& site, R** record, GLenum* pname) {
+    if (!webgl::argCountIs(s, site, 2)) {
+        return false;
+    }
     s.rval().setNull();
-    WEBGL_ARGS_CHECK(!s.args()[0].isNullOrUndefined());
+    if (s.args()[0].isNullOrUndefined()) {
+        webgl::reportLocationMessage(site.file, site.line, site.function, "Error processing arguments");
+        return false;
+    }
+    return webgl::argsAs(s, site, *record, *pname);
+}
+
+bool JSB_glGetShaderParameter(se::State& s) {
     WebGLShader* shader = nullptr;
-    uint32_t pname = 0;
-    bool ok = seval_to_native_ptr(s.args()[0], &shader);
-    ok &= seval_to_uint32(s.args()[1], &pname);
-    WEBGL_ARGS_CHECK(ok);
+    GLenum pname = 0;
+    if (!parameterArgs(s, WEBGL_HERE, &shader, &pname)) {
+        return false;
+    }
     GLint ret = 0;
-    glGetShaderiv(nameOf(shader), pname, &ret);
-    PROG_GL_CHECK("glGetShaderiv(shaderId, arg1, &ret)");
+    WEBGL_GL_CHECKED_AS("glGetShaderiv(shaderId, arg1, &ret)", glGetShaderiv(nameOf(shader), pname, &ret));
     if (pname == GL_DELETE_STATUS || pname == GL_COMPILE_STATUS) {
         s.rval().setBoolean(ret != 0);
     } else {
@@ -169,17 +82,13 @@ bool JSB_glGetShaderParameter(se::State& s) {
 SE_FUNC_ENTRY(JSB_glGetShaderParameter)
 
 bool JSB_glGetProgramParameter(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 2);
-    s.rval().setNull();
-    WEBGL_ARGS_CHECK(!s.args()[0].isNullOrUndefined());
     WebGLProgram* program = nullptr;
-    uint32_t pname = 0;
-    bool ok = seval_to_native_ptr(s.args()[0], &program);
-    ok &= seval_to_uint32(s.args()[1], &pname);
-    WEBGL_ARGS_CHECK(ok);
+    GLenum pname = 0;
+    if (!parameterArgs(s, WEBGL_HERE, &program, &pname)) {
+        return false;
+    }
     GLint ret = 0;
-    glGetProgramiv(nameOf(program), pname, &ret);
-    PROG_GL_CHECK("glGetProgramiv(programId, arg1, &ret)");
+    WEBGL_GL_CHECKED_AS("glGetProgramiv(programId, arg1, &ret)", glGetProgramiv(nameOf(program), pname, &ret));
     switch (pname) {
     case GL_ATTACHED_SHADERS:
     case GL_ACTIVE_UNIFORMS:
@@ -210,15 +119,13 @@ struct TextQuery {
 };
 
 template <typename Record>
-bool textQuery(se::State& s, const char* function, const TextQuery& query) {
-    if (s.args().size() != 1) {
-        webgl::reportLocationMessage(__FILE__, __LINE__, function, "Invalid number of arguments");
+bool textQuery(se::State& s, const webgl::Site& site, const TextQuery& query) {
+    if (!webgl::argCountIs(s, site, 1)) {
         return false;
     }
     s.rval().setNull();
     Record* record = nullptr;
-    if (!seval_to_native_ptr(s.args()[0], &record)) {
-        webgl::reportLocationMessage(__FILE__, __LINE__, function, "Error processing arguments");
+    if (!webgl::argsAs(s, site, record)) {
         return false;
     }
     const GLuint id = nameOf(record);
@@ -240,29 +147,20 @@ bool textQuery(se::State& s, const char* function, const TextQuery& query) {
     return true;
 }
 
-bool JSB_glGetShaderInfoLog(se::State& s) {
-    static const TextQuery query{glGetShaderiv, GL_INFO_LOG_LENGTH, glGetShaderInfoLog,
-                                 "glGetShaderiv(shaderId, 0x8B84, &length)",
-                                 "glGetShaderInfoLog(shaderId, length, __null, src)"};
-    return textQuery<WebGLShader>(s, "JSB_glGetShaderInfoLog", query);
-}
-SE_FUNC_ENTRY(JSB_glGetShaderInfoLog)
+// An entry point answering one text of a record of class RECORD, as described by QUERY…
+#define WEBGL_TEXT_QUERY(NAME, RECORD, ...)                                \
+    bool NAME(se::State& s) {                                              \
+        static const TextQuery query{__VA_ARGS__};                         \
+        return textQuery<RECORD>(s, {__FILE__, __LINE__, #NAME}, query);   \
+    }                                                                      \
+    SE_FUNC_ENTRY(NAME)
 
-bool JSB_glGetProgramInfoLog(se::State& s) {
-    static const TextQuery query{glGetProgramiv, GL_INFO_LOG_LENGTH, glGetProgramInfoLog,
-                                 "glGetProgramiv(programId, 0x8B84, &length)",
-                                 "glGetProgramInfoLog(programId, length, nullptr, src)"};
-    return textQuery<WebGLProgram>(s, "JSB_glGetProgramInfoLog", query);
-}
-SE_FUNC_ENTRY(JSB_glGetProgramInfoLog)
-
-bool JSB_glGetShaderSource(se::State& s) {
-    static const TextQuery query{glGetShaderiv, GL_SHADER_SOURCE_LENGTH, glGetShaderSource,
-                                 "glGetShaderiv(shaderId, 0x8B88, &length)",
-                                 "glGetShaderSource(shaderId, length, __null, src)"};
-    return textQuery<WebGLShader>(s, "JSB_glGetShaderSource", query);
-}
-SE_FUNC_ENTRY(JSB_glGetShaderSource)
+WEBGL_TEXT_QUERY(JSB_glGetShaderInfoLog, WebGLShader, glGetShaderiv, GL_INFO_LOG_LENGTH, glGetShaderInfoLog,
+                 "glGetShaderiv(shaderId, 0x8B84, &length)", "glGetShaderInfoLog(shaderId, length, __null, src)")
+WEBGL_TEXT_QUERY(JSB_glGetProgramInfoLog, WebGLProgram, glGetProgramiv, GL_INFO_LOG_LENGTH, glGetProgramInfoLog,
+                 "glGetProgramiv(programId, 0x8B84, &length)", "glGetProgramInfoLog(programId, length, nullptr, src)")
+WEBGL_TEXT_QUERY(JSB_glGetShaderSource, WebGLShader, glGetShaderiv, GL_SHADER_SOURCE_LENGTH, glGetShaderSource,
+                 "glGetShaderiv(shaderId, 0x8B88, &length)", "glGetShaderSource(shaderId, length, __null, src)")
 
 // ---- active attributes and uniforms ---------------------------------------------------------------
 
@@ -283,24 +181,15 @@ void setActiveInfo(se::State& s, GLint size, GLenum type, const char* name) {
     s.rval().setObject(info.get());
 }
 
-bool activeInfo(se::State& s, const char* function, const ActiveQuery& query) {
-    if (s.args().size() != 2) {
-        webgl::reportLocationMessage(__FILE__, __LINE__, function, "Invalid number of arguments");
-        return false;
-    }
+bool activeInfo(se::State& s, const webgl::Site& site, const ActiveQuery& query) {
     WebGLProgram* program = nullptr;
-    int32_t index = 0;
-    bool ok = seval_to_native_ptr(s.args()[0], &program);
-    ok &= seval_to_int32(s.args()[1], &index);
-    if (!ok) {
-        webgl::reportLocationMessage(__FILE__, __LINE__, function, "Error processing arguments");
+    GLint index = 0;
+    if (!webgl::takeArgs(s, site, program, index)) {
         return false;
     }
     s.rval().setNull();
     if (index < 0) {
-        webgl::reportLocation(__FILE__, __LINE__, function);
-        webgl::setError(GL_INVALID_VALUE);
-        return false;
+        return webgl::refuse(site, GL_INVALID_VALUE);
     }
     const GLuint id = nameOf(program);
     GLint length = 0;
@@ -325,7 +214,7 @@ bool JSB_glGetActiveAttrib(se::State& s) {
     static const ActiveQuery query{GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, glGetActiveAttrib,
                                    "glGetProgramiv(programId, 0x8B8A, &length)",
                                    "glGetActiveAttrib(programId, arg1, length, __null, &size, &type, buffer)"};
-    return activeInfo(s, "JSB_glGetActiveAttrib", query);
+    return activeInfo(s, WEBGL_HERE, query);
 }
 SE_FUNC_ENTRY(JSB_glGetActiveAttrib)
 
@@ -333,7 +222,7 @@ bool JSB_glGetActiveUniform(se::State& s) {
     static const ActiveQuery query{GL_ACTIVE_UNIFORM_MAX_LENGTH, glGetActiveUniform,
                                    "glGetProgramiv(id, 0x8B87, &length)",
                                    "glGetActiveUniform(id, arg1, length, __null, &size, &type, buffer)"};
-    return activeInfo(s, "JSB_glGetActiveUniform", query);
+    return activeInfo(s, WEBGL_HERE, query);
 }
 SE_FUNC_ENTRY(JSB_glGetActiveUniform)
 
@@ -341,11 +230,10 @@ bool JSB_glGetAttachedShaders(se::State& s) {
     WEBGL_ARGC_CHECK(s, 1);
     s.rval().setNull();
     WebGLProgram* program = nullptr;
-    WEBGL_ARGS_CHECK(seval_to_native_ptr(s.args()[0], &program));
+    WEBGL_ARGS_CHECK(webgl::convertArgs(s.args(), program));
     const GLuint id = nameOf(program);
     GLint count = 0;
-    glGetProgramiv(id, GL_ATTACHED_SHADERS, &count);
-    PROG_GL_CHECK("glGetProgramiv(id, 0x8B85, &length)");
+    WEBGL_GL_CHECKED_AS("glGetProgramiv(id, 0x8B85, &length)", glGetProgramiv(id, GL_ATTACHED_SHADERS, &count));
     if (glGetError() != GL_NO_ERROR) {
         webgl::reportLocation(__FILE__, __LINE__, __FUNCTION__);
         webgl::setError(program == nullptr ? GL_INVALID_VALUE : GL_NO_ERROR);
@@ -354,8 +242,8 @@ bool JSB_glGetAttachedShaders(se::State& s) {
     const GLint capacity = count > 0 ? count : 0;
     std::vector<GLuint> names(static_cast<size_t>(capacity), 0);
     GLsizei written = 0;
-    glGetAttachedShaders(id, capacity, &written, names.data());
-    PROG_GL_CHECK("glGetAttachedShaders(id, length, &realShaderCount, buffer)");
+    WEBGL_GL_CHECKED_AS("glGetAttachedShaders(id, length, &realShaderCount, buffer)",
+                        glGetAttachedShaders(id, capacity, &written, names.data()));
     se::HandleObject array(se::Object::createArrayObject(static_cast<size_t>(capacity)));
     uint32_t next = 0;
     for (GLuint name : names) {
@@ -370,14 +258,11 @@ bool JSB_glGetAttachedShaders(se::State& s) {
 SE_FUNC_ENTRY(JSB_glGetAttachedShaders)
 
 bool JSB_glGetAttribLocation(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 2);
     WebGLProgram* program = nullptr;
     std::string name;
-    bool ok = seval_to_native_ptr(s.args()[0], &program);
-    ok &= seval_to_std_string(s.args()[1], &name);
-    WEBGL_ARGS_CHECK(ok);
+    WEBGL_ARGS(s, program, name);
     const GLint location = glGetAttribLocation(nameOf(program), name.c_str());
-    if (!checkGLErrorLineForm(__FILE__, __LINE__)) {
+    if (!webgl::checkGLErrorLineForm(__FILE__, __LINE__)) {
         return false;
     }
     s.rval().setInt32(location);
@@ -388,8 +273,8 @@ SE_FUNC_ENTRY(JSB_glGetAttribLocation)
 // The fixed answers of getShaderPrecisionFormat: floats as single precision, ints as 32-bit.
 bool JSB_glGetShaderPrecisionFormat(se::State& s) {
     if (s.args().size() < 2) {
-        reportPrefixed(__FILE__, __LINE__, "wrong number of arguments: %d, was expecting %d\n",
-                       static_cast<int>(s.args().size()), 2);
+        webgl::reportPrefixed(__FILE__, __LINE__, "wrong number of arguments: %d, was expecting %d\n",
+                              static_cast<int>(s.args().size()), 2);
         return false;
     }
     uint32_t shaderType = 0, precisionType = 0;
@@ -402,7 +287,7 @@ bool JSB_glGetShaderPrecisionFormat(se::State& s) {
         return false;
     }
     if (shaderType != GL_VERTEX_SHADER && shaderType != GL_FRAGMENT_SHADER) {
-        reportPrefixed(__FILE__, __LINE__, "Unsupported shadertype: %u\n", shaderType);
+        webgl::reportPrefixed(__FILE__, __LINE__, "Unsupported shadertype: %u\n", shaderType);
         return false;
     }
     int32_t range[3];
@@ -411,7 +296,7 @@ bool JSB_glGetShaderPrecisionFormat(se::State& s) {
     } else if (precisionType >= GL_LOW_INT && precisionType <= GL_HIGH_INT) {
         range[0] = 31, range[1] = 30, range[2] = 0;
     } else {
-        reportPrefixed(__FILE__, __LINE__, "Unsupported precisiontype: %u\n", precisionType);
+        webgl::reportPrefixed(__FILE__, __LINE__, "Unsupported precisiontype: %u\n", precisionType);
         return false;
     }
     se::HandleObject format(se::Object::createPlainObject());

@@ -2,6 +2,7 @@
 // getSupportedExtensions from GL's extension string and the capability probe. Main thread only.
 
 #include "velamo/scripting/js-bindings/manual/jsb_opengl_manual.h"
+#include "velamo/scripting/js-bindings/manual/jsb_webgl_thunks.h"
 
 #include "base/VLConfiguration.h"
 #include "base/VLGLUtils.h"
@@ -103,13 +104,6 @@ int32_t truncateToInt32(float value) {
     return static_cast<int32_t>(value);
 }
 
-#define QUERY_GL_CHECK(text)                                      \
-    do {                                                          \
-        if (!webgl::checkGLError(__FILE__, __LINE__, text)) {     \
-            return false;                                         \
-        }                                                         \
-    } while (0)
-
 void setTypedArray(se::State& s, se::Object::TypedArrayType type, const void* data, size_t bytes) {
     se::HandleObject array(se::Object::createTypedArray(type, data, bytes));
     s.rval().setObject(array.get());
@@ -118,7 +112,7 @@ void setTypedArray(se::State& s, se::Object::TypedArrayType type, const void* da
 bool answerFloats(se::State& s, GLenum pname, int count, bool asInts) {
     GLfloat values[4] = {};
     glGetFloatv(pname, values);
-    QUERY_GL_CHECK("glGetFloatv(pname, params)");
+    WEBGL_CHECK_GL_ERROR("glGetFloatv(pname, params)");
     if (!asInts) {
         setTypedArray(s, se::Object::TypedArrayType::FLOAT32, values, sizeof(GLfloat) * static_cast<size_t>(count));
         return true;
@@ -134,7 +128,7 @@ bool answerFloats(se::State& s, GLenum pname, int count, bool asInts) {
 bool answerObject(se::State& s, GLenum pname) {
     GLint name = 0;
     glGetIntegerv(pname, &name);
-    QUERY_GL_CHECK("glGetIntegerv(pname, intbuffer)");
+    WEBGL_CHECK_GL_ERROR("glGetIntegerv(pname, intbuffer)");
     if (name <= 0) {
         s.rval().setNull();
         return true;
@@ -176,14 +170,14 @@ bool answerScalar(se::State& s, GLenum pname, Answer answer) {
     case Answer::BOOLEAN: {
         GLboolean value = GL_FALSE;
         glGetBooleanv(pname, &value);
-        QUERY_GL_CHECK("glGetBooleanv(pname, &data)");
+        WEBGL_CHECK_GL_ERROR("glGetBooleanv(pname, &data)");
         s.rval().setBoolean(value != 0);
         return true;
     }
     case Answer::FLOAT: {
         GLfloat value = 0;
         glGetFloatv(pname, &value);
-        QUERY_GL_CHECK("glGetFloatv(pname, &floatvalue)");
+        WEBGL_CHECK_GL_ERROR("glGetFloatv(pname, &floatvalue)");
         s.rval().setFloat(value);
         return true;
     }
@@ -191,7 +185,7 @@ bool answerScalar(se::State& s, GLenum pname, Answer answer) {
     case Answer::UINT: {
         GLint value = 0;
         glGetIntegerv(pname, &value);
-        QUERY_GL_CHECK("glGetIntegerv(pname, intbuffer)");
+        WEBGL_CHECK_GL_ERROR("glGetIntegerv(pname, intbuffer)");
         if (answer == Answer::UINT) {
             s.rval().setUint32(static_cast<uint32_t>(value));
         } else {
@@ -232,7 +226,7 @@ bool answerParameter(se::State& s, GLenum pname, Answer answer) {
     case Answer::BOOL4: {
         GLint values[4] = {};
         glGetIntegerv(pname, values);
-        QUERY_GL_CHECK("glGetIntegerv(pname, intbuffer)");
+        WEBGL_CHECK_GL_ERROR("glGetIntegerv(pname, intbuffer)");
         se::HandleObject array(se::Object::createArrayObject(4));
         for (uint32_t i = 0; i < 4; ++i) {
             array->setArrayElement(i, se::Value(values[i] != 0));

@@ -2,6 +2,7 @@
 // copied), texture parameters, mipmaps, pixel-store state and readPixels. Main thread only.
 
 #include "velamo/scripting/js-bindings/manual/jsb_opengl_manual.h"
+#include "velamo/scripting/js-bindings/manual/jsb_webgl_thunks.h"
 
 #include "base/VLGLUtils.h"
 #include "velamo/scripting/js-bindings/manual/jsb_conversions.h"
@@ -15,14 +16,6 @@ namespace {
 constexpr GLenum kUnpackFlipY = 0x9240;
 constexpr GLenum kUnpackPremultiplyAlpha = 0x9241;
 constexpr GLenum kUnpackColorspaceConversion = 0x9243;
-
-// A tested GL call's error check with its documented call text.
-#define TEX_GL_CHECK(text)                                        \
-    do {                                                          \
-        if (!webgl::checkGLError(__FILE__, __LINE__, text)) {     \
-            return false;                                         \
-        }                                                         \
-    } while (0)
 
 bool isTextureTarget(GLenum target) {
     return target == GL_TEXTURE_2D || target == GL_TEXTURE_CUBE_MAP;
@@ -101,213 +94,131 @@ void applyUnpackAlignment(GLint alignment) {
     velamo::vlPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
 }
 
-bool JSB_glActiveTexture(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 1);
-    uint32_t unit = 0;
-    WEBGL_ARGS_CHECK(seval_to_uint32(s.args()[0], &unit));
-    velamo::vlActiveTexture(unit);
-    TEX_GL_CHECK("vlActiveTexture((GLenum)arg0)");
+// The checks an upload makes after its format checks, then the pixels GL is to read (a
+// transformed copy when the unpack flags ask for one) and the unpack alignment they need.
+bool prepareUpload(const webgl::Site& site, GLenum format, GLenum type, GLsizei width, GLsizei height,
+                   uint32_t alignment, const webgl::Bytes& pixels, UploadPixels* out) {
+    GLenum error = GL_NO_ERROR;
+    if (!uploadAcceptable(format, type, width, height, alignment, pixels.data, pixels.count, &error)) {
+        return webgl::refuse(site, error);
+    }
+    const GLint used = uploadAlignment(alignment, width, format, type);
+    prepareUploadPixels(pixels.data, format, type, width, height, used, out);
+    applyUnpackAlignment(used);
     return true;
 }
-SE_FUNC_ENTRY(JSB_glActiveTexture)
 
-bool JSB_glBindTexture(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 2);
-    uint32_t target = 0;
-    WebGLTexture* texture = nullptr;
-    bool ok = seval_to_uint32(s.args()[0], &target);
-    ok &= seval_to_native_ptr(s.args()[1], &texture);
-    WEBGL_ARGS_CHECK(ok);
-    WEBGL_VALIDATE(isTextureTarget(target), GL_INVALID_ENUM);
-    velamo::vlBindTexture(target, texture != nullptr ? texture->_id : 0);
-    TEX_GL_CHECK("vlBindTexture((GLenum)arg0 , textureId)");
-    return true;
+WEBGL_FORWARD(JSB_glActiveTexture, velamo::vlActiveTexture, "vlActiveTexture((GLenum)arg0)")
+
+GLenum bindTextureError(GLenum target, WebGLTexture* /*texture*/) {
+    return isTextureTarget(target) ? GL_NO_ERROR : GL_INVALID_ENUM;
 }
-SE_FUNC_ENTRY(JSB_glBindTexture)
+
+WEBGL_FORWARD_AS_CHECKED(JSB_glBindTexture, velamo::vlBindTexture, bindTextureError,
+                         "vlBindTexture((GLenum)arg0 , textureId)", GLenum, WebGLTexture*)
 
 bool JSB_glTexImage2D(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 10);
-    const auto& args = s.args();
-    uint32_t target = 0, format = 0, type = 0, alignment = 0;
-    int32_t level = 0, internalformat = 0, width = 0, height = 0, border = 0;
-    GLsizei count = 0;
-    GLvoid* pixels = nullptr;
-    bool ok = seval_to_uint32(args[0], &target);
-    ok &= seval_to_int32(args[1], &level);
-    ok &= seval_to_int32(args[2], &internalformat);
-    ok &= seval_to_int32(args[3], &width);
-    ok &= seval_to_int32(args[4], &height);
-    ok &= seval_to_int32(args[5], &border);
-    ok &= seval_to_uint32(args[6], &format);
-    ok &= seval_to_uint32(args[7], &type);
-    ok &= JSB_get_arraybufferview_dataptr(args[8], &count, &pixels);
-    ok &= seval_to_uint32(args[9], &alignment);
-    WEBGL_ARGS_CHECK(ok);
+    GLenum target = 0, format = 0, type = 0;
+    GLint level = 0, internalformat = 0, width = 0, height = 0, border = 0;
+    webgl::Bytes pixels;
+    uint32_t alignment = 0;
+    WEBGL_ARGS(s, target, level, internalformat, width, height, border, format, type, pixels, alignment);
     WEBGL_VALIDATE(isUploadFormat(format), GL_INVALID_ENUM);
     WEBGL_VALIDATE(isUploadType(type), GL_INVALID_ENUM);
     WEBGL_VALIDATE(static_cast<uint32_t>(internalformat) == format, GL_INVALID_OPERATION);
-    GLenum error = GL_NO_ERROR;
-    WEBGL_VALIDATE(uploadAcceptable(format, type, width, height, alignment, pixels, count, &error), error);
-    const GLint used = uploadAlignment(alignment, width, format, type);
     UploadPixels upload;
-    prepareUploadPixels(pixels, format, type, width, height, used, &upload);
-    applyUnpackAlignment(used);
-    glTexImage2D(target, level, internalformat, width, height, border, format, type, upload.data);
-    TEX_GL_CHECK("glTexImage2D((GLenum)target , (GLint)level , (GLint)internalformat , (GLsizei)width , "
-                 "(GLsizei)height , (GLint)border , (GLenum)format , (GLenum)type , (GLvoid*)pixels)");
+    if (!prepareUpload(WEBGL_HERE, format, type, width, height, alignment, pixels, &upload)) {
+        return false;
+    }
+    WEBGL_GL_CHECKED_AS("glTexImage2D((GLenum)target , (GLint)level , (GLint)internalformat , (GLsizei)width , "
+                        "(GLsizei)height , (GLint)border , (GLenum)format , (GLenum)type , (GLvoid*)pixels)",
+                        glTexImage2D(target, level, internalformat, width, height, border, format, type, upload.data));
     return true;
 }
 SE_FUNC_ENTRY(JSB_glTexImage2D)
 
 bool JSB_glTexSubImage2D(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 10);
-    const auto& args = s.args();
-    uint32_t target = 0, format = 0, type = 0, alignment = 0;
-    int32_t level = 0, xoffset = 0, yoffset = 0, width = 0, height = 0;
-    GLsizei count = 0;
-    GLvoid* pixels = nullptr;
-    bool ok = seval_to_uint32(args[0], &target);
-    ok &= seval_to_int32(args[1], &level);
-    ok &= seval_to_int32(args[2], &xoffset);
-    ok &= seval_to_int32(args[3], &yoffset);
-    ok &= seval_to_int32(args[4], &width);
-    ok &= seval_to_int32(args[5], &height);
-    ok &= seval_to_uint32(args[6], &format);
-    ok &= seval_to_uint32(args[7], &type);
-    ok &= JSB_get_arraybufferview_dataptr(args[8], &count, &pixels);
-    ok &= seval_to_uint32(args[9], &alignment);
-    WEBGL_ARGS_CHECK(ok);
+    GLenum target = 0, format = 0, type = 0;
+    GLint level = 0, xoffset = 0, yoffset = 0, width = 0, height = 0;
+    webgl::Bytes pixels;
+    uint32_t alignment = 0;
+    WEBGL_ARGS(s, target, level, xoffset, yoffset, width, height, format, type, pixels, alignment);
     WEBGL_VALIDATE(isUploadFormat(format), GL_INVALID_ENUM);
     WEBGL_VALIDATE(isUploadType(type), GL_INVALID_ENUM);
-    GLenum error = GL_NO_ERROR;
-    WEBGL_VALIDATE(uploadAcceptable(format, type, width, height, alignment, pixels, count, &error), error);
-    const GLint used = uploadAlignment(alignment, width, format, type);
     UploadPixels upload;
-    prepareUploadPixels(pixels, format, type, width, height, used, &upload);
-    applyUnpackAlignment(used);
-    glTexSubImage2D(target, level, xoffset, yoffset, width, height, format, type, upload.data);
-    TEX_GL_CHECK("glTexSubImage2D((GLenum)target , (GLint)level , (GLint)xoffset , (GLint)yoffset , "
-                 "(GLsizei)width , (GLsizei)height , (GLenum)format , (GLenum)type , (GLvoid*)pixels)");
+    if (!prepareUpload(WEBGL_HERE, format, type, width, height, alignment, pixels, &upload)) {
+        return false;
+    }
+    WEBGL_GL_CHECKED_AS("glTexSubImage2D((GLenum)target , (GLint)level , (GLint)xoffset , (GLint)yoffset , "
+                        "(GLsizei)width , (GLsizei)height , (GLenum)format , (GLenum)type , (GLvoid*)pixels)",
+                        glTexSubImage2D(target, level, xoffset, yoffset, width, height, format, type, upload.data));
     return true;
 }
 SE_FUNC_ENTRY(JSB_glTexSubImage2D)
 
 bool JSB_glCompressedTexImage2D(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 7);
-    const auto& args = s.args();
-    uint32_t target = 0, internalformat = 0;
-    int32_t level = 0, width = 0, height = 0, border = 0;
-    GLsizei count = 0;
-    GLvoid* data = nullptr;
-    bool ok = seval_to_uint32(args[0], &target);
-    ok &= seval_to_int32(args[1], &level);
-    ok &= seval_to_uint32(args[2], &internalformat);
-    ok &= seval_to_int32(args[3], &width);
-    ok &= seval_to_int32(args[4], &height);
-    ok &= seval_to_int32(args[5], &border);
-    ok &= JSB_get_arraybufferview_dataptr(args[6], &count, &data);
-    WEBGL_ARGS_CHECK(ok);
-    glCompressedTexImage2D(target, level, internalformat, width, height, border, count, data);
-    TEX_GL_CHECK("glCompressedTexImage2D((GLenum)arg0 , (GLint)arg1 , (GLenum)arg2 , (GLsizei)arg3 , (GLsizei)arg4 "
-                 ", (GLint)arg5 , (GLsizei)count , (GLvoid*)arg6 )");
+    GLenum target = 0, internalformat = 0;
+    GLint level = 0, width = 0, height = 0, border = 0;
+    webgl::Bytes data;
+    WEBGL_ARGS(s, target, level, internalformat, width, height, border, data);
+    WEBGL_GL_CHECKED_AS("glCompressedTexImage2D((GLenum)arg0 , (GLint)arg1 , (GLenum)arg2 , (GLsizei)arg3 , "
+                        "(GLsizei)arg4 , (GLint)arg5 , (GLsizei)count , (GLvoid*)arg6 )",
+                        glCompressedTexImage2D(target, level, internalformat, width, height, border, data.count,
+                                               data.data));
     return true;
 }
 SE_FUNC_ENTRY(JSB_glCompressedTexImage2D)
 
 bool JSB_glCompressedTexSubImage2D(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 9);
-    const auto& args = s.args();
-    uint32_t target = 0, format = 0;
-    int32_t level = 0, xoffset = 0, yoffset = 0, width = 0, height = 0, imageSize = 0;
-    GLsizei count = 0;
-    GLvoid* data = nullptr;
-    bool ok = seval_to_uint32(args[0], &target);
-    ok &= seval_to_int32(args[1], &level);
-    ok &= seval_to_int32(args[2], &xoffset);
-    ok &= seval_to_int32(args[3], &yoffset);
-    ok &= seval_to_int32(args[4], &width);
-    ok &= seval_to_int32(args[5], &height);
-    ok &= seval_to_uint32(args[6], &format);
-    ok &= seval_to_int32(args[7], &imageSize);
-    ok &= JSB_get_arraybufferview_dataptr(args[8], &count, &data);
-    WEBGL_ARGS_CHECK(ok);
+    GLenum target = 0, format = 0;
+    GLint level = 0, xoffset = 0, yoffset = 0, width = 0, height = 0, imageSize = 0;
+    webgl::Bytes data;
+    WEBGL_ARGS(s, target, level, xoffset, yoffset, width, height, format, imageSize, data);
     // GL would read imageSize bytes whatever the buffer holds.
-    WEBGL_VALIDATE(imageSize <= count, GL_INVALID_VALUE);
-    glCompressedTexSubImage2D(target, level, xoffset, yoffset, width, height, format, imageSize, data);
-    TEX_GL_CHECK("glCompressedTexSubImage2D((GLenum)arg0 , (GLint)arg1 , (GLint)arg2 , (GLint)arg3 , (GLsizei)arg4 "
-                 ", (GLsizei)arg5 , (GLenum)arg6 , (GLsizei)arg7 , (GLvoid*)arg8 )");
+    WEBGL_VALIDATE(imageSize <= data.count, GL_INVALID_VALUE);
+    WEBGL_GL_CHECKED_AS("glCompressedTexSubImage2D((GLenum)arg0 , (GLint)arg1 , (GLint)arg2 , (GLint)arg3 , "
+                        "(GLsizei)arg4 , (GLsizei)arg5 , (GLenum)arg6 , (GLsizei)arg7 , (GLvoid*)arg8 )",
+                        glCompressedTexSubImage2D(target, level, xoffset, yoffset, width, height, format, imageSize,
+                                                  data.data));
     return true;
 }
 SE_FUNC_ENTRY(JSB_glCompressedTexSubImage2D)
 
-bool JSB_glCopyTexImage2D(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 8);
-    const auto& args = s.args();
-    uint32_t target = 0, internalformat = 0;
-    int32_t level = 0, x = 0, y = 0, width = 0, height = 0, border = 0;
-    bool ok = seval_to_uint32(args[0], &target);
-    ok &= seval_to_int32(args[1], &level);
-    ok &= seval_to_uint32(args[2], &internalformat);
-    ok &= seval_to_int32(args[3], &x);
-    ok &= seval_to_int32(args[4], &y);
-    ok &= seval_to_int32(args[5], &width);
-    ok &= seval_to_int32(args[6], &height);
-    ok &= seval_to_int32(args[7], &border);
-    WEBGL_ARGS_CHECK(ok);
-    WEBGL_VALIDATE(isUploadFormat(internalformat), GL_INVALID_ENUM);
-    glCopyTexImage2D(target, level, internalformat, x, y, width, height, border);
-    TEX_GL_CHECK("glCopyTexImage2D((GLenum)arg0 , (GLint)arg1 , (GLenum)arg2 , (GLint)arg3 , (GLint)arg4 , "
-                 "(GLsizei)arg5 , (GLsizei)arg6 , (GLint)arg7 )");
-    return true;
+GLenum copyTexImageError(GLenum /*target*/, GLint /*level*/, GLenum internalformat, GLint /*x*/, GLint /*y*/,
+                         GLsizei /*width*/, GLsizei /*height*/, GLint /*border*/) {
+    return isUploadFormat(internalformat) ? GL_NO_ERROR : GL_INVALID_ENUM;
 }
-SE_FUNC_ENTRY(JSB_glCopyTexImage2D)
 
-bool JSB_glCopyTexSubImage2D(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 8);
-    const auto& args = s.args();
-    uint32_t target = 0;
-    int32_t v[7] = {};
-    bool ok = seval_to_uint32(args[0], &target);
-    for (int i = 0; i < 7; ++i) {
-        ok &= seval_to_int32(args[static_cast<size_t>(i) + 1], &v[i]);
+WEBGL_FORWARD_CHECKED(JSB_glCopyTexImage2D, glCopyTexImage2D, copyTexImageError,
+                      "glCopyTexImage2D((GLenum)arg0 , (GLint)arg1 , (GLenum)arg2 , (GLint)arg3 , (GLint)arg4 , "
+                      "(GLsizei)arg5 , (GLsizei)arg6 , (GLint)arg7 )")
+
+WEBGL_FORWARD(JSB_glCopyTexSubImage2D, glCopyTexSubImage2D,
+              "glCopyTexSubImage2D((GLenum)arg0 , (GLint)arg1 , (GLint)arg2 , (GLint)arg3 , (GLint)arg4 , "
+              "(GLint)arg5 , (GLsizei)arg6 , (GLsizei)arg7 )")
+
+// texParameterf and texParameteri: the WebGL 1 targets and parameter names only.
+template <typename T, void (*Fn)(GLenum, GLenum, T)>
+bool texParameter(se::State& s, const webgl::Site& site, const char* text) {
+    GLenum target = 0, pname = 0;
+    T param = 0;
+    if (!webgl::takeArgs(s, site, target, pname, param)) {
+        return false;
     }
-    WEBGL_ARGS_CHECK(ok);
-    glCopyTexSubImage2D(target, v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
-    TEX_GL_CHECK("glCopyTexSubImage2D((GLenum)arg0 , (GLint)arg1 , (GLint)arg2 , (GLint)arg3 , (GLint)arg4 , "
-                 "(GLint)arg5 , (GLsizei)arg6 , (GLsizei)arg7 )");
-    return true;
+    if (!isTextureTarget(target) || !isTexParameterName(pname)) {
+        return webgl::refuse(site, GL_INVALID_ENUM);
+    }
+    Fn(target, pname, param);
+    return webgl::checkGLError(site.file, site.line, text);
 }
-SE_FUNC_ENTRY(JSB_glCopyTexSubImage2D)
 
 bool JSB_glTexParameterf(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 3);
-    uint32_t target = 0, pname = 0;
-    float param = 0;
-    bool ok = seval_to_uint32(s.args()[0], &target);
-    ok &= seval_to_uint32(s.args()[1], &pname);
-    ok &= seval_to_float(s.args()[2], &param);
-    WEBGL_ARGS_CHECK(ok);
-    WEBGL_VALIDATE(isTextureTarget(target), GL_INVALID_ENUM);
-    WEBGL_VALIDATE(isTexParameterName(pname), GL_INVALID_ENUM);
-    glTexParameterf(target, pname, param);
-    TEX_GL_CHECK("glTexParameterf((GLenum)arg0 , (GLenum)arg1 , (GLfloat)arg2 )");
-    return true;
+    return texParameter<GLfloat, glTexParameterf>(s, WEBGL_HERE, "glTexParameterf((GLenum)arg0 , (GLenum)arg1 , (GLfloat)arg2 )");
 }
 SE_FUNC_ENTRY(JSB_glTexParameterf)
 
 bool JSB_glTexParameteri(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 3);
-    uint32_t target = 0, pname = 0;
-    int32_t param = 0;
-    bool ok = seval_to_uint32(s.args()[0], &target);
-    ok &= seval_to_uint32(s.args()[1], &pname);
-    ok &= seval_to_int32(s.args()[2], &param);
-    WEBGL_ARGS_CHECK(ok);
-    WEBGL_VALIDATE(isTextureTarget(target), GL_INVALID_ENUM);
-    WEBGL_VALIDATE(isTexParameterName(pname), GL_INVALID_ENUM);
-    glTexParameteri(target, pname, param);
-    TEX_GL_CHECK("glTexParameteri((GLenum)arg0 , (GLenum)arg1 , (GLint)arg2 )");
-    return true;
+    return texParameter<GLint, glTexParameteri>(s, WEBGL_HERE, "glTexParameteri((GLenum)arg0 , (GLenum)arg1 , (GLint)arg2 )");
 }
 SE_FUNC_ENTRY(JSB_glTexParameteri)
 
@@ -317,10 +228,8 @@ bool JSB_glGetTexParameterfv(se::State& s) {
                                      "JSB_glGetTexParameterfv: Invalid number of arguments");
         return false;
     }
-    uint32_t target = 0, pname = 0;
-    bool ok = seval_to_uint32(s.args()[0], &target);
-    ok &= seval_to_uint32(s.args()[1], &pname);
-    if (!ok) {
+    GLenum target = 0, pname = 0;
+    if (!webgl::convertArgs(s.args(), target, pname)) {
         webgl::reportLocationMessage(__FILE__, __LINE__, __FUNCTION__,
                                      "JSB_glGetTexParameterfv: Error processing arguments");
         return false;
@@ -328,22 +237,13 @@ bool JSB_glGetTexParameterfv(se::State& s) {
     WEBGL_VALIDATE(isTextureTarget(target), GL_INVALID_ENUM);
     WEBGL_VALIDATE(isTexParameterName(pname), GL_INVALID_ENUM);
     GLfloat param = 0;
-    glGetTexParameterfv(target, pname, &param);
-    TEX_GL_CHECK("glGetTexParameterfv(arg0, arg1, &param)");
+    WEBGL_GL_CHECKED_AS("glGetTexParameterfv(arg0, arg1, &param)", glGetTexParameterfv(target, pname, &param));
     s.rval().setFloat(param);
     return true;
 }
 SE_FUNC_ENTRY(JSB_glGetTexParameterfv)
 
-bool JSB_glGenerateMipmap(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 1);
-    uint32_t target = 0;
-    WEBGL_ARGS_CHECK(seval_to_uint32(s.args()[0], &target));
-    glGenerateMipmap(target);
-    TEX_GL_CHECK("glGenerateMipmap((GLenum)arg0 )");
-    return true;
-}
-SE_FUNC_ENTRY(JSB_glGenerateMipmap)
+WEBGL_FORWARD(JSB_glGenerateMipmap, glGenerateMipmap, "glGenerateMipmap((GLenum)arg0 )")
 
 bool isPixelStoreName(GLenum pname) {
     return pname == GL_PACK_ALIGNMENT || pname == GL_UNPACK_ALIGNMENT || pname == kUnpackFlipY ||
@@ -353,14 +253,11 @@ bool isPixelStoreName(GLenum pname) {
 bool JSB_glPixelStorei(se::State& s) {
     WEBGL_ARGC_CHECK(s, 2);
     WEBGL_VALIDATE(!s.args()[0].isNullOrUndefined(), GL_INVALID_ENUM);
-    uint32_t pname = 0;
-    int32_t param = 0;
-    bool ok = seval_to_uint32(s.args()[0], &pname);
-    ok &= seval_to_int32(s.args()[1], &param);
-    WEBGL_ARGS_CHECK(ok);
+    GLenum pname = 0;
+    GLint param = 0;
+    WEBGL_ARGS(s, pname, param);
     WEBGL_VALIDATE(isPixelStoreName(pname), GL_INVALID_ENUM);
-    velamo::vlPixelStorei(pname, param);
-    TEX_GL_CHECK("vlPixelStorei((GLenum)arg0 , (GLint)arg1)");
+    WEBGL_GL_CHECKED_AS("vlPixelStorei((GLenum)arg0 , (GLint)arg1)", velamo::vlPixelStorei(pname, param));
     return true;
 }
 SE_FUNC_ENTRY(JSB_glPixelStorei)
@@ -379,29 +276,19 @@ bool readPixelsSize(GLsizei width, GLsizei height, GLenum format, GLenum type, u
 }
 
 bool JSB_glReadPixels(se::State& s) {
-    WEBGL_ARGC_CHECK(s, 7);
-    const auto& args = s.args();
-    int32_t x = 0, y = 0, width = 0, height = 0;
-    uint32_t format = 0, type = 0;
-    GLsizei count = 0;
-    GLvoid* pixels = nullptr;
-    bool ok = seval_to_int32(args[0], &x);
-    ok &= seval_to_int32(args[1], &y);
-    ok &= seval_to_int32(args[2], &width);
-    ok &= seval_to_int32(args[3], &height);
-    ok &= seval_to_uint32(args[4], &format);
-    ok &= seval_to_uint32(args[5], &type);
-    ok &= JSB_get_arraybufferview_dataptr(args[6], &count, &pixels);
-    WEBGL_ARGS_CHECK(ok);
+    GLint x = 0, y = 0, width = 0, height = 0;
+    GLenum format = 0, type = 0;
+    webgl::Bytes pixels;
+    WEBGL_ARGS(s, x, y, width, height, format, type, pixels);
     WEBGL_VALIDATE(format == GL_ALPHA || format == GL_RGB || format == GL_RGBA, GL_INVALID_ENUM);
     uint64_t required = 0;
     // GL writes into the script's buffer: it must be there and hold every padded row.
     WEBGL_VALIDATE(readPixelsSize(width, height, format, type, &required), GL_INVALID_ENUM);
-    WEBGL_VALIDATE(pixels != nullptr, GL_INVALID_VALUE);
-    WEBGL_VALIDATE(count >= 0 && required <= static_cast<uint64_t>(count), GL_INVALID_OPERATION);
-    glReadPixels(x, y, width, height, format, type, pixels);
-    TEX_GL_CHECK("glReadPixels((GLint)arg0 , (GLint)arg1 , (GLsizei)arg2 , (GLsizei)arg3 , (GLenum)arg4 , "
-                 "(GLenum)arg5 , (GLvoid*)arg6 )");
+    WEBGL_VALIDATE(pixels.data != nullptr, GL_INVALID_VALUE);
+    WEBGL_VALIDATE(pixels.count >= 0 && required <= static_cast<uint64_t>(pixels.count), GL_INVALID_OPERATION);
+    WEBGL_GL_CHECKED_AS("glReadPixels((GLint)arg0 , (GLint)arg1 , (GLsizei)arg2 , (GLsizei)arg3 , (GLenum)arg4 , "
+                        "(GLenum)arg5 , (GLvoid*)arg6 )",
+                        glReadPixels(x, y, width, height, format, type, pixels.data));
     return true;
 }
 SE_FUNC_ENTRY(JSB_glReadPixels)

@@ -2,6 +2,7 @@
 // Main thread only.
 
 #include "velamo/scripting/js-bindings/manual/jsb_opengl_manual.h"
+#include "velamo/scripting/js-bindings/manual/jsb_webgl_thunks.h"
 
 #include "velamo/renderer/gfx/GFXUtils.h"
 #include "velamo/scripting/js-bindings/manual/jsb_conversions.h"
@@ -13,28 +14,14 @@
 
 namespace {
 
-#define UNIFORM_GL_CHECK(text)                                    \
-    do {                                                          \
-        if (!webgl::checkGLError(__FILE__, __LINE__, text)) {     \
-            return false;                                         \
-        }                                                         \
-    } while (0)
-
 bool JSB_glGetUniformLocation(se::State& s) {
     WEBGL_ARGC_CHECK(s, 2);
+    s.rval().setNull();
     WebGLProgram* program = nullptr;
     std::string name;
-    bool ok = seval_to_native_ptr(s.args()[0], &program);
-    ok &= seval_to_std_string(s.args()[1], &name);
-    s.rval().setNull();
-    WEBGL_ARGS_CHECK(ok);
-    const GLint location = glGetUniformLocation(program != nullptr ? program->_id : 0, name.c_str());
-    const GLenum error = glGetError();
-    if (error != GL_NO_ERROR) {
-        const int line = __LINE__;
-        std::fprintf(stderr, "[ERROR] (%s, %d): line: %d: GL error 0x%x: %s\n", __FILE__, line, line, error,
-                     velamo::glEnumName(error));
-        std::fflush(stderr);
+    WEBGL_ARGS_CHECK(webgl::convertArgs(s.args(), program, name));
+    const GLint location = glGetUniformLocation(webgl::nameOf(program), name.c_str());
+    if (!webgl::checkGLErrorLineForm(__FILE__, __LINE__)) {
         return false;
     }
     if (location >= 0) {
@@ -44,156 +31,81 @@ bool JSB_glGetUniformLocation(se::State& s) {
 }
 SE_FUNC_ENTRY(JSB_glGetUniformLocation)
 
-// ---- scalar setters ------------------------------------------------------------------------------
+// ---- scalar and vector setters ----------------------------------------------------------------------
 
-template <typename T>
-bool convertValue(const se::Value& v, T* out);
-template <>
-bool convertValue<float>(const se::Value& v, float* out) {
-    return seval_to_float(v, out);
-}
-template <>
-bool convertValue<int32_t>(const se::Value& v, int32_t* out) {
-    return seval_to_int32(v, out);
-}
+WEBGL_FORWARD(JSB_glUniform1f, glUniform1f, "glUniform1f(arg0, arg1)")
+WEBGL_FORWARD(JSB_glUniform2f, glUniform2f, "glUniform2f(arg0 , arg1 , arg2)")
+WEBGL_FORWARD(JSB_glUniform3f, glUniform3f, "glUniform3f(arg0 , arg1 , arg2 , arg3)")
+WEBGL_FORWARD(JSB_glUniform4f, glUniform4f,
+              "glUniform4f((GLint)arg0 , (GLfloat)arg1 , (GLfloat)arg2 , (GLfloat)arg3 , (GLfloat)arg4)")
+WEBGL_FORWARD(JSB_glUniform1i, glUniform1i, "glUniform1i((GLint)arg0 , (GLint)arg1 )")
+WEBGL_FORWARD(JSB_glUniform2i, glUniform2i, "glUniform2i((GLint)arg0 , (GLint)arg1 , (GLint)arg2 )")
+WEBGL_FORWARD(JSB_glUniform3i, glUniform3i, "glUniform3i((GLint)arg0 , (GLint)arg1 , (GLint)arg2 , (GLint)arg3 )")
+WEBGL_FORWARD(JSB_glUniform4i, glUniform4i,
+              "glUniform4i((GLint)arg0 , (GLint)arg1 , (GLint)arg2 , (GLint)arg3 , (GLint)arg4 )")
 
-// Location then N values, all converted before any is tested.
-template <typename T, size_t N>
-bool convertScalars(se::State& s, const char* function, GLint* location, T (&values)[N]) {
-    if (s.args().size() != N + 1) {
-        webgl::reportLocationMessage(__FILE__, __LINE__, function, "Invalid number of arguments");
+// uniformNfv and uniformNiv: the values as one run, sent as whole vectors of N (a remainder is not).
+template <typename T, size_t N, void (*Fn)(GLint, GLsizei, const T*)>
+bool uniformVector(se::State& s, const webgl::Site& site, const char* text) {
+    GLint location = 0;
+    GLData<T> data;
+    if (!webgl::takeArgs(s, site, location, data)) {
         return false;
     }
-    bool ok = seval_to_int32(s.args()[0], location);
-    for (size_t i = 0; i < N; ++i) {
-        ok &= convertValue<T>(s.args()[i + 1], &values[i]);
-    }
-    if (!ok) {
-        webgl::reportLocationMessage(__FILE__, __LINE__, function, "Error processing arguments");
-        return false;
-    }
-    return true;
+    Fn(location, static_cast<GLsizei>(data.count() / N), data.data());
+    return webgl::checkGLError(site.file, site.line, text);
 }
 
-#define UNIFORM_SCALAR(NAME, T, N, CALL, TEXT)                          \
-    bool NAME(se::State& s) {                                           \
-        GLint location = 0;                                             \
-        T v[N] = {};                                                    \
-        if (!convertScalars(s, #NAME, &location, v)) {                  \
-            return false;                                               \
-        }                                                               \
-        CALL;                                                           \
-        UNIFORM_GL_CHECK(TEXT);                                         \
-        return true;                                                    \
-    }                                                                   \
+#define UNIFORM_VECTOR(NAME, T, N, FN, TEXT)                                                             \
+    bool NAME(se::State& s) { return uniformVector<T, N, FN>(s, {__FILE__, __LINE__, #NAME}, TEXT); } \
     SE_FUNC_ENTRY(NAME)
 
-UNIFORM_SCALAR(JSB_glUniform1f, float, 1, glUniform1f(location, v[0]), "glUniform1f(arg0, arg1)")
-UNIFORM_SCALAR(JSB_glUniform2f, float, 2, glUniform2f(location, v[0], v[1]), "glUniform2f(arg0 , arg1 , arg2)")
-UNIFORM_SCALAR(JSB_glUniform3f, float, 3, glUniform3f(location, v[0], v[1], v[2]),
-               "glUniform3f(arg0 , arg1 , arg2 , arg3)")
-UNIFORM_SCALAR(JSB_glUniform4f, float, 4, glUniform4f(location, v[0], v[1], v[2], v[3]),
-               "glUniform4f((GLint)arg0 , (GLfloat)arg1 , (GLfloat)arg2 , (GLfloat)arg3 , (GLfloat)arg4)")
-UNIFORM_SCALAR(JSB_glUniform1i, int32_t, 1, glUniform1i(location, v[0]), "glUniform1i((GLint)arg0 , (GLint)arg1 )")
-UNIFORM_SCALAR(JSB_glUniform2i, int32_t, 2, glUniform2i(location, v[0], v[1]),
-               "glUniform2i((GLint)arg0 , (GLint)arg1 , (GLint)arg2 )")
-UNIFORM_SCALAR(JSB_glUniform3i, int32_t, 3, glUniform3i(location, v[0], v[1], v[2]),
-               "glUniform3i((GLint)arg0 , (GLint)arg1 , (GLint)arg2 , (GLint)arg3 )")
-UNIFORM_SCALAR(JSB_glUniform4i, int32_t, 4, glUniform4i(location, v[0], v[1], v[2], v[3]),
-               "glUniform4i((GLint)arg0 , (GLint)arg1 , (GLint)arg2 , (GLint)arg3 , (GLint)arg4 )")
-
-// ---- vector setters ------------------------------------------------------------------------------
-
-template <typename T>
-bool convertVector(se::State& s, const char* function, size_t argc, GLint* location, GLData<T>* data) {
-    if (s.args().size() != argc) {
-        webgl::reportLocationMessage(__FILE__, __LINE__, function, "Invalid number of arguments");
-        return false;
-    }
-    bool ok = seval_to_int32(s.args()[0], location);
-    ok &= JSB_jsval_typedarray_to_data<T>(s.args()[argc - 1], *data);
-    if (!ok) {
-        webgl::reportLocationMessage(__FILE__, __LINE__, function, "Error processing arguments");
-        return false;
-    }
-    return true;
-}
-
-#define UNIFORM_VECTOR(NAME, T, N, GLCALL, TEXT)                                 \
-    bool NAME(se::State& s) {                                                    \
-        GLint location = 0;                                                      \
-        GLData<T> data;                                                          \
-        if (!convertVector(s, #NAME, 2, &location, &data)) {                     \
-            return false;                                                        \
-        }                                                                        \
-        GLCALL(location, static_cast<GLsizei>(data.count() / (N)), data.data()); \
-        UNIFORM_GL_CHECK(TEXT);                                                  \
-        return true;                                                             \
-    }                                                                            \
-    SE_FUNC_ENTRY(NAME)
-
-UNIFORM_VECTOR(JSB_glUniform1fv, float, 1, glUniform1fv,
+UNIFORM_VECTOR(JSB_glUniform1fv, GLfloat, 1, glUniform1fv,
                "glUniform1fv((GLint)arg0 , (GLsizei)data.count() , (GLfloat*)data.data())")
-UNIFORM_VECTOR(JSB_glUniform2fv, float, 2, glUniform2fv,
+UNIFORM_VECTOR(JSB_glUniform2fv, GLfloat, 2, glUniform2fv,
                "glUniform2fv((GLint)arg0 , (GLsizei)(data.count()/2) , (GLfloat*)data.data() )")
-UNIFORM_VECTOR(JSB_glUniform3fv, float, 3, glUniform3fv,
+UNIFORM_VECTOR(JSB_glUniform3fv, GLfloat, 3, glUniform3fv,
                "glUniform3fv((GLint)arg0 , (GLsizei)(data.count()/3) , (GLfloat*)data.data())")
-UNIFORM_VECTOR(JSB_glUniform4fv, float, 4, glUniform4fv,
+UNIFORM_VECTOR(JSB_glUniform4fv, GLfloat, 4, glUniform4fv,
                "glUniform4fv((GLint)arg0 , (GLsizei)(data.count()/4) , (GLfloat*)data.data())")
-UNIFORM_VECTOR(JSB_glUniform1iv, int32_t, 1, glUniform1iv,
+UNIFORM_VECTOR(JSB_glUniform1iv, GLint, 1, glUniform1iv,
                "glUniform1iv((GLint)arg0 , (GLsizei)data.count() , (GLint*)data.data())")
-UNIFORM_VECTOR(JSB_glUniform2iv, int32_t, 2, glUniform2iv,
+UNIFORM_VECTOR(JSB_glUniform2iv, GLint, 2, glUniform2iv,
                "glUniform2iv((GLint)arg0 , (GLsizei)(data.count()/2) , (GLint*)data.data())")
-UNIFORM_VECTOR(JSB_glUniform3iv, int32_t, 3, glUniform3iv,
+UNIFORM_VECTOR(JSB_glUniform3iv, GLint, 3, glUniform3iv,
                "glUniform3iv((GLint)arg0 , (GLsizei)(data.count()/3) , (GLint*)data.data())")
-UNIFORM_VECTOR(JSB_glUniform4iv, int32_t, 4, glUniform4iv,
+UNIFORM_VECTOR(JSB_glUniform4iv, GLint, 4, glUniform4iv,
                "glUniform4iv((GLint)arg0 , (GLsizei)(data.count()/4) , (GLint*)data.data())")
 
 // ---- matrix setters ------------------------------------------------------------------------------
 
-using MatrixCall = void (*)(GLint, GLsizei, GLboolean, const GLfloat*);
-
-bool uniformMatrix(se::State& s, const char* function, uint64_t size, MatrixCall call, const char* text) {
-    if (s.args().size() != 3) {
-        webgl::reportLocationMessage(__FILE__, __LINE__, function, "Invalid number of arguments");
-        return false;
-    }
+// uniformMatrixNfv: whole matrices only, and no transpose (WebGL 1). The flag is taken as a 16-bit
+// number, so 256 counts as a transpose too.
+template <size_t Size, void (*Fn)(GLint, GLsizei, GLboolean, const GLfloat*)>
+bool uniformMatrix(se::State& s, const webgl::Site& site, const char* text) {
     GLint location = 0;
     uint16_t transpose = 0;
-    GLData<float> data;
-    bool ok = seval_to_int32(s.args()[0], &location);
-    ok &= seval_to_uint16(s.args()[1], &transpose);
-    ok &= JSB_jsval_typedarray_to_data<float>(s.args()[2], data);
-    if (!ok) {
-        webgl::reportLocationMessage(__FILE__, __LINE__, function, "Error processing arguments");
+    GLData<GLfloat> data;
+    if (!webgl::takeArgs(s, site, location, transpose, data)) {
         return false;
     }
-    if (transpose != 0 || data.count() % size != 0) {
-        webgl::reportLocation(__FILE__, __LINE__, function);
-        webgl::setError(GL_INVALID_VALUE);
-        return false;
+    if (transpose != 0 || data.count() % Size != 0) {
+        return webgl::refuse(site, GL_INVALID_VALUE);
     }
-    call(location, static_cast<GLsizei>(data.count() / size), GL_FALSE, data.data());
-    return webgl::checkGLError(__FILE__, __LINE__, text);
+    Fn(location, static_cast<GLsizei>(data.count() / Size), GL_FALSE, data.data());
+    return webgl::checkGLError(site.file, site.line, text);
 }
 
-bool JSB_glUniformMatrix2fv(se::State& s) {
-    return uniformMatrix(s, "JSB_glUniformMatrix2fv", 4, glUniformMatrix2fv,
-                         "glUniformMatrix2fv(arg0, (GLsizei)(data.count()/4), (GLboolean)arg1 , (GLfloat*)data.data())");
-}
-SE_FUNC_ENTRY(JSB_glUniformMatrix2fv)
+#define UNIFORM_MATRIX(NAME, SIZE, FN, TEXT)                                                           \
+    bool NAME(se::State& s) { return uniformMatrix<SIZE, FN>(s, {__FILE__, __LINE__, #NAME}, TEXT); } \
+    SE_FUNC_ENTRY(NAME)
 
-bool JSB_glUniformMatrix3fv(se::State& s) {
-    return uniformMatrix(s, "JSB_glUniformMatrix3fv", 9, glUniformMatrix3fv,
-                         "glUniformMatrix3fv(arg0, (GLsizei)(data.count()/9), (GLboolean)arg1 , (GLfloat*)data.data())");
-}
-SE_FUNC_ENTRY(JSB_glUniformMatrix3fv)
-
-bool JSB_glUniformMatrix4fv(se::State& s) {
-    return uniformMatrix(s, "JSB_glUniformMatrix4fv", 16, glUniformMatrix4fv,
-                         "glUniformMatrix4fv(arg0, (GLsizei)(data.count()/16), (GLboolean)arg1 , (GLfloat*)data.data())");
-}
-SE_FUNC_ENTRY(JSB_glUniformMatrix4fv)
+UNIFORM_MATRIX(JSB_glUniformMatrix2fv, 4, glUniformMatrix2fv,
+               "glUniformMatrix2fv(arg0, (GLsizei)(data.count()/4), (GLboolean)arg1 , (GLfloat*)data.data())")
+UNIFORM_MATRIX(JSB_glUniformMatrix3fv, 9, glUniformMatrix3fv,
+               "glUniformMatrix3fv(arg0, (GLsizei)(data.count()/9), (GLboolean)arg1 , (GLfloat*)data.data())")
+UNIFORM_MATRIX(JSB_glUniformMatrix4fv, 16, glUniformMatrix4fv,
+               "glUniformMatrix4fv(arg0, (GLsizei)(data.count()/16), (GLboolean)arg1 , (GLfloat*)data.data())")
 
 // ---- getUniform ------------------------------------------------------------------------------------
 
@@ -309,11 +221,9 @@ bool JSB_glGetUniformfv(se::State& s) {
     WEBGL_ARGS_CHECK(!s.args()[0].isNullOrUndefined());
     WEBGL_ARGS_CHECK(!s.args()[1].isNullOrUndefined());
     WebGLProgram* program = nullptr;
-    uint32_t location = 0;
-    bool ok = seval_to_native_ptr(s.args()[0], &program);
-    ok &= seval_to_uint32(s.args()[1], &location);
-    WEBGL_ARGS_CHECK(ok);
-    const GLuint id = program != nullptr ? program->_id : 0;
+    GLuint location = 0;
+    WEBGL_ARGS_CHECK(webgl::convertArgs(s.args(), program, location));
+    const GLuint id = webgl::nameOf(program);
     GLenum type = static_cast<GLenum>(-1);
     if (!findUniformType(id, location, &type)) {
         return false;

@@ -7,9 +7,9 @@
 #include "shim/uikit/DeviceConfiguration.h"
 #include "shim/uikit/DeviceStatus.h"
 #include "velamo/platform/ios/VLDevice.h"
+#include "velamo/scripting/js-bindings/EngineFixture.h"
 #include "velamo/scripting/js-bindings/auto/jsb_velamo_auto.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
-#include "velamo/scripting/js-bindings/manual/jsb_classtype.h"
 #include "velamo/scripting/js-bindings/manual/jsb_velamo_manual.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@
 
 namespace {
 
-class DeviceBindingTest : public ::testing::Test {
+class DeviceBindingTest : public EngineTest {
 protected:
     void SetUp() override {
         char pattern[] = "/tmp/velamo-device-XXXXXX";
@@ -35,42 +35,23 @@ protected:
         velamo::Device::setAccelerometerEnabled(false);
         velamo::Device::forgetCachedValues();
         engine = se::ScriptEngine::getInstance();
-        engine->cleanup();
-        startEngine();
+        ASSERT_TRUE(restart());
     }
 
-    void startEngine() {
-        engine->addBeforeInitHook([]() { JSBClassType::init(); });
-        engine->addAfterCleanupHook([]() { JSBClassType::destroy(); });
+    void registerBindings() override {
         engine->addRegisterCallback(register_all_engine);
         engine->addRegisterCallback(register_all_velamo_manual);
-        ASSERT_TRUE(engine->start());
-        scope = std::make_unique<se::AutoHandleScope>();
-    }
-
-    void restartEngine() {
-        scope.reset();
-        engine->cleanup();
-        startEngine();
     }
 
     void TearDown() override {
-        scope.reset();
-        engine->cleanup();
+        EngineTest::TearDown();
         velamo::Device::setAccelerometerEnabled(false);
         std::filesystem::remove_all(dir);
     }
 
-    se::Value eval(const std::string& source) {
-        se::Value result;
-        EXPECT_TRUE(engine->evalString(source.c_str(), -1, &result, "test.js")) << source;
-        return result;
-    }
     double number(const std::string& source) { return eval(source).toNumber(); }
 
     std::string dir;
-    se::ScriptEngine* engine = nullptr;
-    std::unique_ptr<se::AutoHandleScope> scope;
 };
 
 TEST_F(DeviceBindingTest, StaticsAnswerWhatTheDeviceSays) {
@@ -154,7 +135,7 @@ TEST_F(DeviceBindingTest, MotionArrayIsOneObjectOverwrittenInPlace) {
     eval("jsb.Device.getDeviceMotionValue()");
     EXPECT_NEAR(number("kept[0]"), 19.6133, 1e-4) << "a kept array sees the next sample";
 
-    restartEngine();
+    ASSERT_TRUE(restart());
     EXPECT_TRUE(eval("var a = jsb.Device.getDeviceMotionValue(); a.extra === undefined && a.length === 9").toBoolean());
 }
 
@@ -191,7 +172,7 @@ TEST_F(DeviceBindingTest, OnErrorReachesOnlyTheLatestFunction) {
 TEST_F(DeviceBindingTest, OnErrorIsForgottenAtRestartAndAThrowingHookIsHarmless) {
     eval("jsb.onError(function () { throw new Error('again'); })");
     EXPECT_FALSE(engine->evalString("throw new Error('first');", -1, nullptr, "a.js"));
-    restartEngine();
+    ASSERT_TRUE(restart());
     EXPECT_FALSE(engine->evalString("throw new Error('after restart');", -1, nullptr, "b.js"));
     eval("var seen = 0; jsb.onError(function () { ++seen; })");
     EXPECT_FALSE(engine->evalString("throw new Error('x');", -1, nullptr, "c.js"));
@@ -205,7 +186,7 @@ TEST_F(DeviceBindingTest, RegistrationPutsEveryClassInPlaceAtEachStart) {
         " typeof sys.localStorage.getItem, typeof jsb.onError].join()";
     const std::string all = "function,function,function,function,function,function";
     EXPECT_EQ(eval(check).toString(), all);
-    restartEngine();
+    ASSERT_TRUE(restart());
     EXPECT_EQ(eval(check).toString(), all);
 }
 

@@ -2,6 +2,7 @@
 // a probe class for every parameter and result encoding and the KestrunSDKN class.
 
 #include "ios/KestrunSDKN.h"
+#include "velamo/scripting/js-bindings/EngineFixture.h"
 #include "shim/objc/Array.h"
 #include "shim/objc/ClassRegistry.h"
 #include "shim/objc/Dictionary.h"
@@ -100,7 +101,7 @@ void registerProbe() {
     ASSERT_TRUE(named->addClassMethod("ping", &ping));
 }
 
-class JavaScriptObjCBridgeTest : public ::testing::Test {
+class JavaScriptObjCBridgeTest : public EngineTest {
 protected:
     static void SetUpTestSuite() {
         registerProbe();
@@ -111,27 +112,11 @@ protected:
         received.clear();
         KestrunSDKN::clearCalls();
         engine = se::ScriptEngine::getInstance();
-        engine->cleanup();
-        start();
+        ASSERT_TRUE(restart());
         eval("var bridge = new JavaScriptObjCBridge();");
     }
 
-    void start() {
-        engine->addRegisterCallback(register_javascript_objc_bridge);
-        ASSERT_TRUE(engine->start());
-        scope = std::make_unique<se::AutoHandleScope>();
-    }
-
-    void TearDown() override {
-        scope.reset();
-        engine->cleanup();
-    }
-
-    se::Value eval(const std::string& source) {
-        se::Value result;
-        EXPECT_TRUE(engine->evalString(source.c_str(), -1, &result, "test.js")) << source;
-        return result;
-    }
+    void registerBindings() override { engine->addRegisterCallback(register_javascript_objc_bridge); }
 
     // The script result as JSON text ("undefined" for undefined), with what went to stderr/stdout.
     struct Outcome {
@@ -147,9 +132,6 @@ protected:
         Outcome outcome{v.toString(), testing::internal::GetCapturedStderr(), testing::internal::GetCapturedStdout()};
         return outcome;
     }
-
-    se::ScriptEngine* engine = nullptr;
-    std::unique_ptr<se::AutoHandleScope> scope;
 };
 
 std::string failure(const std::string& names, int code) {
@@ -311,9 +293,7 @@ TEST_F(JavaScriptObjCBridgeTest, AnyBridgeObjectServesAndCtorIsCalled) {
          "var other = new JavaScriptObjCBridge(1, 'x');");
     EXPECT_EQ(eval("JSON.stringify(ctorArgs)").toString(), "[1,\"x\"]");
     EXPECT_EQ(eval("String(other.callStaticMethod.call(bridge, 'Probe', 'int32'))").toString(), "-7");
-    scope.reset();
-    engine->cleanup();
-    start();
+    ASSERT_TRUE(restart());
     EXPECT_EQ(eval("new JavaScriptObjCBridge().callStaticMethod('Probe', 'three')").toNumber(), 3) << "after restart";
 }
 

@@ -82,3 +82,50 @@ var gl = __gl;
     __test.expectDeletedAtCleanup("texture", kept._id);
     globalThis.keptTexture = kept;
 })();
+
+// A game's state when the VM restarts: one object of every kind, held by script variables and in
+// use (program current with its shaders attached, buffer feeding an attribute, texture and
+// renderbuffer attached to the bound framebuffer). Engine cleanup must delete every GL object, not
+// leave any of them only flagged for deletion because GL still holds it.
+(function everyKindInUseIsDeletedAtCleanup() {
+    var vs = gl.createShader(GL.VERTEX_SHADER);
+    gl.shaderSource(vs, "attribute vec2 a_pos; void main() { gl_Position = vec4(a_pos, 0.0, 1.0); }");
+    gl.compileShader(vs);
+    var fs = gl.createShader(GL.FRAGMENT_SHADER);
+    gl.shaderSource(fs, "precision mediump float; void main() { gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }");
+    gl.compileShader(fs);
+    var program = gl.createProgram();
+    gl.attachShader(program, vs);
+    gl.attachShader(program, fs);
+    gl.bindAttribLocation(program, 0, "a_pos");
+    gl.linkProgram(program);
+    gl.useProgram(program);
+    var buffer = gl.createBuffer();
+    gl.bindBuffer(GL.ARRAY_BUFFER, buffer);
+    gl.bufferData(GL.ARRAY_BUFFER, new Float32Array([-1, -1, 3, -1, -1, 3]), GL.STATIC_DRAW);
+    gl.enableVertexAttribArray(0);
+    gl.vertexAttribPointer(0, 2, GL.FLOAT, false, 0, 0);
+    var texture = gl.createTexture();
+    gl.bindTexture(0x0DE1, texture);
+    gl.texImage2D(0x0DE1, 0, 0x1908, 4, 4, 0, 0x1908, GL.UNSIGNED_BYTE, null, 0);
+    var renderbuffer = gl.createRenderbuffer();
+    gl.bindRenderbuffer(GL.RENDERBUFFER, renderbuffer);
+    gl.renderbufferStorage(GL.RENDERBUFFER, 0x81A5, 4, 4); // DEPTH_COMPONENT16
+    var framebuffer = gl.createFramebuffer();
+    gl.bindFramebuffer(GL.FRAMEBUFFER, framebuffer);
+    gl.framebufferTexture2D(GL.FRAMEBUFFER, GL.COLOR_ATTACHMENT0, 0x0DE1, texture, 0);
+    gl.framebufferRenderbuffer(GL.FRAMEBUFFER, 0x8D00, GL.RENDERBUFFER, renderbuffer); // DEPTH_ATTACHMENT
+    assertEq(gl.checkFramebufferStatus(GL.FRAMEBUFFER), GL.FRAMEBUFFER_COMPLETE, "render target complete");
+    gl.drawArrays(GL.TRIANGLES, 0, 3);
+    assertEq(gl.getError(), GL.NO_ERROR, "the scene draws");
+    var kept = [
+        ["shader", vs, gl.isShader], ["shader", fs, gl.isShader], ["program", program, gl.isProgram],
+        ["buffer", buffer, gl.isBuffer], ["texture", texture, gl.isTexture],
+        ["renderbuffer", renderbuffer, gl.isRenderbuffer], ["framebuffer", framebuffer, gl.isFramebuffer],
+    ];
+    kept.forEach(function (k) {
+        assertEq(k[2].call(gl, k[1]), true, k[0] + " live before cleanup");
+        __test.expectDeletedAtCleanup(k[0], k[1]._id);
+    });
+    globalThis.keptAtRestart = kept;
+})();

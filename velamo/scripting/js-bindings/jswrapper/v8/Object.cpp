@@ -18,6 +18,7 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace se {
 
@@ -33,6 +34,26 @@ v8::MaybeLocal<v8::String> makeName(const char* name) {
 }
 
 v8::Local<v8::Context> currentContext() { return __isolate->GetCurrentContext(); }
+
+void freeBytes(void* data, size_t, void*) { std::free(data); }
+
+// A new buffer of byteLength bytes holding a copy of `data` (zeros without data). A copy goes
+// into bytes of its own: V8's own buffers are zero-filled first, which costs as much again for
+// the large bitmaps handed to scripts.
+v8::Local<v8::ArrayBuffer> newArrayBuffer(const void* data, size_t byteLength) {
+    if (data == nullptr || byteLength == 0) {
+        return v8::ArrayBuffer::New(__isolate, byteLength);
+    }
+    void* bytes = std::malloc(byteLength);
+    if (bytes == nullptr) {
+        v8::Local<v8::ArrayBuffer> buffer = v8::ArrayBuffer::New(__isolate, byteLength);
+        std::memcpy(buffer->Data(), data, byteLength);
+        return buffer;
+    }
+    std::memcpy(bytes, data, byteLength);
+    std::shared_ptr<v8::BackingStore> store(v8::ArrayBuffer::NewBackingStore(bytes, byteLength, freeBytes, nullptr));
+    return v8::ArrayBuffer::New(__isolate, std::move(store));
+}
 
 } // namespace
 
@@ -75,11 +96,7 @@ Object* Object::createArrayObject(size_t length) {
 }
 
 Object* Object::createArrayBufferObject(const void* data, size_t byteLength) {
-    v8::Local<v8::ArrayBuffer> buffer = v8::ArrayBuffer::New(__isolate, byteLength);
-    if (data != nullptr && byteLength > 0) {
-        std::memcpy(buffer->Data(), data, byteLength);
-    }
-    return _createJSObject(nullptr, buffer);
+    return _createJSObject(nullptr, newArrayBuffer(data, byteLength));
 }
 
 Object* Object::createTypedArray(TypedArrayType type, const void* data, size_t byteLength) {
@@ -93,10 +110,7 @@ Object* Object::createTypedArray(TypedArrayType type, const void* data, size_t b
         std::fflush(stderr);
         return nullptr;
     }
-    v8::Local<v8::ArrayBuffer> buffer = v8::ArrayBuffer::New(__isolate, byteLength);
-    if (data != nullptr && byteLength > 0) {
-        std::memcpy(buffer->Data(), data, byteLength);
-    }
+    v8::Local<v8::ArrayBuffer> buffer = newArrayBuffer(data, byteLength);
     v8::Local<v8::Object> view;
     switch (type) {
     case TypedArrayType::INT8:

@@ -62,17 +62,19 @@ void ObjectWrap::makeWeak() {
     persistent_.SetWeak(this, weakCallback, v8::WeakCallbackType::kParameter);
 }
 
+// An object the engine has collected already has no handle left to hold: for it only the count
+// moves (native code may still copy a value that names it, such as a callback's function).
 void ObjectWrap::ref() {
-    assert(!persistent_.IsEmpty());
-    persistent_.ClearWeak();
+    if (!persistent_.IsEmpty()) {
+        persistent_.ClearWeak();
+    }
     refs_++;
 }
 
 void ObjectWrap::unref() {
-    assert(!persistent_.IsEmpty());
-    assert(!persistent_.IsWeak());
     assert(refs_ > 0);
-    if (--refs_ == 0) {
+    if (--refs_ == 0 && !persistent_.IsEmpty()) {
+        assert(!persistent_.IsWeak());
         makeWeak();
     }
 }

@@ -113,6 +113,20 @@ bool receiverAccepted(const Class* cls, v8::Local<v8::Object> receiver) {
     return cls == nullptr || cls->hasInstance(receiver);
 }
 
+// Counts a call of a method or accessor and finds its class (null for a function of no class);
+// nothing, after the failure report, when the receiver is not an instance of that class.
+template <typename CallbackInfo>
+std::optional<const Class*> acceptedMemberClass(const CallbackInfo& info, const char* funcName, const char* file,
+                                                int line) {
+    ++__jsbInvocationCount;
+    const Class* cls = memberClass(info.Data());
+    if (!receiverAccepted(cls, info.This())) {
+        reportInvokeFailure(funcName, file, line);
+        return std::nullopt;
+    }
+    return cls;
+}
+
 // The native pointer bound to an accepted receiver.
 void* nativeThisOf(v8::Isolate* isolate, const Class* cls, v8::Local<v8::Object> receiver) {
     // Every class gives its instances internal field 0: no need to ask for the field count.
@@ -322,12 +336,10 @@ void clearCachedStrings() { __privateKey.Reset(); }
 
 void invokeFunction(const v8::FunctionCallbackInfo<v8::Value>& info, BindingFunc func, const char* funcName,
                     const char* file, int line) {
-    ++__jsbInvocationCount;
     v8::Isolate* isolate = info.GetIsolate();
     v8::HandleScope scope(isolate);
-    const Class* cls = memberClass(info.Data());
-    if (!receiverAccepted(cls, info.This())) {
-        reportInvokeFailure(funcName, file, line);
+    const std::optional<const Class*> cls = acceptedMemberClass(info, funcName, file, line);
+    if (!cls) {
         return;
     }
     // A call without arguments needs no list of its own.
@@ -336,7 +348,7 @@ void invokeFunction(const v8::FunctionCallbackInfo<v8::Value>& info, BindingFunc
         args.emplace();
         jsToSeArgs(info, &args->get());
     }
-    State state(nativeThisOf(isolate, cls, info.This()), args ? args->get() : EmptyValueArray);
+    State state(nativeThisOf(isolate, *cls, info.This()), args ? args->get() : EmptyValueArray);
     if (!func(state)) {
         reportInvokeFailure(funcName, file, line);
     }
@@ -348,15 +360,13 @@ void invokeFunction(const v8::FunctionCallbackInfo<v8::Value>& info, BindingFunc
 
 void invokeGetter(const v8::PropertyCallbackInfo<v8::Value>& info, BindingFunc func, const char* funcName,
                   const char* file, int line) {
-    ++__jsbInvocationCount;
     v8::Isolate* isolate = info.GetIsolate();
     v8::HandleScope scope(isolate);
-    const Class* cls = memberClass(info.Data());
-    if (!receiverAccepted(cls, info.This())) {
-        reportInvokeFailure(funcName, file, line);
+    const std::optional<const Class*> cls = acceptedMemberClass(info, funcName, file, line);
+    if (!cls) {
         return;
     }
-    State state(nativeThisOf(isolate, cls, info.This()));
+    State state(nativeThisOf(isolate, *cls, info.This()));
     if (!func(state)) {
         reportInvokeFailure(funcName, file, line);
     }
@@ -365,18 +375,16 @@ void invokeGetter(const v8::PropertyCallbackInfo<v8::Value>& info, BindingFunc f
 
 void invokeSetter(v8::Local<v8::Value> value, const v8::PropertyCallbackInfo<void>& info, BindingFunc func,
                   const char* funcName, const char* file, int line) {
-    ++__jsbInvocationCount;
     v8::Isolate* isolate = info.GetIsolate();
     v8::HandleScope scope(isolate);
-    const Class* cls = memberClass(info.Data());
-    if (!receiverAccepted(cls, info.This())) {
-        reportInvokeFailure(funcName, file, line);
+    const std::optional<const Class*> cls = acceptedMemberClass(info, funcName, file, line);
+    if (!cls) {
         return;
     }
     PooledArgumentList args;
     args.get().emplace_back();
     jsToSeValue(isolate, value, &args.get().back());
-    State state(nativeThisOf(isolate, cls, info.This()), args.get());
+    State state(nativeThisOf(isolate, *cls, info.This()), args.get());
     if (!func(state)) {
         reportInvokeFailure(funcName, file, line);
     }

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "shim/foundation/RunLoop.h"
+#include "shim/uikit/WindowEventSource.h"
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+// Brings the window's events to the application, as the platform brings its own: touches reach
+// the GL view, focus makes the application active or inactive, a new window size lays the view
+// out again and tells the scripts, and closing the window ends the application. The events are
+// polled from a run-loop timer, so input never waits for frames nor frames for input. Main
+// thread only.
+class WindowHost {
+public:
+    static constexpr std::chrono::milliseconds kPollInterval{8};
+
+    // `loop` must outlive this host; the window is the one named by `windowId`.
+    WindowHost(shim::RunLoop& loop, uint32_t windowId);
+    ~WindowHost();
+    WindowHost(const WindowHost&) = delete;
+    WindowHost& operator=(const WindowHost&) = delete;
+
+    // Handles the events waiting now (the timer does this on its own).
+    void poll() { _events.poll(); }
+
+private:
+    shim::WindowEventSource::Handlers handlers();
+    void onTouches(shim::WindowEventSource::Phase phase, const std::vector<shim::WindowEventSource::Touch>& touches);
+    void onFocusChanged(bool focused);
+    void onResized(int width, int height);
+    void onQuit();
+
+    shim::RunLoop& _loop;
+    shim::WindowEventSource _events;
+    shim::RunLoop::TimerId _timer = 0;
+};

@@ -1,0 +1,247 @@
+#include "shim/eagl/WindowGLContext.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace shim {
+
+namespace {
+
+void setError(std::string* error, const std::string& text) {
+    if (error != nullptr) {
+        *error = text;
+    }
+}
+
+std::string eglFailure(const char* what) {
+    char line[128];
+    std::snprintf(line, sizeof line, "EGL: %s (EGL error 0x%04X)", what, eglGetError());
+    return line;
+}
+
+EGLint configAttribute(EGLDisplay display, EGLConfig config, EGLint name) {
+    EGLint value = -1;
+    eglGetConfigAttrib(display, config, name, &value);
+    return value;
+}
+
+bool hasExactRGBA8888(EGLDisplay display, EGLConfig config) {
+    for (const EGLint channel : {EGL_RED_SIZE, EGL_GREEN_SIZE, EGL_BLUE_SIZE, EGL_ALPHA_SIZE}) {
+        if (configAttribute(display, config, channel) != 8) {
+            return false;
+        }
+    }
+    return configAttribute(display, config, EGL_BUFFER_SIZE) == 32;
+}
+
+// Exactly 8 bits per channel for windows, preferring the server's default visual so that the
+// window needs no colour map of its own; null when there is none.
+EGLConfig chooseWindowConfig(const X11EGLDisplay& display) {
+    const EGLint attributes[] = {EGL_RED_SIZE,        8, EGL_GREEN_SIZE,      8,
+                                 EGL_BLUE_SIZE,       8, EGL_ALPHA_SIZE,      8,
+                                 EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT,
+                                 EGL_SURFACE_TYPE,    EGL_WINDOW_BIT,     EGL_NONE};
+    EGLConfig configs[64];
+    EGLint count = 0;
+    if (eglChooseConfig(display.handle(), attributes, configs, 64, &count) != EGL_TRUE) {
+        return nullptr;
+    }
+    EGLConfig chosen = nullptr;
+    for (EGLint i = 0; i < count; ++i) {
+        if (!hasExactRGBA8888(display.handle(), configs[i])) {
+            continue;
+        }
+        const EGLint visual = configAttribute(display.handle(), configs[i], EGL_NATIVE_VISUAL_ID);
+        if (static_cast<unsigned long>(visual) == display.defaultVisual()) {
+            return configs[i];
+        }
+        if (chosen == nullptr) {
+            chosen = configs[i];
+        }
+    }
+    return chosen;
+}
+
+// SDL's X11 back end is the one whose windows EGL can draw to here.
+bool startVideo(std::string* error) {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        setError(error, std::string("SDL: cannot open the display: ") + SDL_GetError());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<WindowGLContext> WindowGLContext::create(const std::string& title, int width, int height,
+                                                         std::string* error) {
+    GLContext::requestTrueES2();
+    const X11EGLDisplay* display = X11EGLDisplay::get(error);
+    if (display == nullptr) {
+        return nullptr;
+    }
+    for (const char* extension : {"EGL_KHR_surfaceless_context", "EGL_KHR_gl_renderbuffer_image"}) {
+        if (!display->hasExtension(extension)) {
+            setError(error, std::string("EGL: the X server's display lacks ") + extension);
+            return nullptr;
+        }
+    }
+    EGLConfig config = chooseWindowConfig(*display);
+    if (config == nullptr) {
+        setError(error, "EGL: no RGBA8888 window configuration for OpenGL ES 2");
+        return nullptr;
+    }
+    auto context = std::make_unique<WindowGLContext>(Key{}, *display);
+    if (!context->createContexts(config, error) || !context->openWindow(title, width, height, config, error) ||
+        !context->createPresenter(error) || !context->makeCurrent()) {
+        return nullptr;
+    }
+    return context;
+}
+
+WindowGLContext::WindowGLContext(Key, const X11EGLDisplay& display) : _display(display) {}
+
+WindowGLContext::~WindowGLContext() {
+    const EGLDisplay display = _display.handle();
+    if (_presenter && !makePresentingCurrent()) {
+        // With no context current the deletes go nowhere; the context frees the names as it goes.
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
+    _presenter.reset();
+    const EGLContext current = eglGetCurrentContext();
+    if (current != EGL_NO_CONTEXT && (current == _context || current == _presentingContext)) {
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
+    if (_presentingContext != EGL_NO_CONTEXT) {
+        eglDestroyContext(display, _presentingContext);
+    }
+    if (_context != EGL_NO_CONTEXT) {
+        eglDestroyContext(display, _context);
+    }
+    if (_surface != EGL_NO_SURFACE) {
+        eglDestroySurface(display, _surface);
+    }
+    if (_window != nullptr) {
+        SDL_DestroyWindow(_window);
+    }
+    if (_videoStarted) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+}
+
+bool WindowGLContext::createContexts(EGLConfig config, std::string* error) {
+    if (eglBindAPI(EGL_OPENGL_ES_API) != EGL_TRUE) {
+        setError(error, eglFailure("OpenGL ES is not available"));
+        return false;
+    }
+    const EGLint attributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+    _context = eglCreateContext(_display.handle(), config, EGL_NO_CONTEXT, attributes);
+    if (_context == EGL_NO_CONTEXT) {
+        setError(error, eglFailure("cannot create an OpenGL ES 2 context"));
+        return false;
+    }
+    _presentingContext = eglCreateContext(_display.handle(), config, EGL_NO_CONTEXT, attributes);
+    if (_presentingContext == EGL_NO_CONTEXT) {
+        setError(error, eglFailure("cannot create the window's presenting context"));
+        return false;
+    }
+    return true;
+}
+
+bool WindowGLContext::openWindow(const std::string& title, int width, int height, EGLConfig config,
+                                 std::string* error) {
+    _videoStarted = startVideo(error);
+    if (!_videoStarted) {
+        return false;
+    }
+    // The window takes the configuration's visual, or EGL cannot draw to it.
+    const std::string visual = std::to_string(configAttribute(_display.handle(), config, EGL_NATIVE_VISUAL_ID));
+    SDL_SetHintWithPriority(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, visual.c_str(), SDL_HINT_OVERRIDE);
+    _window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                               SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+    SDL_ResetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID);
+    if (_window == nullptr) {
+        setError(error, std::string("SDL: cannot open a window: ") + SDL_GetError());
+        return false;
+    }
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(_window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        setError(error, "SDL: the window is not an X11 window");
+        return false;
+    }
+    _surface = eglCreateWindowSurface(_display.handle(), config,
+                                      static_cast<EGLNativeWindowType>(info.info.x11.window), nullptr);
+    if (_surface == EGL_NO_SURFACE) {
+        setError(error, eglFailure("cannot draw to the window"));
+        return false;
+    }
+    return true;
+}
+
+bool WindowGLContext::createPresenter(std::string* error) {
+    if (!makePresentingCurrent()) {
+        setError(error, eglFailure("cannot make the presenting context current"));
+        return false;
+    }
+    eglSwapInterval(_display.handle(), 0);
+    _presenter = FramePresenter::create(error);
+    if (!_presenter) {
+        return false;
+    }
+    // The window starts black. The swap also makes EGL read the window's size again before the
+    // next frame: it does so after every swap, and a first frame would otherwise be drawn at the
+    // size the window had when this context was first made current.
+    glClearColor(0.0F, 0.0F, 0.0F, 1.0F);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (eglSwapBuffers(_display.handle(), _surface) != EGL_TRUE) {
+        setError(error, eglFailure("cannot show the window's first picture"));
+        return false;
+    }
+    return true;
+}
+
+bool WindowGLContext::makeCurrent() {
+    return isCurrent() ||
+           eglMakeCurrent(_display.handle(), EGL_NO_SURFACE, EGL_NO_SURFACE, _context) == EGL_TRUE;
+}
+
+bool WindowGLContext::isCurrent() const { return eglGetCurrentContext() == _context; }
+
+bool WindowGLContext::makePresentingCurrent() {
+    return eglMakeCurrent(_display.handle(), _surface, _surface, _presentingContext) == EGL_TRUE;
+}
+
+bool WindowGLContext::present(GLuint /*framebuffer*/, GLuint colorRenderbuffer, int width, int height) {
+    // Another context reads the frame next: it must be complete, not merely queued.
+    glFinish();
+    // Made anew each frame: an image keeps the storage it was made from, and the view may have
+    // given the renderbuffer new storage since the last frame.
+    const EGLImage frame = eglCreateImage(_display.handle(), _context, EGL_GL_RENDERBUFFER,
+                                          reinterpret_cast<EGLClientBuffer>(static_cast<uintptr_t>(colorRenderbuffer)),
+                                          nullptr);
+    if (frame == EGL_NO_IMAGE || !makePresentingCurrent()) {
+        if (frame != EGL_NO_IMAGE) {
+            eglDestroyImage(_display.handle(), frame);
+        }
+        makeCurrent();
+        return false;
+    }
+    int targetWidth = 0;
+    int targetHeight = 0;
+    SDL_GetWindowSizeInPixels(_window, &targetWidth, &targetHeight);
+    const bool drawn = _presenter->draw(frame, width, height, targetWidth, targetHeight);
+    eglDestroyImage(_display.handle(), frame);
+    const bool swapped = drawn && eglSwapBuffers(_display.handle(), _surface) == EGL_TRUE;
+    return makeCurrent() && swapped;
+}
+
+uint32_t WindowGLContext::windowId() const { return SDL_GetWindowID(_window); }
+
+} // namespace shim

@@ -1,0 +1,165 @@
+#include "shim/uikit/WindowEventSource.h"
+
+#include <SDL2/SDL.h>
+
+namespace shim {
+
+namespace {
+
+// Fingers count from 2 on, so a finger never takes the mouse's identity.
+constexpr uintptr_t kMouseIdentity = 1;
+
+WindowEventSource::Phase fingerPhase(uint32_t type) {
+    switch (type) {
+    case SDL_FINGERDOWN: return WindowEventSource::Phase::Began;
+    case SDL_FINGERUP: return WindowEventSource::Phase::Ended;
+    default: return WindowEventSource::Phase::Moved;
+    }
+}
+
+} // namespace
+
+WindowEventSource::WindowEventSource(uint32_t windowId, Handlers handlers)
+    : _windowId(windowId), _handlers(std::move(handlers)) {}
+
+void WindowEventSource::poll() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event) == 1) {
+        handle(event);
+    }
+}
+
+void WindowEventSource::handle(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_QUIT:
+        if (_handlers.quit) {
+            _handlers.quit();
+        }
+        break;
+    case SDL_WINDOWEVENT:
+        if (event.window.windowID == _windowId) {
+            handleWindowEvent(event);
+        }
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEMOTION:
+        handleMouse(event);
+        break;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP:
+        handleFinger(event);
+        break;
+    default: break;
+    }
+}
+
+void WindowEventSource::handleWindowEvent(const SDL_Event& event) {
+    switch (event.window.event) {
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        if (_handlers.focusChanged) {
+            _handlers.focusChanged(true);
+        }
+        break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        cancelTouches();
+        if (_handlers.focusChanged) {
+            _handlers.focusChanged(false);
+        }
+        break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        if (_handlers.resized) {
+            int width = 0;
+            int height = 0;
+            SDL_GetWindowSizeInPixels(SDL_GetWindowFromID(_windowId), &width, &height);
+            _handlers.resized(width, height);
+        }
+        break;
+    default: break;
+    }
+}
+
+void WindowEventSource::handleMouse(const SDL_Event& event) {
+    // Touch screens also move the mouse; their fingers are reported as such.
+    const bool fromTouch = event.type == SDL_MOUSEMOTION ? event.motion.which == SDL_TOUCH_MOUSEID
+                                                         : event.button.which == SDL_TOUCH_MOUSEID;
+    const uint32_t windowId = event.type == SDL_MOUSEMOTION ? event.motion.windowID : event.button.windowID;
+    if (fromTouch || windowId != _windowId) {
+        return;
+    }
+    if (event.type == SDL_MOUSEMOTION) {
+        if (_mouseDown) {
+            _mouse = mouseTouch(event.motion.x, event.motion.y);
+            report(Phase::Moved, _mouse);
+        }
+        return;
+    }
+    if (event.button.button != SDL_BUTTON_LEFT) {
+        return;
+    }
+    const bool down = event.type == SDL_MOUSEBUTTONDOWN;
+    if (down != _mouseDown) {
+        _mouseDown = down;
+        _mouse = mouseTouch(event.button.x, event.button.y);
+        report(down ? Phase::Began : Phase::Ended, _mouse);
+    }
+}
+
+void WindowEventSource::handleFinger(const SDL_Event& event) {
+    const SDL_TouchFingerEvent& finger = event.tfinger;
+    if (finger.windowID != 0 && finger.windowID != _windowId) {
+        return;
+    }
+    const auto key = std::make_pair(static_cast<int64_t>(finger.touchId), static_cast<int64_t>(finger.fingerId));
+    auto found = _fingers.find(key);
+    if (event.type == SDL_FINGERDOWN) {
+        if (found != _fingers.end()) {
+            return;
+        }
+        found = _fingers.emplace(key, Touch{_nextFingerIdentity++, 0, 0}).first;
+    } else if (found == _fingers.end()) {
+        return;
+    }
+    found->second.x = finger.x;
+    found->second.y = finger.y;
+    const Touch touch = found->second;
+    if (event.type == SDL_FINGERUP) {
+        _fingers.erase(found);
+    }
+    report(fingerPhase(event.type), touch);
+}
+
+WindowEventSource::Touch WindowEventSource::mouseTouch(int x, int y) const {
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(SDL_GetWindowFromID(_windowId), &width, &height);
+    Touch touch;
+    touch.identity = kMouseIdentity;
+    touch.x = width > 0 ? static_cast<double>(x) / width : 0.0;
+    touch.y = height > 0 ? static_cast<double>(y) / height : 0.0;
+    return touch;
+}
+
+void WindowEventSource::cancelTouches() {
+    std::vector<Touch> down;
+    if (_mouseDown) {
+        down.push_back(_mouse);
+        _mouseDown = false;
+    }
+    for (const auto& finger : _fingers) {
+        down.push_back(finger.second);
+    }
+    _fingers.clear();
+    if (!down.empty() && _handlers.touches) {
+        _handlers.touches(Phase::Cancelled, down);
+    }
+}
+
+void WindowEventSource::report(Phase phase, const Touch& touch) {
+    if (_handlers.touches) {
+        _handlers.touches(phase, {touch});
+    }
+}
+
+} // namespace shim

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <utility>
+#include <vector>
+
+union SDL_Event;
+
+namespace shim {
+
+// What a window tells the application: touches (the left mouse button is one finger, touch
+// screens give one per finger), focus, size and the request to close. Reads the window library's
+// event queue when polled and never waits. Main thread only.
+class WindowEventSource {
+public:
+    enum class Phase { Began, Moved, Ended, Cancelled };
+
+    // `identity` stays the same for every phase of one touch. The location is a fraction of the
+    // window's width and height, origin at the top left; a held mouse button dragged beyond the
+    // window reports fractions outside 0 to 1.
+    struct Touch {
+        uintptr_t identity = 0;
+        double x = 0;
+        double y = 0;
+    };
+
+    struct Handlers {
+        std::function<void(Phase, const std::vector<Touch>&)> touches;
+        // Losing focus first cancels the touches still down.
+        std::function<void(bool focused)> focusChanged;
+        // The window's new size in pixels.
+        std::function<void(int width, int height)> resized;
+        std::function<void()> quit;
+    };
+
+    // Events of other windows are ignored.
+    WindowEventSource(uint32_t windowId, Handlers handlers);
+
+    // Handles every event waiting now, in order.
+    void poll();
+
+private:
+    void handle(const SDL_Event& event);
+    void handleWindowEvent(const SDL_Event& event);
+    void handleMouse(const SDL_Event& event);
+    void handleFinger(const SDL_Event& event);
+    Touch mouseTouch(int x, int y) const;
+    void cancelTouches();
+    void report(Phase phase, const Touch& touch);
+
+    uint32_t _windowId;
+    Handlers _handlers;
+    bool _mouseDown = false;
+    // Where the held mouse button was last reported.
+    Touch _mouse;
+    // Touch-screen fingers down, by (device, finger), with the identity each was given.
+    std::map<std::pair<int64_t, int64_t>, Touch> _fingers;
+    uintptr_t _nextFingerIdentity = 2;
+};
+
+} // namespace shim
