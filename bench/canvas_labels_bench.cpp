@@ -10,12 +10,13 @@
 // iteration is one frame of each side, in turn, so both see the same machine. Counters: the median
 // milliseconds per frame of each side, "ratio", the median of the per-frame ratios of the canvas
 // (or script) side over direct, and "mean_ratio", the ratio of the mean frame times.
+#include "BenchScriptEngine.h"
+#include "BenchStatistics.h"
 #include "base/VLData.h"
 #include "platform/VLCanvasRenderingContext2D.h"
 #include "velamo/scripting/js-bindings/auto/jsb_canvas_auto.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
 #include "velamo/scripting/js-bindings/manual/jsb_canvas_context2d.h"
-#include "velamo/scripting/js-bindings/manual/jsb_classtype.h"
 #include "velamo/scripting/js-bindings/manual/jsb_global.h"
 
 #include <benchmark/benchmark.h>
@@ -265,17 +266,11 @@ bool register_canvas_classes(se::Object*) {
 bool g_scriptEngineRunning = false;
 
 bool startScriptEngine() {
-    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    engine->addBeforeInitHook([]() { JSBClassType::init(); });
-    engine->addAfterCleanupHook([]() { JSBClassType::destroy(); });
-    engine->addRegisterCallback(jsb_register_global_variables);
-    engine->addRegisterCallback(register_canvas_classes);
-    engine->addRegisterCallback(register_canvas_context2d);
-    if (!engine->start()) {
+    if (!startBenchScriptEngine({jsb_register_global_variables, register_canvas_classes, register_canvas_context2d})) {
         return false;
     }
     se::AutoHandleScope scope;
-    return engine->evalString(kLabelScript);
+    return se::ScriptEngine::getInstance()->evalString(kLabelScript);
 }
 
 void stopScriptEngine() {
@@ -316,15 +311,6 @@ private:
 // ---- timing -------------------------------------------------------------------------------------
 
 using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> values) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 != 0 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
 
 double mean(const std::vector<double>& values) {
     double sum = 0;

@@ -8,12 +8,13 @@
 // counters are medians over the iterations (milliseconds per iteration) and the ratios medians of the
 // per-iteration ratios. The Time column is the whole iteration: every side, plus the untimed garbage
 // collections of the loadImage cases.
+#include "BenchScriptEngine.h"
+#include "BenchStatistics.h"
 #include "base/VLScheduler.h"
 #include "platform/VLImage.h"
 #include "shim/foundation/Bundle.h"
 #include "shim/foundation/DocumentsDirectory.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
-#include "velamo/scripting/js-bindings/manual/jsb_classtype.h"
 #include "velamo/scripting/js-bindings/manual/jsb_global.h"
 #include "velamo/scripting/js-bindings/manual/jsb_image_loader.h"
 
@@ -169,15 +170,6 @@ struct Side {
     std::function<bool()> run;
     std::vector<double> ms;
 };
-
-double median(std::vector<double> values) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 != 0 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
 
 double medianRatio(const std::vector<double>& over, const std::vector<double>& under) {
     std::vector<double> ratios;
@@ -342,16 +334,11 @@ bool startLoader(LoaderFixture* fixture) {
     shim::Bundle::setMainBundlePath(fixture->directory);
     shim::setDocumentsDirectory(fixture->directory);
     jsb_set_image_scheduler(&fixture->scheduler);
-    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    engine->addBeforeInitHook([]() { JSBClassType::init(); });
-    engine->addAfterCleanupHook([]() { JSBClassType::destroy(); });
-    engine->addRegisterCallback(jsb_register_global_variables);
-    engine->addRegisterCallback(register_bench);
-    if (!engine->start()) {
+    if (!startBenchScriptEngine({jsb_register_global_variables, register_bench})) {
         return false;
     }
     se::AutoHandleScope scope;
-    return engine->evalString(kLoaderScript);
+    return se::ScriptEngine::getInstance()->evalString(kLoaderScript);
 }
 
 void stopLoader(LoaderFixture* fixture) {

@@ -7,6 +7,7 @@
 // loop and the empty loop; the counters give the time per call of each and the ratio se / raw
 // (with and without the empty loop's share), which is printed again as a summary at the end.
 
+#include "BenchScriptEngine.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
 #include "velamo/scripting/js-bindings/manual/jsb_classtype.h"
 #include "velamo/scripting/js-bindings/manual/jsb_conversions.h"
@@ -402,11 +403,7 @@ int main(int argc, char** argv) {
     }
     BenchNative native;
     __benchNative = &native;
-    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    engine->addBeforeInitHook([]() { JSBClassType::init(); });
-    engine->addAfterCleanupHook([]() { JSBClassType::destroy(); });
-    engine->addRegisterCallback(js_register_bench_Bench);
-    engine->start();
+    startBenchScriptEngine({js_register_bench_Bench});
 
     int status = 0;
     {

@@ -9,10 +9,10 @@
 // iteration times the three frames back to back, in rotating order; the ratios are medians of the
 // per-iteration ratios, so both sides of a ratio see the same machine.
 
+#include "BenchScriptEngine.h"
 #include "shim/eagl/GLSurface.h"
 #include "shim/eagl/HeadlessGLContext.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
-#include "velamo/scripting/js-bindings/manual/jsb_classtype.h"
 #include "velamo/scripting/js-bindings/manual/jsb_global.h"
 #include "velamo/scripting/js-bindings/manual/jsb_opengl_manual.h"
 
@@ -197,12 +197,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     glViewport(0, 0, surface->width(), surface->height());
+    startBenchScriptEngine({jsb_register_global_variables, JSB_register_opengl});
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    engine->addBeforeInitHook([]() { JSBClassType::init(); });
-    engine->addAfterCleanupHook([]() { JSBClassType::destroy(); });
-    engine->addRegisterCallback(jsb_register_global_variables);
-    engine->addRegisterCallback(JSB_register_opengl);
-    engine->start();
 
     int status = 0;
     {

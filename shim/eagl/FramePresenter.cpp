@@ -1,5 +1,6 @@
 #include "shim/eagl/FramePresenter.h"
 
+#include "shim/eagl/EGLSupport.h"
 #include "shim/eagl/ExtensionList.h"
 
 #include <vector>
@@ -34,12 +35,6 @@ void main() {
 
 // A triangle strip over the whole target, in clip coordinates.
 const GLfloat kQuad[] = {-1.0F, -1.0F, 1.0F, -1.0F, -1.0F, 1.0F, 1.0F, 1.0F};
-
-void setError(std::string* error, const std::string& text) {
-    if (error != nullptr) {
-        *error = text;
-    }
-}
 
 std::string shaderLog(GLuint shader) {
     GLint length = 0;

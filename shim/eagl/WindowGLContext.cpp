@@ -1,69 +1,29 @@
 #include "shim/eagl/WindowGLContext.h"
 
+#include "shim/eagl/EGLSupport.h"
+
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace shim {
 
 namespace {
 
-void setError(std::string* error, const std::string& text) {
-    if (error != nullptr) {
-        *error = text;
-    }
-}
-
-std::string eglFailure(const char* what) {
-    char line[128];
-    std::snprintf(line, sizeof line, "EGL: %s (EGL error 0x%04X)", what, eglGetError());
-    return line;
-}
-
-EGLint configAttribute(EGLDisplay display, EGLConfig config, EGLint name) {
-    EGLint value = -1;
-    eglGetConfigAttrib(display, config, name, &value);
-    return value;
-}
-
-bool hasExactRGBA8888(EGLDisplay display, EGLConfig config) {
-    for (const EGLint channel : {EGL_RED_SIZE, EGL_GREEN_SIZE, EGL_BLUE_SIZE, EGL_ALPHA_SIZE}) {
-        if (configAttribute(display, config, channel) != 8) {
-            return false;
-        }
-    }
-    return configAttribute(display, config, EGL_BUFFER_SIZE) == 32;
-}
-
 // Exactly 8 bits per channel for windows, preferring the server's default visual so that the
 // window needs no colour map of its own; null when there is none.
 EGLConfig chooseWindowConfig(const X11EGLDisplay& display) {
-    const EGLint attributes[] = {EGL_RED_SIZE,        8, EGL_GREEN_SIZE,      8,
-                                 EGL_BLUE_SIZE,       8, EGL_ALPHA_SIZE,      8,
-                                 EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT,
-                                 EGL_SURFACE_TYPE,    EGL_WINDOW_BIT,     EGL_NONE};
-    EGLConfig configs[64];
-    EGLint count = 0;
-    if (eglChooseConfig(display.handle(), attributes, configs, 64, &count) != EGL_TRUE) {
-        return nullptr;
-    }
-    EGLConfig chosen = nullptr;
-    for (EGLint i = 0; i < count; ++i) {
-        if (!hasExactRGBA8888(display.handle(), configs[i])) {
-            continue;
-        }
-        const EGLint visual = configAttribute(display.handle(), configs[i], EGL_NATIVE_VISUAL_ID);
+    const std::vector<EGLConfig> configs = exactRGBA8888Configs(display.handle(), EGL_WINDOW_BIT);
+    for (const EGLConfig config : configs) {
+        const EGLint visual = configAttribute(display.handle(), config, EGL_NATIVE_VISUAL_ID);
         if (static_cast<unsigned long>(visual) == display.defaultVisual()) {
-            return configs[i];
-        }
-        if (chosen == nullptr) {
-            chosen = configs[i];
+            return config;
         }
     }
-    return chosen;
+    return configs.empty() ? nullptr : configs.front();
 }
 
 // SDL's X11 back end is the one whose windows EGL can draw to here.
@@ -136,22 +96,13 @@ WindowGLContext::~WindowGLContext() {
 }
 
 bool WindowGLContext::createContexts(EGLConfig config, std::string* error) {
-    if (eglBindAPI(EGL_OPENGL_ES_API) != EGL_TRUE) {
-        setError(error, eglFailure("OpenGL ES is not available"));
-        return false;
-    }
-    const EGLint attributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
-    _context = eglCreateContext(_display.handle(), config, EGL_NO_CONTEXT, attributes);
+    _context = createES2Context(_display.handle(), config, "cannot create an OpenGL ES 2 context", error);
     if (_context == EGL_NO_CONTEXT) {
-        setError(error, eglFailure("cannot create an OpenGL ES 2 context"));
         return false;
     }
-    _presentingContext = eglCreateContext(_display.handle(), config, EGL_NO_CONTEXT, attributes);
-    if (_presentingContext == EGL_NO_CONTEXT) {
-        setError(error, eglFailure("cannot create the window's presenting context"));
-        return false;
-    }
-    return true;
+    _presentingContext =
+        createES2Context(_display.handle(), config, "cannot create the window's presenting context", error);
+    return _presentingContext != EGL_NO_CONTEXT;
 }
 
 bool WindowGLContext::openWindow(const std::string& title, int width, int height, EGLConfig config,

@@ -1,54 +1,15 @@
 #include "shim/eagl/X11EGLDisplay.h"
 
+#include "shim/eagl/EGLSupport.h"
 #include "shim/eagl/ExtensionList.h"
 #include "shim/eagl/GLContext.h"
 
 #include <EGL/eglext.h>
 #include <X11/Xlib.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace shim {
-
-namespace {
-
-void setError(std::string* error, const std::string& text) {
-    if (error != nullptr) {
-        *error = text;
-    }
-}
-
-std::string eglFailure(const char* what) {
-    char line[128];
-    std::snprintf(line, sizeof line, "EGL: %s (EGL error 0x%04X)", what, eglGetError());
-    return line;
-}
-
-EGLDisplay openEGLDisplay(Display* x11, std::string* error) {
-    if (!extensionListContains(eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS), "EGL_EXT_platform_x11")) {
-        setError(error, "EGL: the X11 platform (EGL_EXT_platform_x11) is missing");
-        return EGL_NO_DISPLAY;
-    }
-    const auto getPlatformDisplay =
-        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (getPlatformDisplay == nullptr) {
-        setError(error, "EGL: eglGetPlatformDisplayEXT is missing");
-        return EGL_NO_DISPLAY;
-    }
-    EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_X11_EXT, x11, nullptr);
-    if (display == EGL_NO_DISPLAY) {
-        setError(error, eglFailure("no display for the X server"));
-        return EGL_NO_DISPLAY;
-    }
-    if (eglInitialize(display, nullptr, nullptr) != EGL_TRUE) {
-        setError(error, eglFailure("cannot initialise the X server's display"));
-        return EGL_NO_DISPLAY;
-    }
-    return display;
-}
-
-} // namespace
 
 const X11EGLDisplay* X11EGLDisplay::get(std::string* error) {
     static const X11EGLDisplay* s_display = nullptr;
@@ -62,7 +23,9 @@ const X11EGLDisplay* X11EGLDisplay::get(std::string* error) {
         setError(error, std::string("X11: cannot open the display \"") + (name != nullptr ? name : "") + "\"");
         return nullptr;
     }
-    EGLDisplay handle = openEGLDisplay(x11, error);
+    const EGLPlatform platform{EGL_PLATFORM_X11_EXT, x11, "EGL_EXT_platform_x11", "the X11 platform",
+                               "no display for the X server", "cannot initialise the X server's display"};
+    EGLDisplay handle = openPlatformDisplay(platform, error);
     if (handle == EGL_NO_DISPLAY) {
         XCloseDisplay(x11);
         return nullptr;

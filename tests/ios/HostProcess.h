@@ -27,6 +27,12 @@ struct HostRun {
 HostRun runHost(const std::vector<std::string>& args, const std::string& signalWhenSeen = {}, int signal = 0,
                 int timeoutSeconds = 120);
 
+// Runs the program with `args` until its standard output contains `marker`, then runs
+// `whileRunning` and, unless `stopSignal` is 0, sends it that signal. The child is killed after
+// `timeoutSeconds`.
+HostRun runHostUntil(const std::vector<std::string>& args, const std::string& marker,
+                     const std::function<void()>& whileRunning, int stopSignal, int timeoutSeconds);
+
 // A fresh directory under the test's temporary area, removed at destruction.
 class TempDir {
 public:
@@ -83,6 +89,11 @@ inline pid_t spawn(const std::vector<std::string>& args, int outPipe[2], int err
 
 inline HostRun runHost(const std::vector<std::string>& args, const std::string& signalWhenSeen, int signal,
                        int timeoutSeconds) {
+    return runHostUntil(args, signalWhenSeen, [] {}, signal, timeoutSeconds);
+}
+
+inline HostRun runHostUntil(const std::vector<std::string>& args, const std::string& marker,
+                            const std::function<void()>& whileRunning, int stopSignal, int timeoutSeconds) {
     int outPipe[2];
     int errPipe[2];
     HostRun run;
@@ -93,7 +104,7 @@ inline HostRun runHost(const std::vector<std::string>& args, const std::string& 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     bool outOpen = true;
     bool errOpen = true;
-    bool signalled = signalWhenSeen.empty();
+    bool seen = marker.empty(); // no marker: nothing to wait for
     while (outOpen || errOpen) {
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
@@ -109,9 +120,12 @@ inline HostRun runHost(const std::vector<std::string>& args, const std::string& 
         if (errOpen && (fds[1].revents & (POLLIN | POLLHUP))) {
             host_process::readAvailable(errPipe[0], &run.err, &errOpen);
         }
-        if (!signalled && run.out.find(signalWhenSeen) != std::string::npos) {
-            signalled = true;
-            kill(pid, signal);
+        if (!seen && run.out.find(marker) != std::string::npos) {
+            seen = true;
+            whileRunning();
+            if (stopSignal != 0) {
+                kill(pid, stopSignal);
+            }
         }
     }
     close(outPipe[0]);

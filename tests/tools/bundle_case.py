@@ -1,7 +1,8 @@
 """What the drivers of bundle-based script tests share (jsb_global_test.py, jsb_image_test.py).
 
 A case CASE.js runs inside a freshly made bundle "Game.app" beside a writable directory
-"Documents", as the runner's files lib/assert.js and tests/CASE.js.
+"Documents", as the runner's files lib/assert.js, the driver's own shared scripts (lib/NAME.js) and
+tests/CASE.js.
 """
 import os
 import shutil
@@ -12,24 +13,27 @@ REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 WASM_WARNING = "Warning: disabling flag --expose_wasm due to conflicting flags"
 
 
-def add_case(bundle, case):
-    """Copies lib/assert.js and CASE.js into the bundle's lib/ and tests/."""
+def add_case(bundle, case, libs=()):
+    """Copies lib/assert.js, the scripts `libs` and CASE.js into the bundle's lib/ and tests/."""
     os.makedirs(os.path.join(bundle, "lib"), exist_ok=True)
     os.makedirs(os.path.join(bundle, "tests"), exist_ok=True)
-    shutil.copy(os.path.join(REPO, "tests/velamo/scripting/lib/assert.js"), os.path.join(bundle, "lib"))
+    for lib in (os.path.join(REPO, "tests/velamo/scripting/lib/assert.js"),) + tuple(libs):
+        shutil.copy(lib, os.path.join(bundle, "lib"))
     shutil.copy(case + ".js", os.path.join(bundle, "tests"))
 
 
-def run_case(runner, case, make_bundle, options=(), env=None, timeout=120):
-    """Runs RUNNER --bundle BUNDLE --writable DOCUMENTS OPTIONS lib/assert.js tests/CASE.js over the
-    bundle make_bundle(root, case) makes in a temporary root; the completed process, with V8's
-    --expose_wasm warning dropped from its stderr."""
+def run_case(runner, case, make_bundle, options=(), env=None, timeout=120, libs=()):
+    """Runs RUNNER --bundle BUNDLE --writable DOCUMENTS OPTIONS lib/assert.js lib/LIB.js...
+    tests/CASE.js over the bundle make_bundle(root, case) makes in a temporary root, which must hold
+    the scripts `libs` (add_case copies them); the completed process, with V8's --expose_wasm
+    warning dropped from its stderr."""
     with tempfile.TemporaryDirectory() as root:
         bundle = make_bundle(root, case)
         writable = os.path.join(root, "Documents")
         os.makedirs(writable)
         command = [runner, "--bundle", bundle, "--writable", writable] + list(options) + \
-                  ["lib/assert.js", "tests/" + os.path.basename(case) + ".js"]
+                  ["lib/assert.js"] + ["lib/" + os.path.basename(lib) for lib in libs] + \
+                  ["tests/" + os.path.basename(case) + ".js"]
         run = subprocess.run(command, capture_output=True, text=True, env=env, timeout=timeout)
     run.stderr = "".join(l for l in run.stderr.splitlines(True) if l.rstrip("\n") != WASM_WARNING)
     return run

@@ -3,7 +3,9 @@
 
     jsb_image_test.py RUNNER CASE
 
-CASE names CASE.js, run inside the bundle after lib/assert.js. Optional beside it: CASE.expect, lines
+CASE names CASE.js, run inside the bundle after lib/assert.js, lib/gl_program.js and
+lib/image_fixtures.js (the fixture index, paths and the three ways into loadImage, shared by the
+cases). Optional beside it: CASE.expect, lines
 that must each appear in the run's stderr (in that order, other lines may come between).
 
 The bundle holds the PNG, JPEG and TGA fixtures under images/ (each folder as it is, references
@@ -20,6 +22,8 @@ from bundle_case import REPO, add_case, run_case
 
 FIXTURES = os.path.join(REPO, "tests/fixtures/image")
 PNG_SIZE = (7, 5)
+LIBS = (os.path.join(REPO, "tests/velamo/scripting/lib/gl_program.js"),
+        os.path.join(REPO, "tests/velamo/scripting/image/lib/image_fixtures.js"))
 
 
 def to_rgba(samples, channels):
@@ -78,7 +82,7 @@ def make_bundle(root, case):
         sizes[name] = [w, h]
     with open(os.path.join(expected, "index.json"), "w") as f:
         json.dump(sizes, f)
-    add_case(bundle, case)
+    add_case(bundle, case, LIBS)
     return bundle
 
 
@@ -94,7 +98,7 @@ def contains_in_order(expected_lines, text):
 
 def main():
     runner, case = sys.argv[1], sys.argv[2]
-    run = run_case(runner, case, make_bundle, timeout=180)
+    run = run_case(runner, case, make_bundle, timeout=180, libs=LIBS)
     ok = run.returncode == 0
     expect_path = case + ".expect"
     if os.path.exists(expect_path):

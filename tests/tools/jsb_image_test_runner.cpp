@@ -12,13 +12,11 @@
 // every engine start, so scripts can upload what loadImage gives them and read it back.
 // Exit code: 0 when every file ran, done() was called in the last VM and nothing failed; 1 otherwise.
 
+#include "HeadlessScreen.h"
 #include "ScriptTestRunner.h"
 #include "base/VLConfiguration.h"
-#include "base/VLGLUtils.h"
 #include "base/VLScheduler.h"
 #include "platform/VLFileUtils.h"
-#include "shim/eagl/GLSurface.h"
-#include "shim/eagl/HeadlessGLContext.h"
 #include "shim/foundation/Bundle.h"
 #include "shim/foundation/DocumentsDirectory.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
@@ -38,7 +36,7 @@ namespace {
 int g_restarts = 0;
 bool g_done = false;
 bool g_failed = false;
-shim::GLSurface* g_surface = nullptr;
+const velamo_test::HeadlessScreen* g_screen = nullptr;
 
 bool js_testing_done(se::State&) {
     g_done = true;
@@ -134,10 +132,7 @@ void pump(velamo::Scheduler* scheduler, const velamo_test::ScriptTestRunner& run
 void prepareStart(int start) {
     g_restarts = start - 1;
     g_done = false;
-    // The host resets the GL state cache and binds the main framebuffer at every engine start.
-    velamo::vlInvalidateStateCache();
-    glBindFramebuffer(GL_FRAMEBUFFER, g_surface->framebuffer());
-    glViewport(0, 0, g_surface->width(), g_surface->height());
+    g_screen->prepareStart();
     jsb_init_file_operation_delegate();
 }
 
@@ -153,15 +148,11 @@ int main(int argc, char** argv) {
     }
     shim::Bundle::setMainBundlePath(bundle);
     shim::setDocumentsDirectory(writable);
-    shim::GLContext::requestTrueES2();
-    std::string error;
-    std::unique_ptr<shim::GLSurface> surface = shim::GLSurface::create(shim::HeadlessGLContext::create(&error), 64, 64,
-                                                                      &error);
-    if (!surface) {
-        std::fprintf(stderr, "no GL: %s\n", error.c_str());
+    const std::unique_ptr<velamo_test::HeadlessScreen> screen = velamo_test::HeadlessScreen::create(64, 64);
+    if (!screen) {
         return 2;
     }
-    g_surface = surface.get();
+    g_screen = screen.get();
     // The probe is made on the main thread, with the context current, before any decoding thread reads it.
     velamo::Configuration::getInstance();
     velamo::Scheduler scheduler;

@@ -10,11 +10,9 @@
 // Exit code: 0 when every file ran to its end and every expectation held, 1 otherwise, 2 on bad
 // usage or without GL.
 
+#include "HeadlessScreen.h"
 #include "ScriptTestRunner.h"
 #include "base/VLAutoreleasePool.h"
-#include "base/VLGLUtils.h"
-#include "shim/eagl/GLSurface.h"
-#include "shim/eagl/HeadlessGLContext.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
 #include "velamo/scripting/js-bindings/manual/jsb_global.h"
 #include "velamo/scripting/js-bindings/manual/jsb_opengl_manual.h"
@@ -156,13 +154,6 @@ bool runFile(const std::string& path) {
                                                        path.c_str());
 }
 
-void prepareStart(int /*start*/) {
-    // The host resets the GL state cache and binds the main framebuffer at every engine start.
-    velamo::vlInvalidateStateCache();
-    glBindFramebuffer(GL_FRAMEBUFFER, g_surface->framebuffer());
-    glViewport(0, 0, g_surface->width(), g_surface->height());
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -171,16 +162,12 @@ int main(int argc, char** argv) {
     if (!runner.parse(argc, argv)) {
         return velamo_test::ScriptTestRunner::kBadUsage;
     }
-    shim::GLContext::requestTrueES2();
-    std::string error;
-    std::unique_ptr<shim::GLSurface> surface = shim::GLSurface::create(shim::HeadlessGLContext::create(&error), 32, 32,
-                                                                      &error);
-    if (!surface) {
-        std::fprintf(stderr, "no GL: %s\n", error.c_str());
+    const std::unique_ptr<velamo_test::HeadlessScreen> screen = velamo_test::HeadlessScreen::create(32, 32);
+    if (!screen) {
         return 2;
     }
-    g_surface = surface.get();
-    runner.beforeEachStart(prepareStart);
+    g_surface = &screen->surface();
+    runner.beforeEachStart([&screen](int /*start*/) { screen->prepareStart(); });
     runner.registerAtEachStart(jsb_register_global_variables);
     runner.registerAtEachStart(JSB_register_opengl);
     runner.registerAtEachStart(register_testing);

@@ -2,13 +2,7 @@
 // stepped by hand on a virtual clock, touches injected at the GL view and platform events raised
 // through the shared application object.
 
-#include "Classes/AppDelegate.h"
-#include "shim/foundation/Bundle.h"
-#include "shim/foundation/DocumentsDirectory.h"
-#include "shim/foundation/ManualClock.h"
-#include "shim/foundation/RunLoop.h"
-#include "shim/quartzcore/ManualFrameSource.h"
-#include "shim/uikit/Application.h"
+#include "ios/InProcessApp.h"
 #include "velamo/platform/ios/MainLoop.h"
 #include "velamo/scripting/js-bindings/event/EventDispatcher.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
@@ -16,88 +10,35 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
 
 namespace {
 
-namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
 constexpr int kWidth = 40;
 constexpr int kHeight = 30;
 
-// Forwards activity changes to the engine as the program's controller does.
-class ForwardingDelegate final : public shim::ApplicationDelegate {
-public:
-    void applicationWillResignActive() override { velamo::Application::getInstance()->onPause(); }
-    void applicationDidBecomeActive() override { velamo::Application::getInstance()->onResume(); }
-    void applicationDidReceiveMemoryWarning() override {}
-    void applicationWillTerminate() override {}
-};
-
-// V8 cannot start twice in a process: one application serves every test and goes at the end.
-struct Host {
-    fs::path dir;
-    std::shared_ptr<shim::ManualClock> clock = std::make_shared<shim::ManualClock>();
-    shim::RunLoop loop{clock};
-    shim::ManualFrameSource* frames = nullptr;
-    ForwardingDelegate delegate;
-    std::unique_ptr<AppDelegate> app;
+struct Host : InProcessApp {
     bool started = false;
 
-    Host() {
-        char pattern[] = "/tmp/velamo-app-XXXXXX";
-        dir = mkdtemp(pattern);
-        fs::create_directories(dir / "bundle/src");
-        fs::create_directories(dir / "writable");
-        shim::Bundle::setMainBundlePath((dir / "bundle").string() + "/");
-        shim::setDocumentsDirectory((dir / "writable").string() + "/");
-        auto source = std::make_unique<shim::ManualFrameSource>();
-        frames = source.get();
-        velamo::Application::Platform platform;
-        platform.runLoop = &loop;
-        platform.frameSource = std::move(source);
-        app = std::make_unique<AppDelegate>("", kWidth, kHeight, std::move(platform), StartupSettings{});
-        shim::Application::shared().setDelegate(&delegate);
-    }
-    ~Host() {
-        shim::Application::shared().setDelegate(nullptr);
-        app.reset();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    Host() : InProcessApp("velamo-app") { makeApplication(kWidth, kHeight); }
 };
 
-Host* g_host = nullptr;
-
-class HostEnvironment : public ::testing::Environment {
-public:
-    void TearDown() override {
-        delete g_host;
-        g_host = nullptr;
-    }
-};
-::testing::Environment* const kHostEnvironment = ::testing::AddGlobalTestEnvironment(new HostEnvironment);
+auto* const g_hosts =
+    static_cast<SharedHostEnvironment<Host>*>(::testing::AddGlobalTestEnvironment(new SharedHostEnvironment<Host>));
 
 class ApplicationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (g_host == nullptr) {
-            g_host = new Host();
-        }
-        host = g_host;
+        host = &g_hosts->host();
         shim::Application::shared().becomeActive();
         shim::Application::shared().changeOrientation(shim::DeviceOrientation::Portrait);
     }
 
     // Writes the start scripts and (re)starts the VM as the program does, up to running frames.
     void startGame(const std::string& mainScript, const std::string& nativeScript = "") {
-        std::ofstream(host->dir / "bundle/src/native.bgp") << nativeScript;
-        std::ofstream(host->dir / "bundle/src/main.bgp") << mainScript;
+        host->writeScripts(mainScript, nativeScript);
         if (host->started) {
             host->app->restart();
         } else {
@@ -111,20 +52,9 @@ protected:
         ASSERT_TRUE(host->frames->isRunning());
     }
 
-    void frame(int ms = 16) {
-        host->clock->advance(milliseconds(ms));
-        host->frames->step();
-    }
+    void frame(int ms = 16) { host->frame(milliseconds(ms)); }
 
-    // JSON of a script expression in the running VM.
-    std::string eval(const std::string& expression) {
-        se::Value result;
-        const std::string script = "JSON.stringify(" + expression + ")";
-        if (!se::ScriptEngine::getInstance()->evalString(script.c_str(), -1, &result) || !result.isString()) {
-            return "<failed>";
-        }
-        return result.toString();
-    }
+    static std::string eval(const std::string& expression) { return evalJSON(expression); }
 
     Host* host = nullptr;
 };
@@ -174,10 +104,7 @@ TEST_F(ApplicationTest, InactiveApplicationRunsNoFramesAndScriptsHearPauseAndRes
 }
 
 TEST_F(ApplicationTest, TouchesAtTheViewReachScriptsWithLowestFreeIds) {
-    startGame("var seen = [];\n"
-              "['onTouchStart','onTouchMove','onTouchEnd','onTouchCancel'].forEach(function(n) {\n"
-              "  jsb[n] = function(a) { seen.push(n + ':' + Array.prototype.map.call(a, function(t) {\n"
-              "    return t.identifier + '@' + t.clientX + ',' + t.pageY; }).join(' ')); }; });");
+    startGame(kRecordTouchesScript);
     VLEAGLView* view = host->app->getView();
     view->touchesBegan({{0xA, 1.5, 2}, {0xB, 3, 4}});
     view->touchesEnded({{0xA, 1.5, 2}});

@@ -4,43 +4,24 @@
 
 #include "shim/window/WindowCapture.h"
 
-#include "Classes/AppDelegate.h"
+#include "ios/InProcessApp.h"
 #include "ios/WindowHost.h"
 #include "shim/eagl/WindowGLContext.h"
-#include "shim/foundation/Bundle.h"
-#include "shim/foundation/DocumentsDirectory.h"
-#include "shim/foundation/ManualClock.h"
-#include "shim/foundation/RunLoop.h"
-#include "shim/quartzcore/ManualFrameSource.h"
-#include "shim/uikit/Application.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr int kWidth = 160;
 constexpr int kHeight = 100;
 const char* const kTitle = "velamo-window-input-test";
-
-// Forwards activity changes to the engine as the program's controller does.
-class ForwardingDelegate final : public shim::ApplicationDelegate {
-public:
-    void applicationWillResignActive() override { velamo::Application::getInstance()->onPause(); }
-    void applicationDidBecomeActive() override { velamo::Application::getInstance()->onResume(); }
-    void applicationDidReceiveMemoryWarning() override {}
-    void applicationWillTerminate() override {}
-};
 
 // The window server's own events at start-up (showing, the pointer entering) are drained so
 // that each test sees only the events it pushes.
@@ -52,68 +33,28 @@ void drainServerEvents() {
     }
 }
 
-// V8 cannot start twice in a process: one application and window serve every test.
-struct Host {
-    fs::path dir;
-    std::shared_ptr<shim::ManualClock> clock = std::make_shared<shim::ManualClock>();
-    shim::RunLoop loop{clock};
-    shim::ManualFrameSource* frames = nullptr;
+// One application and window serve every test.
+struct Host : InProcessApp {
     shim::WindowGLContext* window = nullptr;
-    ForwardingDelegate delegate;
-    std::unique_ptr<AppDelegate> app;
-    std::unique_ptr<WindowHost> host;
+    std::unique_ptr<WindowHost> host; // goes before the application
     int ends = 0;
     std::string error;
 
-    Host() {
-        char pattern[] = "/tmp/velamo-window-XXXXXX";
-        dir = mkdtemp(pattern);
-        fs::create_directories(dir / "bundle/src");
-        fs::create_directories(dir / "writable");
-        shim::Bundle::setMainBundlePath((dir / "bundle").string() + "/");
-        shim::setDocumentsDirectory((dir / "writable").string() + "/");
+    Host() : InProcessApp("velamo-window") {
         auto context = shim::WindowGLContext::create(kTitle, kWidth, kHeight, &error);
         if (!context) {
             return;
         }
         window = context.get();
-        auto source = std::make_unique<shim::ManualFrameSource>();
-        frames = source.get();
-        velamo::Application::Platform platform;
-        platform.runLoop = &loop;
-        platform.frameSource = std::move(source);
-        platform.context = std::move(context);
-        app = std::make_unique<AppDelegate>("", kWidth, kHeight, std::move(platform), StartupSettings{});
+        makeApplication(kWidth, kHeight, std::move(context));
         app->setEndCallback([this] { ++ends; });
-        shim::Application::shared().setDelegate(&delegate);
         host = std::make_unique<WindowHost>(loop, window->windowId());
         drainServerEvents();
     }
-    ~Host() {
-        host.reset();
-        shim::Application::shared().setDelegate(nullptr);
-        app.reset();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
 };
 
-Host* g_host = nullptr;
-
-class HostEnvironment : public ::testing::Environment {
-public:
-    void TearDown() override {
-        delete g_host;
-        g_host = nullptr;
-    }
-};
-::testing::Environment* const kHostEnvironment = ::testing::AddGlobalTestEnvironment(new HostEnvironment);
-
-const char* const kRecordTouches =
-    "var seen = [];\n"
-    "['onTouchStart','onTouchMove','onTouchEnd','onTouchCancel'].forEach(function(n) {\n"
-    "  jsb[n] = function(a) { seen.push(n + ':' + Array.prototype.map.call(a, function(t) {\n"
-    "    return t.identifier + '@' + t.clientX + ',' + t.pageY; }).join(' ')); }; });\n";
+auto* const g_hosts =
+    static_cast<SharedHostEnvironment<Host>*>(::testing::AddGlobalTestEnvironment(new SharedHostEnvironment<Host>));
 
 class WindowInputTest : public ::testing::Test {
 protected:
@@ -121,17 +62,13 @@ protected:
         if (!window_test::hasDisplay()) {
             GTEST_SKIP() << "no X server of its own (xvfb-run is missing)";
         }
-        if (g_host == nullptr) {
-            g_host = new Host();
-        }
-        host = g_host;
+        host = &g_hosts->host();
         ASSERT_TRUE(host->app) << host->error;
         shim::Application::shared().becomeActive();
     }
 
     void startGame(const std::string& mainScript) {
-        std::ofstream(host->dir / "bundle/src/native.bgp") << "";
-        std::ofstream(host->dir / "bundle/src/main.bgp") << mainScript;
+        host->writeScripts(mainScript, "");
         if (!host->frames->isRunning() && !host->app->getView()->isReady()) {
             host->app->getView()->layoutSubviews();
             host->app->start();
@@ -148,10 +85,7 @@ protected:
         host->loop.runPending();
     }
 
-    void frame() {
-        host->clock->advance(std::chrono::milliseconds(16));
-        host->frames->step();
-    }
+    void frame() { host->frame(); }
 
     void push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
 
@@ -196,21 +130,13 @@ protected:
         push(event);
     }
 
-    // JSON of a script expression in the running VM.
-    std::string eval(const std::string& expression) {
-        se::Value result;
-        const std::string script = "JSON.stringify(" + expression + ")";
-        if (!se::ScriptEngine::getInstance()->evalString(script.c_str(), -1, &result) || !result.isString()) {
-            return "<failed>";
-        }
-        return result.toString();
-    }
+    static std::string eval(const std::string& expression) { return evalJSON(expression); }
 
     Host* host = nullptr;
 };
 
 TEST_F(WindowInputTest, LeftMouseButtonIsOneTouchTakingTheLowestFreeId) {
-    startGame(kRecordTouches);
+    startGame(kRecordTouchesScript);
     VLEAGLView* view = host->app->getView();
     view->touchesBegan({{0xA, 1, 1}}); // a touch from elsewhere holds id 0
     pushMotion(5, 5);                  // no button held: not a touch
@@ -230,7 +156,7 @@ TEST_F(WindowInputTest, LeftMouseButtonIsOneTouchTakingTheLowestFreeId) {
 }
 
 TEST_F(WindowInputTest, FingersAreTouchesOfTheirOwnAndTheirMouseEchoIsIgnored) {
-    startGame(kRecordTouches);
+    startGame(kRecordTouchesScript);
     pushFinger(SDL_FINGERDOWN, 100, 0.25F, 0.5F);
     pushButton(SDL_MOUSEBUTTONDOWN, 40, 50, SDL_BUTTON_LEFT, SDL_TOUCH_MOUSEID);
     pushFinger(SDL_FINGERDOWN, 200, 0.5F, 0.75F);
@@ -246,7 +172,7 @@ TEST_F(WindowInputTest, FingersAreTouchesOfTheirOwnAndTheirMouseEchoIsIgnored) {
 }
 
 TEST_F(WindowInputTest, LosingFocusCancelsTouchesAndPausesTheGameUntilFocusReturns) {
-    startGame(std::string(kRecordTouches) +
+    startGame(std::string(kRecordTouchesScript) +
               "var ticks = 0; function gameTick() { ticks++; }\n"
               "jsb.onPause = function() { seen.push('pause ' + ticks); };\n"
               "jsb.onResume = function() { seen.push('resume ' + ticks); };\n");
@@ -278,7 +204,7 @@ TEST_F(WindowInputTest, ClosingTheWindowEndsTheApplication) {
 }
 
 TEST_F(WindowInputTest, ResizingTheWindowLaysTheViewOutAgainAndTellsScripts) {
-    startGame(std::string(kRecordTouches) +
+    startGame(std::string(kRecordTouchesScript) +
               "jsb.onResize = function(e) { seen.push(e.width + 'x' + e.height); };\n"
               "function gameTick() { __gl.clearColor(0, 0.5, 1, 1); __gl.clear(0x4000); }\n");
     SDL_SetWindowSize(host->window->window(), 120, 90);

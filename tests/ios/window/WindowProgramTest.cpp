@@ -52,47 +52,7 @@ std::vector<std::string> scriptLines(const std::string& text) {
 // `stopSignal` is 0, sends it that signal; waits for it to end (killing it after a minute).
 HostRun runUntil(const std::vector<std::string>& args, const std::string& marker,
                  const std::function<void()>& whileRunning, int stopSignal = SIGTERM) {
-    int outPipe[2];
-    int errPipe[2];
-    HostRun run;
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) {
-        return run;
-    }
-    const pid_t pid = host_process::spawn(args, outPipe, errPipe);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool outOpen = true;
-    bool errOpen = true;
-    bool seen = false;
-    while (outOpen || errOpen) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            break;
-        }
-        pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-        if (poll(fds, 2, 100) <= 0) {
-            continue;
-        }
-        if (outOpen && (fds[0].revents & (POLLIN | POLLHUP))) {
-            host_process::readAvailable(outPipe[0], &run.out, &outOpen);
-        }
-        if (errOpen && (fds[1].revents & (POLLIN | POLLHUP))) {
-            host_process::readAvailable(errPipe[0], &run.err, &errOpen);
-        }
-        if (!seen && run.out.find(marker) != std::string::npos) {
-            seen = true;
-            whileRunning();
-            if (stopSignal != 0) {
-                kill(pid, stopSignal);
-            }
-        }
-    }
-    close(outPipe[0]);
-    close(errPipe[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.termSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    return run;
+    return runHostUntil(args, marker, whileRunning, stopSignal, 60);
 }
 
 class WindowProgram : public ::testing::Test {

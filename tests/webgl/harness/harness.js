@@ -221,22 +221,26 @@ function oracleRectBuffer(G, rects) {
     return buffer;
 }
 
-// The solid-colour program, in use, with u_size set to the given target size.
-function oracleColorProgram(G, width, height) {
-    var program = oracleProgram(G, ORACLE_PIXEL_VS, ORACLE_COLOR_FS, ["a_pos", "a_uv"]);
+// A program of ORACLE_PIXEL_VS and `fragmentSource`, in use, with u_size set to the given target
+// size (the drawing buffer's by default).
+function oraclePixelProgram(G, fragmentSource, width, height) {
+    var program = oracleProgram(G, ORACLE_PIXEL_VS, fragmentSource, ["a_pos", "a_uv"]);
     G.useProgram(program);
     G.uniform2f(G.getUniformLocation(program, "u_size"), width || G.drawingBufferWidth,
                 height || G.drawingBufferHeight);
+    return program;
+}
+
+// The solid-colour program, in use, with u_size set to the given target size.
+function oracleColorProgram(G, width, height) {
+    var program = oraclePixelProgram(G, ORACLE_COLOR_FS, width, height);
     program.color = G.getUniformLocation(program, "u_color");
     return program;
 }
 
 // The textured program (unit 0), in use.
 function oracleTextureProgram(G, width, height) {
-    var program = oracleProgram(G, ORACLE_PIXEL_VS, ORACLE_TEXTURE_FS, ["a_pos", "a_uv"]);
-    G.useProgram(program);
-    G.uniform2f(G.getUniformLocation(program, "u_size"), width || G.drawingBufferWidth,
-                height || G.drawingBufferHeight);
+    var program = oraclePixelProgram(G, ORACLE_TEXTURE_FS, width, height);
     G.uniform1i(G.getUniformLocation(program, "u_tex"), 0);
     return program;
 }

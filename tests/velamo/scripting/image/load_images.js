@@ -1,19 +1,7 @@
 "use strict";
 // Every PNG and JPEG fixture loaded by path, by "file://" URL and as a data URL gives the tools'
 // pixels as RGBA, with the documented fields.
-const index = JSON.parse(String.fromCharCode.apply(null, testing.readBytes("expected/index.json")));
-
-function base64(bytes) {
-    const abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    let out = "";
-    for (let i = 0; i < bytes.length; i += 3) {
-        const n = (bytes[i] << 16) | ((bytes[i + 1] || 0) << 8) | (bytes[i + 2] || 0);
-        out += abc[n >> 18] + abc[(n >> 12) & 63];
-        out += i + 1 < bytes.length ? abc[(n >> 6) & 63] : "=";
-        out += i + 2 < bytes.length ? abc[n & 63] : "=";
-    }
-    return out;
-}
+const index = fixtureIndex;
 
 function sameBytes(a, b) {
     if (a.length !== b.length) return false;
@@ -22,7 +10,7 @@ function sameBytes(a, b) {
 }
 
 const names = Object.keys(index);
-const kinds = ["path", "file", "data"];
+const kinds = imageSourceKinds;
 let outstanding = names.length * kinds.length;
 assert(names.length > 40, "fixtures found: " + names.length);
 
@@ -45,13 +33,7 @@ function check(name, kind, info) {
 }
 
 for (const name of names) {
-    const ext = name.startsWith("png/") ? ".png" : ".jpg";
-    const path = "images/" + name + ext;
-    const paths = {
-        path: path,
-        file: "file://" + testing.fullPath(path),
-        data: "data:image/whatever;base64," + base64(testing.readBytes(path)),
-    };
+    const paths = imageSources(fixturePath(name));
     for (const kind of kinds) {
         const ret = jsb.loadImage(paths[kind], function (info) {
             try {

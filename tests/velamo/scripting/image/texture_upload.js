@@ -8,39 +8,18 @@ const TEXTURE_2D = 0x0DE1, RGBA = 0x1908, UNSIGNED_BYTE = 0x1401, UNSIGNED_SHORT
 const NEAREST = 0x2600, CLAMP_TO_EDGE = 0x812F, ARRAY_BUFFER = 0x8892, FLOAT = 0x1406;
 const COLOR_BUFFER_BIT = 0x4000, TRIANGLE_STRIP = 0x0005;
 
-const index = JSON.parse(String.fromCharCode.apply(null, testing.readBytes("expected/index.json")));
-
-function base64(bytes) {
-    const abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    let out = "";
-    for (let i = 0; i < bytes.length; i += 3) {
-        const n = (bytes[i] << 16) | ((bytes[i + 1] || 0) << 8) | (bytes[i + 2] || 0);
-        out += abc[n >> 18] + abc[(n >> 12) & 63];
-        out += i + 1 < bytes.length ? abc[(n >> 6) & 63] : "=";
-        out += i + 2 < bytes.length ? abc[n & 63] : "=";
-    }
-    return out;
-}
+const index = fixtureIndex;
 
 // A quad over the viewport whose fragment centres fall on texel centres: with NEAREST sampling and a
 // viewport of the image's size, framebuffer pixel (x, y) shows texel (x, y), so the read-back rows
 // come in the order of the uploaded rows.
 function makeProgram() {
-    const vs = gl.createShader(0x8B31);
-    gl.shaderSource(vs, "attribute vec2 a_pos; varying vec2 v_uv;" +
-                        "void main() { v_uv = a_pos; gl_Position = vec4(a_pos * 2.0 - 1.0, 0.0, 1.0); }");
-    gl.compileShader(vs);
-    const fs = gl.createShader(0x8B30);
-    gl.shaderSource(fs, "precision mediump float; uniform sampler2D u_tex; varying vec2 v_uv;" +
-                        "void main() { gl_FragColor = texture2D(u_tex, v_uv); }");
-    gl.compileShader(fs);
-    const program = gl.createProgram();
-    gl.attachShader(program, vs);
-    gl.attachShader(program, fs);
-    gl.bindAttribLocation(program, 0, "a_pos");
-    gl.linkProgram(program);
-    assertEq(gl.getProgramParameter(program, 0x8B82), true, "program links");
-    gl.useProgram(program);
+    gl.useProgram(linkProgram(gl,
+        "attribute vec2 a_pos; varying vec2 v_uv;" +
+        "void main() { v_uv = a_pos; gl_Position = vec4(a_pos * 2.0 - 1.0, 0.0, 1.0); }",
+        "precision mediump float; uniform sampler2D u_tex; varying vec2 v_uv;" +
+        "void main() { gl_FragColor = texture2D(u_tex, v_uv); }",
+        ["a_pos"]));
     gl.bindBuffer(ARRAY_BUFFER, gl.createBuffer());
     gl.bufferData(ARRAY_BUFFER, new Float32Array([0, 0, 1, 0, 0, 1, 1, 1]), 0x88E4);
     gl.enableVertexAttribArray(0);
@@ -85,8 +64,7 @@ function firstMismatch(got, expected, tolerance) {
 // widened by GL may round one step away from the tool's widening.
 const cases = {};
 for (const name of Object.keys(index)) {
-    const file = "images/" + name + (name.startsWith("png/") ? ".png" : ".jpg");
-    cases[name] = [file, testing.readBytes("expected/" + name + ".rgba"), index[name][0], index[name][1],
+    cases[name] = [fixturePath(name), testing.readBytes("expected/" + name + ".rgba"), index[name][0], index[name][1],
                    UNSIGNED_BYTE, 32, 0];
 }
 cases["tga/rgb16"] = ["images/tga/rgb16.tga", testing.readBytes("images/tga/rgb16.raw"), 6, 4,
@@ -110,15 +88,10 @@ function check(name, kind, info) {
 }
 
 makeProgram();
-const kinds = ["path", "file", "data"];
+const kinds = imageSourceKinds;
 let outstanding = Object.keys(cases).length * kinds.length;
 for (const name of Object.keys(cases)) {
-    const file = cases[name][0];
-    const paths = {
-        path: file,
-        file: "file://" + testing.fullPath(file),
-        data: "data:image/whatever;base64," + base64(testing.readBytes(file)),
-    };
+    const paths = imageSources(cases[name][0]);
     for (const kind of kinds) {
         jsb.loadImage(paths[kind], function (info) {
             try {

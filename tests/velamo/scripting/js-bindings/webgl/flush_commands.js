@@ -97,27 +97,17 @@ function clearColorIs(rgba, what) {
 // A program drawing a full-screen pair of triangles in colour u_color (+ the other uniforms, so
 // that every uniform opcode has a target to compare).
 function makeProgram() {
-    var vs = gl.createShader(GL.VERTEX_SHADER);
-    gl.shaderSource(vs, "attribute vec2 a_pos; attribute vec4 a_extra; uniform mat2 u_m2; uniform mat3 u_m3;" +
+    return linkProgram(gl,
+        "attribute vec2 a_pos; attribute vec4 a_extra; uniform mat2 u_m2; uniform mat3 u_m3;" +
         "uniform mat4 u_m4; varying vec4 v_extra;" +
         "void main() { v_extra = a_extra + vec4(u_m2[0], u_m3[0].xy) + u_m4[0];" +
-        " gl_Position = vec4(a_pos, 0.0, 1.0); }");
-    gl.compileShader(vs);
-    var fs = gl.createShader(GL.FRAGMENT_SHADER);
-    gl.shaderSource(fs, "precision mediump float; uniform vec4 u_color; uniform float u_f1; uniform vec2 u_f2;" +
+        " gl_Position = vec4(a_pos, 0.0, 1.0); }",
+        "precision mediump float; uniform vec4 u_color; uniform float u_f1; uniform vec2 u_f2;" +
         "uniform vec3 u_f3; uniform int u_i1; uniform ivec2 u_i2; uniform ivec3 u_i3; uniform ivec4 u_i4;" +
         "uniform float u_fa[3]; varying vec4 v_extra;" +
         "void main() { float k = u_f1 + u_f2.x + u_f3.x + float(u_i1 + u_i2.x + u_i3.x + u_i4.x) + u_fa[2];" +
-        " gl_FragColor = u_color + 1e-6 * (vec4(k) + v_extra); }");
-    gl.compileShader(fs);
-    var program = gl.createProgram();
-    gl.attachShader(program, vs);
-    gl.attachShader(program, fs);
-    gl.bindAttribLocation(program, 0, "a_pos");
-    gl.bindAttribLocation(program, 1, "a_extra");
-    gl.linkProgram(program);
-    assert(gl.getProgramParameter(program, 0x8B82), "program links: " + gl.getProgramInfoLog(program));
-    return program;
+        " gl_FragColor = u_color + 1e-6 * (vec4(k) + v_extra); }",
+        ["a_pos", "a_extra"]);
 }
 
 (function uniformsMatchTheFunctions() {
