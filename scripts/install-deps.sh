@@ -18,6 +18,10 @@ PACKAGES=(
   uthash-dev zlib1g-dev libminizip-dev libsqlite3-dev libtinyxml2-dev libplist-dev
   # image codecs
   libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev
+  # audio: OpenAL Soft for playback, libsndfile for decoding
+  libopenal-dev libsndfile1-dev
+  # network: HTTP and downloads over libcurl, WebSocket, JSON, the debugger's HTTP parser
+  libcurl4-openssl-dev libwebsockets-dev rapidjson-dev libhttp-parser-dev openssl
   # 2D canvas text: Cairo, Pango and fontconfig with two font families
   libcairo2-dev libpango1.0-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
   # OpenGL ES 2.0 through Mesa's EGL (headless: surfaceless platform)
@@ -26,8 +30,10 @@ PACKAGES=(
   libsdl2-dev xvfb xauth
   # headless browser for side-by-side checks of WebGL and canvas text
   chromium
-  # tools that make and check test fixtures
-  python3 gzip zip unzip sqlite3 imagemagick
+  # tools that make and check test fixtures, loopback servers and test clients
+  python3 gzip zip unzip sqlite3 imagemagick sox libsox-fmt-all curl nginx-light tmux xdotool
+  # symbolizer for sanitizer and fuzzer reports
+  llvm-14
   # runtime libraries of libnode108 (V8 10.2), unpacked separately below
   libicu72 libuv1 libuv1-dev libc-ares2 libnghttp2-14 libbrotli1 libssl3 libssl-dev
 )
