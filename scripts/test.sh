@@ -29,6 +29,17 @@ install_deps() {
   echo "$sum" > "$STAMP_DIR/install-deps.sha256" 2>/dev/null || echo "$sum" | sudo tee "$STAMP_DIR/install-deps.sha256" >/dev/null
 }
 
+# A fresh clone has no node_modules even when the installed packages are current.
+install_test_servers() {
+  local lock dir
+  for lock in tests/servers/*/package-lock.json; do
+    [ -e "$lock" ] || continue
+    dir=$(dirname "$lock")
+    [ -d "$dir/node_modules" ] && [ "$dir/node_modules/.package-lock.json" -nt "$lock" ] && continue
+    (cd "$dir" && npm ci --no-audit --no-fund >/dev/null)
+  done
+}
+
 configure() {  # configure DIR [cmake args...]
   local dir=$1; shift
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
@@ -88,6 +99,7 @@ run_bench_smoke() {
 }
 
 install_deps
+install_test_servers
 run_release
 run_asan
 run_tsan
