@@ -4,6 +4,7 @@
 #include "velamo/base/VLLog.h"
 #include "velamo/scripting/js-bindings/event/EventDispatcher.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
+#include "velamo/scripting/js-bindings/jswrapper/v8/debugger/InspectorScriptDebugger.h"
 #include "velamo/scripting/js-bindings/manual/jsb_classtype.h"
 #include "velamo/scripting/js-bindings/manual/jsb_global.h"
 
@@ -38,6 +39,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
     jsb_set_xxtea_key(_settings.scriptKey);
     jsb_init_file_operation_delegate();
     if (_settings.debuggerEnabled) {
+        engine->setDebugger(std::make_unique<se::InspectorScriptDebugger>());
         jsb_enable_debugger(_settings.debuggerHost, _settings.debuggerPort, _settings.debuggerWait);
     }
     engine->setExceptionCallback(onUncaughtException);

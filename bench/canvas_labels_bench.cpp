@@ -4,16 +4,19 @@
 //  - script: the same through the script class jsb.CanvasRenderingContext2D in V8, the bitmap
 //    arriving in a script function as a new Uint8Array (a second copy, as the binding makes it).
 //  - direct: the same drawing and copy written straight on Cairo and Pango (a surface, a layout
-//    and a font description kept per label, a division per translucent pixel in the copy).
+//    and a font description kept per label, the copy made by the canvas's conversion,
+//    shim::copyToRGBA).
 // BM_Labels and BM_ScriptLabels, arguments N/changes: N labels of 512 × 128 pixels per frame; with
 // changes 1 every label switches between two fonts each frame, with 0 it keeps its font. Every
 // iteration is one frame of each side, in turn, so both see the same machine. Counters: the median
 // milliseconds per frame of each side, "ratio", the median of the per-frame ratios of the canvas
 // (or script) side over direct, and "mean_ratio", the ratio of the mean frame times.
+#include "BenchMemory.h"
 #include "BenchScriptEngine.h"
 #include "BenchStatistics.h"
 #include "base/VLData.h"
 #include "platform/VLCanvasRenderingContext2D.h"
+#include "shim/coregraphics/PixelConversion.h"
 #include "velamo/scripting/js-bindings/auto/jsb_canvas_auto.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
 #include "velamo/scripting/js-bindings/manual/jsb_canvas_context2d.h"
@@ -22,7 +25,6 @@
 #include <benchmark/benchmark.h>
 #include <pango/pangocairo.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -167,29 +169,13 @@ public:
         cairo_surface_flush(_surface);
     }
 
-    // Native-endian premultiplied 0xAARRGGBB words to straight R, G, B, A bytes.
+    // Straight R, G, B, A bytes through the canvas's own conversion, so only the binding differs.
     int64_t deliverCopy() const {
         auto* out = static_cast<unsigned char*>(std::malloc(_pixels.size()));
         if (out == nullptr) {
             return 0;
         }
-        for (size_t i = 0; i < _pixels.size(); i += 4) {
-            uint32_t word;
-            std::memcpy(&word, &_pixels[i], 4);
-            const uint32_t a = word >> 24;
-            uint32_t r = (word >> 16) & 0xff;
-            uint32_t g = (word >> 8) & 0xff;
-            uint32_t b = word & 0xff;
-            if (a != 0 && a != 255) {
-                r = std::min(r * 255 / a, 255u);
-                g = std::min(g * 255 / a, 255u);
-                b = std::min(b * 255 / a, 255u);
-            }
-            out[i] = static_cast<unsigned char>(r);
-            out[i + 1] = static_cast<unsigned char>(g);
-            out[i + 2] = static_cast<unsigned char>(b);
-            out[i + 3] = static_cast<unsigned char>(a);
-        }
+        shim::copyToRGBA(_pixels.data(), _pixels.size(), out, true);
         benchmark::DoNotOptimize(out);
         std::free(out);
         return int64_t(_pixels.size());
@@ -377,6 +363,45 @@ void BM_ScriptLabels(benchmark::State& state) {
     timeAgainstDirect<ScriptLabels>(state, "script");
 }
 
+// Memory, not time: N script labels are made and drawn once (each delivering its bitmap), then
+// dropped and collected, a few times over. Counters: RSS in MiB before any label ("cold"), before
+// the first N were made (after one label loaded the fonts), with the labels alive and after each
+// collection (medians), and "held", what stays over "before" as a share of it.
+void BM_ScriptLabelMemory(benchmark::State& state) {
+    if (!g_scriptEngineRunning) {
+        state.SkipWithError("the script engine did not start");
+        return;
+    }
+    const int count = int(state.range(0));
+    se::AutoHandleScope scope;
+    se::ScriptEngine::getInstance()->garbageCollect();
+    const double cold = residentMiB();
+    // One label first, so the fonts and glyph caches every later label shares are loaded.
+    {
+        ScriptLabels warm(1);
+        warm.frame(0, false);
+    }
+    const double before = residentMiB();
+    std::vector<double> made, after;
+    for (auto _ : state) {
+        {
+            ScriptLabels labels(count);
+            if (!labels.frame(0, false)) {
+                state.SkipWithError("a label did not deliver its bitmap");
+                return;
+            }
+            made.push_back(residentMiB());
+        } // dropped and collected
+        after.push_back(residentMiB());
+    }
+    state.counters["cold_mib"] = cold;
+    state.counters["before_mib"] = before;
+    state.counters["made_mib"] = median(made);
+    state.counters["after_mib"] = median(after);
+    state.counters["held"] = (median(after) - before) / before;
+}
+
+BENCHMARK(BM_ScriptLabelMemory)->ArgName("labels")->Arg(1000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Labels)->ArgNames({"labels", "changes"})->Args({1, 0})->Args({16, 0})->Args({16, 1})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptLabels)->ArgNames({"labels", "changes"})->Args({1, 0})->Args({16, 0})->Args({16, 1})

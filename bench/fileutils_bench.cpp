@@ -1,13 +1,13 @@
-// Path resolution through FileUtils against a plain stat() loop over the same candidate files, in
-// the same run.
+// Path resolution through FileUtils against what a user would write instead, in the same run: a
+// map from name to full path in front of a loop that joins each search directory with the name and
+// stat()s it.
 //
 // The bundle holds five search directories p0..p4 and the bundle root as the sixth search path, so
 // a relative name has six candidates. Cases: a name already in the full-path cache, a name found
 // at the 4th candidate with the cache purged before every lookup, and a name found nowhere (six
 // misses; what a ".jsc" probe beside a plain script costs). Each iteration times a batch of
-// lookups through FileUtils and the same batch as stat() calls on the precomputed candidate
-// paths (the Time column is the pair); the counters give the time per lookup of each and the ratio
-// FileUtils / stat.
+// lookups through FileUtils and the same batch through the user's code (the Time column is the
+// pair); the counters give the time per lookup of each and the ratio FileUtils / user.
 
 #include "platform/VLFileUtils.h"
 #include "shim/foundation/Bundle.h"
@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -93,7 +94,43 @@ velamo::FileUtils* fileUtils() {
     return fu;
 }
 
-// The baseline: stat() over the candidates until the first one that exists.
+// The baseline: what a user would write, a cache of found paths and a stat() loop behind it.
+class UserResolver {
+public:
+    explicit UserResolver(bool caches) : caches_(caches) {
+        for (int i = 0; i < kSearchDirs; ++i) {
+            dirs_.push_back(bundle().dir(i));
+        }
+        dirs_.push_back(bundle().root());
+    }
+
+    std::string resolve(const std::string& name) {
+        if (caches_) {
+            const auto found = cache_.find(name);
+            if (found != cache_.end()) {
+                return found->second;
+            }
+        }
+        for (const std::string& dir : dirs_) {
+            std::string path = dir + name;
+            struct stat st {};
+            if (stat(path.c_str(), &st) == 0) {
+                if (caches_) {
+                    cache_.emplace(name, path);
+                }
+                return path;
+            }
+        }
+        return std::string();
+    }
+
+private:
+    bool caches_;
+    std::vector<std::string> dirs_;
+    std::unordered_map<std::string, std::string> cache_;
+};
+
+// stat() over the candidates until the first one that exists.
 bool statLoop(const std::vector<std::string>& candidates) {
     for (const std::string& path : candidates) {
         struct stat st {};
@@ -118,8 +155,13 @@ void resolve(benchmark::State& state, const std::string& name, bool purgeEachTim
         state.SkipWithError("FileUtils and stat disagree");
         return;
     }
+    UserResolver user(!purgeEachTime);
+    if (user.resolve(name).empty() == exists) {
+        state.SkipWithError("FileUtils and the user's loop disagree");
+        return;
+    }
     double fileUtilsSeconds = 0;
-    double statSeconds = 0;
+    double userSeconds = 0;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
         for (int i = 0; i < kLookupsPerIteration; ++i) {
@@ -130,17 +172,17 @@ void resolve(benchmark::State& state, const std::string& name, bool purgeEachTim
         }
         const Clock::time_point middle = Clock::now();
         for (int i = 0; i < kLookupsPerIteration; ++i) {
-            benchmark::DoNotOptimize(statLoop(candidates));
+            benchmark::DoNotOptimize(user.resolve(name));
         }
         const Clock::time_point end = Clock::now();
         fileUtilsSeconds += seconds(middle - start);
-        statSeconds += seconds(end - middle);
+        userSeconds += seconds(end - middle);
     }
     const double lookups = double(state.iterations()) * kLookupsPerIteration;
     state.counters["candidates"] = double(candidates.size());
     state.counters["fileutils_ns"] = fileUtilsSeconds / lookups * 1e9;
-    state.counters["stat_loop_ns"] = statSeconds / lookups * 1e9;
-    state.counters["ratio"] = statSeconds > 0 ? fileUtilsSeconds / statSeconds : 0;
+    state.counters["user_ns"] = userSeconds / lookups * 1e9;
+    state.counters["ratio"] = userSeconds > 0 ? fileUtilsSeconds / userSeconds : 0;
 }
 
 void BM_CacheHit(benchmark::State& state) { resolve(state, "found.png", false); }

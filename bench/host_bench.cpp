@@ -1,14 +1,22 @@
-// The program's own costs, each against `node -e 0` start-up in the same run: start-up to the
-// first gameTick of an empty game, and a long virtual-clock run whose extra time over start-up
-// is the frame overhead (reported as ticks per second).
+// The program's own costs against `node -e 0` start-up in the same run:
+//  - startup: start-up to the first gameTick of the sample game as frozen in bench/bundles/bouncer
+//    (so later changes to the sample don't move the figure), each iteration one node run and one
+//    host run in alternating order; counters give the medians and the median, min and max of the
+//    per-pair ratios host / node, and the median ratio of the CPU time each used;
+//  - frames: a long virtual-clock run of an empty game whose extra time over start-up is the frame
+//    overhead (reported as ticks per second).
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "BenchStatistics.h"
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -34,8 +42,9 @@ const std::string& emptyGame() {
     return dir;
 }
 
-// Runs the command with output discarded; false when it did not exit with status 0.
-bool runQuietly(const std::vector<std::string>& args) {
+// Runs the command with output discarded; false when it did not exit with status 0. The CPU time
+// it used (user + system, milliseconds) goes to *cpuMs when given.
+bool runQuietly(const std::vector<std::string>& args, double* cpuMs = nullptr) {
     std::vector<char*> argv;
     for (const std::string& arg : args) {
         argv.push_back(const_cast<char*>(arg.c_str()));
@@ -49,12 +58,27 @@ bool runQuietly(const std::vector<std::string>& args) {
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    return spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    rusage usage{};
+    const bool ok = spawned == 0 && wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) &&
+                    WEXITSTATUS(status) == 0;
+    if (cpuMs != nullptr) {
+        const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+        *cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
+    }
+    return ok;
 }
 
-std::vector<std::string> hostArgs(int frames) {
-    return {VELAMO_HOST_PROGRAM, "--bundle", emptyGame(), "--writable", emptyGame() + "/writable",
+std::vector<std::string> hostArgs(const std::string& bundle, int frames) {
+    return {VELAMO_HOST_PROGRAM, "--bundle", bundle, "--writable", emptyGame() + "/writable",
             "--frames", std::to_string(frames), "--virtual-clock"};
+}
+
+// Milliseconds the command took; negative when it failed.
+double timedRun(const std::vector<std::string>& args, double* cpuMs) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = runQuietly(args, cpuMs);
+    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+    return ok ? elapsed.count() : -1;
 }
 
 void runEach(benchmark::State& state, const std::vector<std::string>& args) {
@@ -66,22 +90,43 @@ void runEach(benchmark::State& state, const std::vector<std::string>& args) {
     }
 }
 
-// The baseline every other figure is read against.
-void BM_NodeStartup(benchmark::State& state) { runEach(state, {"node", "-e", "0"}); }
-
-// Launch, first VM start, and one frame: start-up to the first gameTick.
-void BM_HostStartupToFirstTick(benchmark::State& state) { runEach(state, hostArgs(1)); }
+// Launch, first VM start and one frame of the sample game, paired with `node -e 0`.
+void BM_StartupToFirstTick(benchmark::State& state) {
+    const std::vector<std::string> node{"node", "-e", "0"};
+    const std::vector<std::string> host = hostArgs(VELAMO_BENCH_BUNDLE, 1);
+    std::vector<double> nodeMs, hostMs, ratios, cpuRatios;
+    for (auto _ : state) {
+        const bool nodeFirst = nodeMs.size() % 2 == 0;
+        double firstCpu = 0, secondCpu = 0;
+        const double first = timedRun(nodeFirst ? node : host, &firstCpu);
+        const double second = timedRun(nodeFirst ? host : node, &secondCpu);
+        if (first < 0 || second < 0) {
+            state.SkipWithError("node or the program failed");
+            return;
+        }
+        nodeMs.push_back(nodeFirst ? first : second);
+        hostMs.push_back(nodeFirst ? second : first);
+        ratios.push_back(hostMs.back() / nodeMs.back());
+        cpuRatios.push_back(nodeFirst ? secondCpu / firstCpu : firstCpu / secondCpu);
+    }
+    state.counters["node_ms"] = median(nodeMs);
+    state.counters["host_ms"] = median(hostMs);
+    state.counters["ratio"] = median(ratios);
+    state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+    // CPU time used, which a loaded machine moves far less than the wall clock.
+    state.counters["cpu_ratio"] = median(cpuRatios);
+}
 
 // The same plus many more frames with no rendering limit; per-frame cost = (this − start-up) / frames.
 void BM_HostEmptyGameFrames(benchmark::State& state) {
     const int frames = static_cast<int>(state.range(0));
-    runEach(state, hostArgs(frames));
+    runEach(state, hostArgs(emptyGame(), frames));
     state.counters["frames"] = benchmark::Counter(static_cast<double>(frames) * static_cast<double>(state.iterations()),
                                                   benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_NodeStartup)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_HostStartupToFirstTick)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StartupToFirstTick)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HostEmptyGameFrames)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -5,11 +5,14 @@
 //             frame in one __gl._flushCommands call;
 //   c         the same GL calls made directly from C: the baseline.
 // The script engine runs with the V8 flags the program ships with (se::ScriptEngine sets them).
-// Every frame ends with glFinish, so a frame's time includes the GL work it queued. Each benchmark
+// Every frame ends by reading one pixel back (as the browser page does), so a frame's time includes
+// the GL work it queued. Each benchmark
 // iteration times the three frames back to back, in rotating order; the ratios are medians of the
 // per-iteration ratios, so both sides of a ratio see the same machine.
 
+#include "BenchMemory.h"
 #include "BenchScriptEngine.h"
+#include "BenchStatistics.h"
 #include "shim/eagl/GLSurface.h"
 #include "shim/eagl/HeadlessGLContext.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
@@ -20,7 +23,6 @@
 
 #include <GLES2/gl2.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -53,7 +55,25 @@ const char* const kSceneSource = R"JS(
     gl.vertexAttribPointer(0, 2, 0x1406, false, 0, 0);
     var loc = gl.getUniformLocation(program, "u_color");
     var commands = new Float32Array(0);
+    var textures = [];
     return {
+        // n textures of 256 x 256 RGBA, each uploaded once.
+        makeTextures: function (n) {
+            var pixels = new Uint8Array(256 * 256 * 4);
+            for (var i = 0; i < n; i++) {
+                var texture = gl.createTexture();
+                gl.bindTexture(0x0DE1, texture);
+                gl.texImage2D(0x0DE1, 0, 0x1908, 256, 256, 0, 0x1908, 0x1401, pixels, 4);
+                textures.push(texture);
+            }
+            gl.bindTexture(0x0DE1, null);
+        },
+        dropTextures: function () {
+            for (var i = 0; i < textures.length; i++) {
+                gl.deleteTexture(textures[i]);
+            }
+            textures = [];
+        },
         program: program,
         location: loc,
         perCall: function (n, vary) {
@@ -109,7 +129,8 @@ bool runFrame(Path path, int sprites, bool vary) {
     case kBatched: ok = scriptFrame(__scene->batched, sprites, vary); break;
     default: cFrame(sprites, vary); break;
     }
-    glFinish();
+    uint8_t pixel[4];
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
     return ok;
 }
 
@@ -119,14 +140,6 @@ double timedFrame(Path path, int sprites, bool vary) {
     const bool ok = runFrame(path, sprites, vary);
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
     return ok ? elapsed.count() : -1;
-}
-
-double median(std::vector<double> values) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // The colour of the last sprite a path drew, read back: each path must really have drawn.
@@ -181,6 +194,57 @@ void BM_Frame(benchmark::State& state) {
     state.counters["batched/c"] = median(batchedRatios);
 }
 
+bool callDriver(const char* name, const se::ValueArray& args) {
+    se::Value driver;
+    return __scene->drivers.toObject()->getProperty(name, &driver) && driver.isObject() &&
+           driver.toObject()->call(args, __scene->drivers.toObject());
+}
+
+// Memory, not time: N textures of 256² made through the script, deleted and collected, a few
+// times over; after each collection, frames of the C path (each synced by a pixel read) run until
+// RSS is back within 10% of where it was before the first textures. Counters: RSS in MiB before,
+// with the textures alive, right after the collection and after two frames (medians), and
+// "frames_back", how many frames that took (kMaxFrames when it never was).
+void BM_TextureMemory(benchmark::State& state) {
+    constexpr int kMaxFrames = 100;
+    const int count = static_cast<int>(state.range(0));
+    se::ScriptEngine::getInstance()->garbageCollect();
+    runFrame(kC, 1, false);
+    const double before = residentMiB();
+    std::vector<double> made, collected, twoFrames, framesBack;
+    for (auto _ : state) {
+        if (!callDriver("makeTextures", {se::Value(count)})) {
+            state.SkipWithError("the textures could not be made");
+            return;
+        }
+        runFrame(kC, 1, false);
+        made.push_back(residentMiB());
+        if (!callDriver("dropTextures", {}) || glGetError() != GL_NO_ERROR) {
+            state.SkipWithError("the textures could not be deleted");
+            return;
+        }
+        se::ScriptEngine::getInstance()->garbageCollect();
+        collected.push_back(residentMiB());
+        int frames = 0;
+        while (frames < kMaxFrames && residentMiB() > before * 1.1) {
+            runFrame(kC, 1, false);
+            ++frames;
+            if (frames == 2) {
+                twoFrames.push_back(residentMiB());
+            }
+        }
+        if (frames < 2) {
+            twoFrames.push_back(residentMiB());
+        }
+        framesBack.push_back(frames);
+    }
+    state.counters["before_mib"] = before;
+    state.counters["made_mib"] = median(made);
+    state.counters["collected_mib"] = median(collected);
+    state.counters["two_frames_mib"] = median(twoFrames);
+    state.counters["frames_back"] = median(framesBack);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -219,6 +283,11 @@ int main(int argc, char** argv) {
                 ->Args({500, 1})
                 ->Args({500, 0})
                 ->UseRealTime();
+            benchmark::RegisterBenchmark("texture_memory", BM_TextureMemory)
+                ->ArgName("textures")
+                ->Arg(1000)
+                ->Iterations(3)
+                ->Unit(benchmark::kMillisecond);
             benchmark::RunSpecifiedBenchmarks();
         } else {
             std::fprintf(stderr, "webgl_frame_bench: the scene could not be built\n");

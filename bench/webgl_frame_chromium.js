@@ -1,5 +1,5 @@
 // The frame of webgl_frame_bench (N sprites, each a colour uniform and a three-vertex draw into a
-// 1×1 canvas, glFinish at the end) in a browser's WebGL, for reference. Not a test: run it by hand
+// 1×1 canvas, ended by reading one pixel back) in a browser's WebGL, for reference. Not a test: run it by hand
 //   python3 tests/tools/chromium_run.py --size 1x1 bench/webgl_frame_chromium.js
 // and read the median milliseconds per frame. Headless Chromium draws with SwiftShader, a software
 // renderer, so its figures compare with ours only loosely.
@@ -28,12 +28,15 @@
     gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0);
     var loc = gl.getUniformLocation(program, "u_color");
 
+    var pixel = new Uint8Array(4);
+    // finish() returns before the GPU process has drawn; reading a pixel back waits for it, as the
+    // native bench's frames do.
     function frame(vary) {
         for (var i = 0; i < SPRITES; i++) {
             gl.uniform4f(loc, vary ? (i & 255) / 255 : 0.75, 0.5, 0.25, 1);
             gl.drawArrays(gl.TRIANGLES, 0, 3);
         }
-        gl.finish();
+        gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
     }
     function median(values) {
         values.sort(function (a, b) { return a - b; });
@@ -50,8 +53,6 @@
             }
             times.push((performance.now() - start) / CHUNK);
         }
-        var pixel = new Uint8Array(4);
-        gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
         return {ms_per_frame: median(times), last_pixel: Array.prototype.slice.call(pixel)};
     }
     __done({

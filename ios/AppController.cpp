@@ -4,8 +4,14 @@
 #include "velamo/scripting/js-bindings/manual/jsb_ui_functions.h"
 
 #include "shim/eagl/HeadlessGLContext.h"
+#include "shim/foundation/MainQueue.h"
+#include "shim/foundation/NotificationCenter.h"
+#include "shim/uikit/ApplicationNotifications.h"
+#include "shim/uikit/Screen.h"
+#include "shim/uikit/DeviceStatus.h"
 #include "shim/quartzcore/TimerFrameSource.h"
 #include "velamo/platform/ios/MainLoop.h"
+#include "velamo/platform/ios/VLDevice.h"
 #include "velamo/platform/VLImage.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
 #include "velamo/scripting/js-bindings/manual/jsb_global.h"
@@ -48,8 +54,16 @@ AppController::~AppController() {
 }
 
 bool AppController::didFinishLaunching(std::string* error) {
-    const int width = static_cast<int>(static_cast<double>(_options.widthPoints) * _options.scale);
-    const int height = static_cast<int>(static_cast<double>(_options.heightPoints) * _options.scale);
+    const int width = _options.widthPixels();
+    const int height = _options.heightPixels();
+    // The simulated screen has the scale asked for: pixel ratio, density and safe area follow it.
+    shim::DeviceStatus& device = shim::DeviceStatus::current();
+    device.screenScale = _options.scale;
+    device.viewContentScale = _options.scale;
+    velamo::Device::forgetCachedValues();
+    shim::Screen::setMainSize({static_cast<double>(_options.widthPoints), static_cast<double>(_options.heightPoints)});
+    // The SDKs answer on the main queue: it is this run loop.
+    shim::MainQueue::setRunLoop(&_loop);
     shim::GLContext::requestTrueES2();
     // The context is made here so that a machine without GL fails launching with its reason.
     std::unique_ptr<shim::GLContext> context =
@@ -77,6 +91,7 @@ bool AppController::didFinishLaunching(std::string* error) {
     _loop.post([view] { view->layoutSubviews(); });
     // Scripts reach the SDK bridge by class name through the reflection bridge.
     KestrunSDKN::registerClass();
+    KestrunSDKN::init(nullptr);
     velamo::EditBox::attachView(view);
     velamo::EditBox::setMainQueue([this](std::function<void()> work) { _loop.post(std::move(work)); });
     jsb_set_frame_rate_action([](int fps) { velamo::Application::getInstance()->setPreferredFramesPerSecond(fps); });
@@ -122,6 +137,8 @@ void AppController::applicationDidBecomeActive() {
     if (_app) {
         _app->onResume();
     }
+    // The SDKs' dialogs hear the return to the application (from a payment app, say) here.
+    shim::NotificationCenter::defaultCenter().post({shim::kApplicationDidBecomeActiveNotification, nullptr, nullptr});
 }
 
 void AppController::applicationDidReceiveMemoryWarning() {
@@ -137,4 +154,5 @@ void AppController::applicationWillTerminate() {
     velamo::EditBox::setMainQueue(nullptr);
     jsb_set_frame_rate_action(nullptr);
     _app.reset();
+    shim::MainQueue::setRunLoop(nullptr);
 }

@@ -1,6 +1,7 @@
 #include "ios/HostOptions.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -42,6 +43,12 @@ bool parseScale(const std::string& text, float* out) {
     }
     *out = value;
     return true;
+}
+
+std::string scaleText(float scale) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(scale));
+    return text;
 }
 
 bool parseDebugger(const std::string& text, HostOptions* options) {
@@ -122,6 +129,12 @@ bool HostOptions::parse(int argc, const char* const* argv, HostOptions* options,
             *error = "unknown option: " + name;
             return false;
         }
+    }
+    // A screen without pixels has no framebuffer to draw into.
+    if (options->widthPixels() < 1 || options->heightPixels() < 1) {
+        *error = "the screen of " + std::to_string(options->widthPoints) + "x" + std::to_string(options->heightPoints) +
+                 " points at scale " + scaleText(options->scale) + " has no pixels";
+        return false;
     }
     return true;
 }

@@ -21,6 +21,10 @@ struct HostOptions {
     std::string scriptKey;
     bool help = false;
 
+    // The screen's backing store: the size in points times the scale, truncated.
+    int widthPixels() const { return static_cast<int>(static_cast<double>(widthPoints) * scale); }
+    int heightPixels() const { return static_cast<int>(static_cast<double>(heightPoints) * scale); }
+
     // Fills `options` from argv; false with a one-line reason in `error` on a bad command line.
     // Paths keep a trailing "/" for the bundle and writable directories.
     static bool parse(int argc, const char* const* argv, HostOptions* options, std::string* error);

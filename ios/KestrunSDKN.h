@@ -1,33 +1,24 @@
 #pragma once
 
-// The application's SDK class, reached by scripts through JavaScriptObjCBridge (class name
-// "KestrunSDKN") and by the host at launch and on reachability changes. Until the game SDK is
-// wired in, every class method only records its call. Main thread only.
+// The application's SDK class: scripts reach its class methods through JavaScriptObjCBridge
+// (class name "KestrunSDKN"), the host calls init: at launch and networkChange: on reachability
+// changes. It drives the game SDK with the shared instance as delegate and forwards selected
+// answers to the scripts through jsb.__CALLGAME. Main thread only.
 
+#include "QVGAMESDK/Src/Controller/QVGameSDKDelegate.h"
 #include "shim/objc/Object.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
-class KestrunSDKN : public shim::objc::Object {
+class KestrunSDKN : public shim::objc::Object, public QVGameSDKDelegate {
 public:
-    // One recorded call: the selector and each argument's text form ("(null)" for nil).
-    struct Call {
-        std::string selector;
-        std::vector<std::string> arguments;
-        bool operator==(const Call& other) const {
-            return selector == other.selector && arguments == other.arguments;
-        }
-    };
-
     // Enters the class and its class methods in the object runtime's registry; true also when
     // already there.
     static bool registerClass();
-
-    static const std::vector<Call>& calls();
-    static void clearCalls();
+    // Tests: the file-level state of a fresh process.
+    static void reset();
 
     // Class methods, by selector.
     static shim::objc::Id initSdk(shim::objc::Id json);                       // initSdk:
@@ -45,5 +36,25 @@ public:
     static shim::objc::Id dictionaryToJson(shim::objc::Id map);               // dictionaryToJson:
     static void callJS(shim::objc::Id event, shim::objc::Id param);           // callJS:param:
 
+    // The script source that delivers `param` to the callback expression `callback`.
+    static std::string callGameSource(const std::string& callback, const std::string& param);
+
     std::string description() const override;
+
+    void onLoginSuccess(const Dict& dict) override;
+    void onLoginFailure(const Dict& dict) override;
+    void onInitSuccess(const Dict& dict) override;
+    void onInitFailure(const Dict& dict) override;
+    void onPaySuccessCallback(const Dict& dict) override;
+    void onPayFaildCallback(const Dict& dict) override;
+    void onCreatedOrderSuccess(const Dict& dict) override;
+    void onCreatedOrderFailure(const Dict& dict) override;
+    void onLogoutLoginSuccess(const Dict& dict) override;
+    void onLogoutLoginFailure(const Dict& dict) override;
+    void onSwitchAccountSuccess(const Dict& dict) override;
+    void onSwitchAccountFailure(const Dict& dict) override;
+    void openRechargePageSuccess(const Dict& dict) override;
+    void openRechargePageFailure(const Dict& dict) override;
+    void openWithHarbelSuccess(const Dict& dict) override;
+    void openWithHarbelFailure(const Dict& dict) override;
 };

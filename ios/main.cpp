@@ -101,6 +101,10 @@ int main(int argc, char** argv) {
     if (!fs::is_directory(options.writable)) {
         return fail("cannot create the writable directory: " + options.writable);
     }
+    if (!options.window) {
+        // Headless runs need no sound card: OpenAL mixes into its null output unless told otherwise.
+        setenv("ALSOFT_DRIVERS", "null", 0);
+    }
     shim::Bundle::setMainBundlePath(options.bundle);
     shim::setDocumentsDirectory(options.writable);
 
@@ -112,6 +116,9 @@ int main(int argc, char** argv) {
         controller.setContextFactory([&windowId](int width, int height, std::string* reason) {
             auto context = shim::WindowGLContext::create("velamo-mobile", width, height, reason);
             windowId = context ? context->windowId() : 0;
+            if (!context && reason != nullptr) {
+                *reason += " (--window needs an X server, e.g. xvfb-run -a scripts/run.sh --window)";
+            }
             return std::unique_ptr<shim::GLContext>(std::move(context));
         });
     }

@@ -1,12 +1,24 @@
 #!/usr/bin/env bash
 # Installs everything the build and the tests need. Run as root; safe to run again.
+#   --if-changed    do nothing when this script already ran to its end in its current form
+#                   (scripts/run.sh and scripts/test.sh call it so)
 #   LIBNODE_PREFIX  where V8 (from Debian's libnode108) is unpacked; default /opt/libnode108
+# apt's own output goes to $STATE_DIR/install-deps.log; a failure prints it in full.
 set -euo pipefail
 
 LIBNODE_PREFIX=${LIBNODE_PREFIX:-/opt/libnode108}
+STATE_DIR=/var/cache/velamo-mobile
+APT_LOG=$STATE_DIR/install-deps.log
 APT_OPTS=(-y -o DPkg::Lock::Timeout=600 --no-install-recommends)
 export DEBIAN_FRONTEND=noninteractive
 cd "$(dirname "$0")/.."
+SCRIPT_SUM=$(sha256sum scripts/install-deps.sh | cut -d' ' -f1)
+
+if [ "${1:-}" = "--if-changed" ] && [ -f "$STATE_DIR/install-deps.sha256" ] \
+   && [ "$(cat "$STATE_DIR/install-deps.sha256")" = "$SCRIPT_SUM" ] \
+   && [ -f "$LIBNODE_PREFIX/VERSION" ]; then
+  exit 0
+fi
 
 PACKAGES=(
   # toolchain
@@ -43,8 +55,21 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 
-apt-get update -o DPkg::Lock::Timeout=600
-apt-get install "${APT_OPTS[@]}" "${PACKAGES[@]}"
+# Runs apt-get quietly into the log; on failure shows everything apt said.
+apt_quiet() {
+  if ! apt-get "$@" >>"$APT_LOG" 2>&1; then
+    cat "$APT_LOG" >&2
+    echo "install-deps.sh: apt-get $1 failed (log: $APT_LOG)" >&2
+    exit 1
+  fi
+}
+
+mkdir -p "$STATE_DIR"
+: > "$APT_LOG"
+echo "install-deps.sh: installing ${#PACKAGES[@]} packages and their dependencies with apt (log: $APT_LOG)"
+apt_quiet update -o DPkg::Lock::Timeout=600
+apt_quiet install "${APT_OPTS[@]}" "${PACKAGES[@]}"
+grep -E '^[0-9]+ upgraded, [0-9]+ newly installed' "$APT_LOG" | tail -1 | sed 's/^/install-deps.sh: apt: /' || true
 
 # V8 10.2 ships only inside libnode108, which apt will not install beside a newer Node.js:
 # unpack the two packages into a prefix of our own instead.
@@ -64,7 +89,7 @@ unpack_libnode() {
   work=$(mktemp -d)
   chmod 777 "$work"  # apt-get download fetches as the _apt user
   trap 'rm -rf "$work"' RETURN
-  (cd "$work" && apt-get download "libnode108=$version" "libnode-dev=$version")
+  (cd "$work" && apt_quiet download "libnode108=$version" "libnode-dev=$version")
   rm -rf "$LIBNODE_PREFIX"
   mkdir -p "$LIBNODE_PREFIX"
   for deb in "$work"/*.deb; do
@@ -79,10 +104,12 @@ unpack_libnode
 # its own npm (and conflicts with Debian's); only a machine without npm gets Debian's.
 if [ -d tests/servers ]; then
   if ! command -v npm >/dev/null; then
-    apt-get install "${APT_OPTS[@]}" npm
+    apt_quiet install "${APT_OPTS[@]}" npm
   fi
   for lock in tests/servers/*/package-lock.json; do
     [ -e "$lock" ] || continue
-    (cd "$(dirname "$lock")" && npm ci --no-audit --no-fund)
+    (cd "$(dirname "$lock")" && npm ci --no-audit --no-fund --loglevel=error)
   done
 fi
+
+echo "$SCRIPT_SUM" > "$STATE_DIR/install-deps.sha256"

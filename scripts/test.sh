@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and tests everything: release build and all tests, the ASan+UBSan run, the TSan run
 # of the threading tests, every fuzz target for a bounded time, and a smoke run of each
-# benchmark. Installs the dependencies first when the install script changed since its last run.
+# benchmark. Installs the dependencies first when the install script changed since its last run
+# (the same record scripts/run.sh uses).
 #   FUZZ_SECONDS   time per fuzz target (default 20)
 #   JOBS           parallel build and test jobs (default: all cores)
 set -euo pipefail
@@ -9,24 +10,17 @@ cd "$(dirname "$0")/.."
 ROOT=$PWD
 JOBS=${JOBS:-$(nproc)}
 FUZZ_SECONDS=${FUZZ_SECONDS:-20}
-STAMP_DIR=/var/cache/velamo-mobile
+# Sanitizer reports name functions and lines through LLVM's symbolizer (installed with llvm-14).
+export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer || true)}
 
 step() { printf '\n=== %s ===\n' "$*"; }
 
 install_deps() {
-  local sum
-  sum=$(sha256sum scripts/install-deps.sh | cut -d' ' -f1)
-  if [ -f "$STAMP_DIR/install-deps.sha256" ] && [ "$(cat "$STAMP_DIR/install-deps.sha256")" = "$sum" ]; then
-    return
-  fi
-  step "installing dependencies"
   if [ "$(id -u)" -eq 0 ]; then
-    bash scripts/install-deps.sh
+    bash scripts/install-deps.sh --if-changed
   else
-    sudo bash scripts/install-deps.sh
+    sudo bash scripts/install-deps.sh --if-changed
   fi
-  mkdir -p "$STAMP_DIR" 2>/dev/null || sudo mkdir -p "$STAMP_DIR"
-  echo "$sum" > "$STAMP_DIR/install-deps.sha256" 2>/dev/null || echo "$sum" | sudo tee "$STAMP_DIR/install-deps.sha256" >/dev/null
 }
 
 # A fresh clone has no node_modules even when the installed packages are current.
@@ -82,6 +76,7 @@ run_fuzz() {
     corpus=$(mktemp -d)
     cp -r "tests/fixtures/fuzz/$name/." "$corpus/" 2>/dev/null || true
     echo "-- $t"
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "build/fuzz/tests/fuzz/$t" -max_total_time="$FUZZ_SECONDS" -print_final_stats=0 \
       -close_fd_mask=3 "$corpus" > "build/fuzz/$t.log" 2>&1 || { tail -50 "build/fuzz/$t.log"; rm -rf "$corpus"; return 1; }
     rm -rf "$corpus"

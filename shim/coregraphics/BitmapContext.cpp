@@ -81,8 +81,10 @@ bool BitmapContext::restoreGState() {
     return true;
 }
 
+// At width 0 (and what reads as less) the platform strokes the thinnest line it can show, one
+// pixel wide; Cairo would draw nothing at all. The context is never scaled: one unit is one pixel.
 void BitmapContext::setLineWidth(double width) {
-    cairo_set_line_width(_cr.get(), std::isfinite(width) && width > 0.0 ? width : 0.0);
+    cairo_set_line_width(_cr.get(), std::isfinite(width) && width > 0.0 ? width : 1.0);
 }
 
 void BitmapContext::setLineJoinRound() {

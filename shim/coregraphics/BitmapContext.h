@@ -40,6 +40,7 @@ public:
 
     void setFillColor(const Color& color) { _state.fill = color; }
     void setStrokeColor(const Color& color) { _state.stroke = color; }
+    // A width that is not positive draws the thinnest visible line, one pixel wide.
     void setLineWidth(double width);
     void setLineJoinRound();
 

@@ -1,5 +1,6 @@
 #include "shim/coregraphics/TextEngine.h"
 
+#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 
@@ -22,8 +23,18 @@ TextEngine& TextEngine::instance() {
     return engine;
 }
 
-TextEngine::TextEngine()
-    : _fontMap(pango_cairo_font_map_new()), _context(pango_font_map_create_context(_fontMap.get())) {
+namespace {
+
+// Fontconfig loaded here, once: Pango's font map would otherwise load it on a thread of its own
+// while our first font lookup loads it again on this one.
+PangoFontMap* newFontMap() {
+    FcInit();
+    return pango_cairo_font_map_new();
+}
+
+} // namespace
+
+TextEngine::TextEngine() : _fontMap(newFontMap()), _context(pango_font_map_create_context(_fontMap.get())) {
     std::unique_ptr<cairo_font_options_t, FontOptionsDeleter> options(cairo_font_options_create());
     // Advances in fractions of a pixel, as a browser measures them.
     cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);

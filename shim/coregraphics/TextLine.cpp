@@ -29,8 +29,10 @@ bool spaceAt(const std::string& utf8, size_t index, size_t* length) {
 }
 
 // A browser shapes the words of a line one by one, so no kerning pair reaches across a space
-// (Liberation Sans kerns "space T", for one). Giving every run of spaces a shaping attribute of
-// its own makes Pango shape it, and the words around it, as separate items.
+// (Liberation Sans kerns "space T", for one). An attribute that changes nothing (a rise of 0) on
+// every run of spaces still starts a new item there, and Pango shapes each item by itself. Cheap
+// for any length: a shaping attribute per run (one font-features attribute each, say) would be
+// compared with every other one on the item, and Pango applies only 32 features to an item.
 void shapeWordsApart(PangoLayout* layout, const std::string& utf8) {
     std::unique_ptr<PangoAttrList, AttrListUnref> attributes;
     size_t index = 0;
@@ -47,7 +49,7 @@ void shapeWordsApart(PangoLayout* layout, const std::string& utf8) {
         if (!attributes) {
             attributes.reset(pango_attr_list_new());
         }
-        PangoAttribute* apart = pango_attr_font_features_new("kern 0");
+        PangoAttribute* apart = pango_attr_rise_new(0);
         apart->start_index = static_cast<guint>(start);
         apart->end_index = static_cast<guint>(index);
         pango_attr_list_insert(attributes.get(), apart);

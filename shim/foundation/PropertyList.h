@@ -28,9 +28,11 @@ public:
     static PropertyList unsignedInteger(uint64_t value);
     static PropertyList real(double value);
 
-    // XML or binary; empty when the bytes are not a property list.
-    static PropertyList fromData(const void* bytes, uint32_t size);
-    static PropertyList fromFile(const std::string& path);
+    // XML or binary; empty when the bytes are not a property list. Lists the library cannot read
+    // safely (nested too deep, see PropertyListScan) are refused before it parses them, and
+    // `refusal`, when given, says why.
+    static PropertyList fromData(const void* bytes, uint32_t size, std::string* refusal = nullptr);
+    static PropertyList fromFile(const std::string& path, std::string* refusal = nullptr);
 
     bool isEmpty() const { return _node == nullptr; }
     PropertyListNode root() const { return PropertyListNode(_node); }
@@ -40,8 +42,10 @@ public:
     void append(PropertyList child);
 
     // Writes the XML form to a temporary file beside path and renames it over path. False when
-    // the tree cannot be written or any step fails; path is then left as it was.
-    bool writeToFile(const std::string& path) const;
+    // the tree cannot be written (a string or key holding a character XML cannot hold, a value
+    // with no property-list form), path exists and is not a regular file, or any step fails; path
+    // is then left as it was and `error`, when given, says why.
+    bool writeToFile(const std::string& path, std::string* error = nullptr) const;
 
 private:
     explicit PropertyList(void* node) : _node(node) {}

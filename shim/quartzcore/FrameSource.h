@@ -11,6 +11,8 @@ public:
     using Callback = std::function<void()>;
 
     static constexpr int kDefaultFramesPerSecond = 60;
+    // The fastest refresh the simulated display gives; a higher preferred rate runs at this one.
+    static constexpr int kMaximumFramesPerSecond = 120;
 
     virtual ~FrameSource() = default;
 

@@ -1,5 +1,6 @@
 #include "shim/quartzcore/TimerFrameSource.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace shim {
@@ -29,7 +30,8 @@ bool TimerFrameSource::setPreferredFramesPerSecond(int framesPerSecond) {
     if (framesPerSecond <= 0) {
         return false;
     }
-    _framesPerSecond = framesPerSecond;
+    // A display refreshes no faster than it can, whatever rate is asked for.
+    _framesPerSecond = std::min(framesPerSecond, kMaximumFramesPerSecond);
     if (_callback) {
         _loop.cancelTimer(_timer);
         _origin = _loop.clock().now();
@@ -39,15 +41,24 @@ bool TimerFrameSource::setPreferredFramesPerSecond(int framesPerSecond) {
     return true;
 }
 
+namespace {
+constexpr int64_t kNanosecondsPerSecond = 1000000000;
+}
+
 Clock::Time TimerFrameSource::deadlineOf(int64_t frame) const {
-    const int64_t nanoseconds = frame * int64_t{1000000000} / _framesPerSecond;
-    return _origin + Clock::Time(nanoseconds);
+    const __int128 nanoseconds = static_cast<__int128>(frame) * kNanosecondsPerSecond / _framesPerSecond;
+    return _origin + Clock::Time(static_cast<int64_t>(nanoseconds));
 }
 
 void TimerFrameSource::scheduleAfter(Clock::Time now) {
-    do {
-        ++_nextFrame;
-    } while (deadlineOf(_nextFrame) <= now);
+    // The last frame due by `now`, computed at once: a loop that fell far behind skips the missed
+    // frames in one step instead of walking over them.
+    const int64_t elapsed = (now - _origin).count();
+    const int64_t lastDue =
+        elapsed < 0 ? 0
+                    : static_cast<int64_t>(((static_cast<__int128>(elapsed) + 1) * _framesPerSecond - 1) /
+                                           kNanosecondsPerSecond);
+    _nextFrame = std::max(_nextFrame + 1, lastDue + 1);
     _timer = _loop.addTimerAt(deadlineOf(_nextFrame), [this] { onTimer(); });
 }
 

@@ -24,6 +24,13 @@ std::unique_ptr<NetworkReachability> NetworkReachability::createWithAddress(cons
     return std::unique_ptr<NetworkReachability>(new NetworkReachability());
 }
 
+std::unique_ptr<NetworkReachability> NetworkReachability::createWithName(const std::string& host) {
+    if (host.empty() || state().creationFails) {
+        return nullptr;
+    }
+    return std::unique_ptr<NetworkReachability>(new NetworkReachability());
+}
+
 bool NetworkReachability::getFlags(uint32_t* flags) const {
     if (!state().readable) {
         return false;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 struct sockaddr;
 
@@ -23,6 +24,8 @@ public:
 
     // Null for a null address.
     static std::unique_ptr<NetworkReachability> createWithAddress(const sockaddr* address);
+    // A probe for a host name; nothing is resolved. Null for an empty name.
+    static std::unique_ptr<NetworkReachability> createWithName(const std::string& host);
 
     // False when the flags cannot be read (see setFlagsReadable).
     bool getFlags(uint32_t* flags) const;

@@ -30,7 +30,7 @@ URLOpener& URLOpener::shared() {
 
 bool URLOpener::openURL(const std::string& url) {
     _opened.push_back(url);
-    return hasScheme(url);
+    return _opensURLs && hasScheme(url);
 }
 
 } // namespace shim

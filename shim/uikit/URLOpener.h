@@ -13,10 +13,16 @@ public:
 
     bool openURL(const std::string& url);
     const std::vector<std::string>& openedURLs() const { return _opened; }
-    void reset() { _opened.clear(); }
+    void reset() {
+        _opened.clear();
+        _opensURLs = true;
+    }
+    // False: no application takes the URLs (requests are still recorded, and answered false).
+    void setOpensURLs(bool opens) { _opensURLs = opens; }
 
 private:
     std::vector<std::string> _opened;
+    bool _opensURLs = true;
 };
 
 } // namespace shim

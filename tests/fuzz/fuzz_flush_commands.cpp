@@ -39,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(&count, data + 4, 4);
     // Exactly the floats given, in their own allocation, so a read past them is caught.
     std::vector<float> floats((size - 8) / sizeof(float));
-    std::memcpy(floats.data(), data + 8, floats.size() * sizeof(float));
+    if (!floats.empty()) {
+        std::memcpy(floats.data(), data + 8, floats.size() * sizeof(float));
+    }
     CountingSink sink;
     const webgl::BatchResult result = webgl::CommandBatch(floats.data(), floats.size()).run(length, count, sink);
     if (result.stop == webgl::BatchStop::None && sink.calls != count) {

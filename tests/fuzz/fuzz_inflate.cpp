@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     out = nullptr;
     const int ccz = velamo::ZipUtils::inflateCCZBuffer(input.data(), int64_t(input.size()), &out);
-    if ((ccz < 0) != (out == nullptr) || std::memcmp(input.data(), data, size) != 0) {
+    if ((ccz < 0) != (out == nullptr) || (size != 0 && std::memcmp(input.data(), data, size) != 0)) {
         std::abort();
     }
     if (out != nullptr && ccz > 0) {

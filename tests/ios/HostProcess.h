@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TempDir.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -7,8 +9,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 #include <functional>
 #include <string>
@@ -34,19 +34,7 @@ HostRun runHostUntil(const std::vector<std::string>& args, const std::string& ma
                      const std::function<void()>& whileRunning, int stopSignal, int timeoutSeconds);
 
 // A fresh directory under the test's temporary area, removed at destruction.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return _path; }
-    // Writes `text` to path()/relative, creating folders.
-    void write(const std::string& relative, const std::string& text) const;
-
-private:
-    std::string _path;
-};
+using velamo_test::TempDir;
 
 
 
@@ -140,20 +128,3 @@ inline HostRun runHostUntil(const std::vector<std::string>& args, const std::str
     return run;
 }
 
-inline TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velamo-host-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) {
-        _path = pattern;
-    }
-}
-
-inline TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(_path, ec);
-}
-
-inline void TempDir::write(const std::string& relative, const std::string& text) const {
-    const std::filesystem::path file = std::filesystem::path(_path) / relative;
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file) << text;
-}

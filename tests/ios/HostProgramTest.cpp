@@ -77,6 +77,58 @@ TEST(HostProgram, VirtualClockGivesExactlyTheRequestedTicksAtExactTimes) {
     EXPECT_EQ(linesWithPrefix(run.out, "JS: "), expected);
 }
 
+// performance.now() reads the clock of the game tick, so inside a frame both give the same time
+// and a virtual-clock run repeats exactly; a rate beyond the display's runs at the display's.
+TEST(HostProgram, PerformanceNowAndTheTickReadOneClockAtABoundedRate) {
+    Game game;
+    game.bundle.write("src/main.bgp",
+                      "jsb.setPreferredFramesPerSecond(1e20);\n"
+                      "function gameTick(ms) { console.log('tick ' + ms.toFixed(3) + ' now ' +"
+                      " performance.now().toFixed(3)); }\n");
+    std::vector<std::string> expected;
+    for (int frame = 1; frame <= 3; ++frame) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%.3f", static_cast<double>(frame * 1000000LL / 120) / 1000.0);
+        expected.push_back(std::string("JS: tick ") + line + " now " + line);
+    }
+    for (int run = 0; run < 2; ++run) {
+        const HostRun host = runHost(game.args({"--frames", "3", "--virtual-clock"}), {}, 0, 60);
+        ASSERT_EQ(host.exitStatus, 0) << host.err;
+        EXPECT_EQ(linesWithPrefix(host.out, "JS: "), expected) << host.out;
+    }
+}
+
+TEST(HostProgram, HighestFrameRateStillStopsOnSigterm) {
+    Game game;
+    game.bundle.write("src/main.bgp",
+                      "jsb.setPreferredFramesPerSecond(2147483647);\n"
+                      "var said = false;\n"
+                      "function gameTick() { if (!said) { said = true; console.log('running'); } }\n");
+    const HostRun run = runHost(game.args({}), "JS: running", SIGTERM, 60);
+    EXPECT_EQ(run.termSignal, 0);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+}
+
+// The simulated screen has the scale of --scale: pixel ratio, density (163 dots per inch per
+// unit of scale on a phone) and the safe area in pixels follow it.
+TEST(HostProgram, DeviceFactsFollowTheScale) {
+    struct Case {
+        const char* scale;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"1", "ratio 1 dpi 163 width 400"}, Case{"2", "ratio 2 dpi 326 width 800"},
+                          Case{"3", "ratio 3 dpi 489 width 1200"}}) {
+        Game game;
+        game.bundle.write("src/main.bgp",
+                          "console.log('ratio ' + jsb.Device.getDevicePixelRatio() + ' dpi ' + jsb.Device.getDPI() +"
+                          " ' width ' + window.innerWidth);\n");
+        const HostRun run = runHost(game.args({"--size", "400x300", "--scale", c.scale, "--frames", "1", "--virtual-clock"}));
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(linesWithPrefix(run.out, "JS: "), std::vector<std::string>{std::string("JS: ") + c.expected})
+            << "scale " << c.scale;
+    }
+}
+
 TEST(HostProgram, StartUpFailuresPrintOneLineAndExitNonZero) {
     Game game;
     game.bundle.write("assets/readme.txt", "no scripts here\n");
@@ -104,7 +156,8 @@ TEST(HostProgram, StartUpFailuresPrintOneLineAndExitNonZero) {
 TEST(HostProgram, BadCommandLinesAreRefusedWithUsage) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"--frames", "0"}, {"--size", "100"}, {"--scale", "-1"}, {"--debugger", "localhost"}, {"--bogus"},
-             {"--bundle"}}) {
+             {"--bundle"}, {"--size", "1x1", "--scale", "0.1", "--frames", "2", "--virtual-clock"},
+             {"--size", "2x2", "--scale", "0.2"}}) {
         const HostRun run = runHost(args);
         EXPECT_EQ(run.exitStatus, 2) << args[0];
         EXPECT_NE(run.err.find("velamo-mobile: "), std::string::npos) << run.err;

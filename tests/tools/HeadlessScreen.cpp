@@ -21,7 +21,7 @@ std::unique_ptr<HeadlessScreen> HeadlessScreen::create(int width, int height) {
 }
 
 void HeadlessScreen::prepareStart() const {
-    velamo::vlInvalidateStateCache();
+    velamo::vlResetStateForNewVM();
     glBindFramebuffer(GL_FRAMEBUFFER, _surface->framebuffer());
     glViewport(0, 0, _surface->width(), _surface->height());
 }

@@ -182,4 +182,38 @@ std::string ScriptTestRunner::readFile(const std::string& path) {
     return content.str();
 }
 
+namespace {
+
+bool g_verdictDone = false;
+bool g_verdictFailed = false;
+
+bool js_testing_done(se::State& /*s*/) {
+    g_verdictDone = true;
+    return true;
+}
+SE_FUNC_ENTRY(js_testing_done)
+
+bool js_testing_fail(se::State& s) {
+    std::fprintf(stderr, "FAIL: %s\n", s.args().empty() ? "" : s.args()[0].toStringForce().c_str());
+    g_verdictFailed = true;
+    return true;
+}
+SE_FUNC_ENTRY(js_testing_fail)
+
+} // namespace
+
+namespace verdict {
+
+void define(se::Object* testing) {
+    testing->defineFunction("done", js_testing_doneRegistry);
+    testing->defineFunction("fail", js_testing_failRegistry);
+}
+
+bool done() { return g_verdictDone; }
+bool failed() { return g_verdictFailed; }
+void markFailed() { g_verdictFailed = true; }
+void resetDone() { g_verdictDone = false; }
+
+} // namespace verdict
+
 } // namespace velamo_test

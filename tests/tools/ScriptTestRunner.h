@@ -92,4 +92,17 @@ private:
     bool _restartRequested = false;
 };
 
+// testing.done() and testing.fail(message) for scripts whose work ends after their file ran: a
+// script calls done() once it has checked everything; fail() prints "FAIL: <message>".
+namespace verdict {
+// Defines both functions on the script's `testing` object.
+void define(se::Object* testing);
+bool done();
+bool failed();
+// For failures the runner sees itself (an uncaught exception in a handler, say).
+void markFailed();
+// Before each engine start: done() is asked of every start.
+void resetDone();
+} // namespace verdict
+
 } // namespace velamo_test

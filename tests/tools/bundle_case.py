@@ -10,7 +10,6 @@ import subprocess
 import tempfile
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-WASM_WARNING = "Warning: disabling flag --expose_wasm due to conflicting flags"
 
 
 def add_case(bundle, case, libs=()):
@@ -25,8 +24,7 @@ def add_case(bundle, case, libs=()):
 def run_case(runner, case, make_bundle, options=(), env=None, timeout=120, libs=()):
     """Runs RUNNER --bundle BUNDLE --writable DOCUMENTS OPTIONS lib/assert.js lib/LIB.js...
     tests/CASE.js over the bundle make_bundle(root, case) makes in a temporary root, which must hold
-    the scripts `libs` (add_case copies them); the completed process, with V8's --expose_wasm
-    warning dropped from its stderr."""
+    the scripts `libs` (add_case copies them); the completed process."""
     with tempfile.TemporaryDirectory() as root:
         bundle = make_bundle(root, case)
         writable = os.path.join(root, "Documents")
@@ -35,5 +33,4 @@ def run_case(runner, case, make_bundle, options=(), env=None, timeout=120, libs=
                   ["lib/assert.js"] + ["lib/" + os.path.basename(lib) for lib in libs] + \
                   ["tests/" + os.path.basename(case) + ".js"]
         run = subprocess.run(command, capture_output=True, text=True, env=env, timeout=timeout)
-    run.stderr = "".join(l for l in run.stderr.splitlines(True) if l.rstrip("\n") != WASM_WARNING)
     return run

@@ -6,8 +6,8 @@
 CASE names CASE.js (the script), CASE.stdout and CASE.stderr (the expected output), and optionally
 CASE.args (runner options, one line) and CASE.exit (the expected exit code, default 0).
 
-The only normalisations: V8's own --expose_wasm warning line is dropped from stderr; in the expected
-text {{N}} stands for a line number inside a report line and {{V8_VERSION}} for V8's version string.
+The only normalisations: in the expected text {{N}} stands for a line number inside a report line
+and {{V8_VERSION}} for V8's version string.
 """
 import difflib
 import os
@@ -15,7 +15,6 @@ import re
 import subprocess
 import sys
 
-WASM_WARNING = "Warning: disabling flag --expose_wasm due to conflicting flags"
 PLACEHOLDERS = {
     re.escape("{{N}}"): r"\d+",
     re.escape("{{V8_VERSION}}"): r"\d+\.\d+\.\d+\.\d+(?:-[\w.]+)?",
@@ -50,8 +49,7 @@ def main():
     expected_exit = int(read(case + ".exit", "0").strip())
     run = subprocess.run([runner] + options + [case + ".js"], capture_output=True, timeout=120)
     stdout = run.stdout.decode("utf-8", "replace")
-    stderr = "".join(line for line in run.stderr.decode("utf-8", "replace").splitlines(keepends=True)
-                     if line.rstrip("\n") != WASM_WARNING)
+    stderr = run.stderr.decode("utf-8", "replace")
     ok = True
     for name, actual in (("stdout", stdout), ("stderr", stderr)):
         expected = read(case + "." + name, "")

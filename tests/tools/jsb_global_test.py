@@ -6,8 +6,7 @@
 CASE names CASE.js, run inside the bundle after lib/assert.js. Optional beside it: CASE.args (runner
 options and files run before lib/assert.js, one line), CASE.bundle (directories under tests/fixtures
 whose contents are copied over the bundle, in order, one line), CASE.exit (expected exit code, default 0), CASE.stdout and CASE.stderr (expected
-output to the character; {{N}} stands for a line number, {{P}} for a pointer; V8's --expose_wasm
-warning is dropped from stderr).
+output to the character; {{N}} stands for a line number, {{P}} for a pointer).
 
 The bundle "Game.app" is built here: ".jsc" files are python's gzip output enciphered with the XXTEA
 below (the last plaintext word carries the length), under the empty key (sixteen zero bytes) unless

@@ -34,22 +34,7 @@
 namespace {
 
 int g_restarts = 0;
-bool g_done = false;
-bool g_failed = false;
 const velamo_test::HeadlessScreen* g_screen = nullptr;
-
-bool js_testing_done(se::State&) {
-    g_done = true;
-    return true;
-}
-SE_FUNC_ENTRY(js_testing_done)
-
-bool js_testing_fail(se::State& s) {
-    std::fprintf(stderr, "FAIL: %s\n", s.args().empty() ? "" : s.args()[0].toStringForce().c_str());
-    g_failed = true;
-    return true;
-}
-SE_FUNC_ENTRY(js_testing_fail)
 
 void setBytes(se::State& s, const std::string& bytes) {
     se::HandleObject array(se::Object::createTypedArray(se::Object::TypedArrayType::UINT8, bytes.data(), bytes.size()));
@@ -107,8 +92,7 @@ SE_FUNC_ENTRY(js_testing_decodeWithConvert)
 
 bool register_testing(se::Object* global) {
     se::HandleObject testing(se::Object::createPlainObject());
-    testing->defineFunction("done", js_testing_doneRegistry);
-    testing->defineFunction("fail", js_testing_failRegistry);
+    velamo_test::verdict::define(testing.get());
     testing->defineFunction("readBytes", js_testing_readBytesRegistry);
     testing->defineFunction("decodeWithConvert", js_testing_decodeWithConvertRegistry);
     testing->defineFunction("fullPath", js_testing_fullPathRegistry);
@@ -122,7 +106,7 @@ bool register_testing(se::Object* global) {
 // script ran (a hang guard, not a measurement).
 void pump(velamo::Scheduler* scheduler, const velamo_test::ScriptTestRunner& runner) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!g_done && !runner.restartRequested() && std::chrono::steady_clock::now() < limit) {
+    while (!velamo_test::verdict::done() && !runner.restartRequested() && std::chrono::steady_clock::now() < limit) {
         scheduler->update(1.0f / 60);
         se::ScriptEngine::getInstance()->runPendingTasks();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -131,7 +115,7 @@ void pump(velamo::Scheduler* scheduler, const velamo_test::ScriptTestRunner& run
 
 void prepareStart(int start) {
     g_restarts = start - 1;
-    g_done = false;
+    velamo_test::verdict::resetDone();
     g_screen->prepareStart();
     jsb_init_file_operation_delegate();
 }
@@ -169,9 +153,9 @@ int main(int argc, char** argv) {
     const bool ok = runner.runWithRestarts(3);
     // Completions of the last VM still queued find no callback; run them so nothing is left behind.
     scheduler.update(0);
-    const int exitCode = runner.finish(ok && g_done && !g_failed);
+    const int exitCode = runner.finish(ok && velamo_test::verdict::done() && !velamo_test::verdict::failed());
     jsb_set_image_scheduler(nullptr);
-    if (!g_done) {
+    if (!velamo_test::verdict::done()) {
         std::fprintf(stderr, "FAIL: testing.done() was not called\n");
     }
     return exitCode;

@@ -36,4 +36,8 @@ if(NOT VELAMO_SANITIZE STREQUAL "thread" AND TARGET jsb_webgl_test_runner)
     set_tests_properties(webgl_oracle.browser.${name} PROPERTIES
                          FIXTURES_REQUIRED "webgl_oracle_runtime;webgl_oracle_browser" LABELS "browser;release-only")
   endforeach()
+  # The unmodified regl library drawing the same scenes here and in the browser (webgl/libs).
+  add_test(NAME webgl_oracle.browser.regl
+           COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/webgl/libs/regl_oracle.py --runner $<TARGET_FILE:jsb_webgl_test_runner>)
+  set_tests_properties(webgl_oracle.browser.regl PROPERTIES LABELS "browser;release-only")
 endif()

@@ -100,6 +100,29 @@ void vlInvalidateStateCache() {
     premultiplyAlpha = false;
 }
 
+void vlResetStateForNewVM() {
+    vlInvalidateStateCache();
+    GLint attributes = 0;
+    glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
+    for (GLint i = 0; i < attributes; ++i) {
+        glDisableVertexAttribArray(static_cast<GLuint>(i));
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    GLint units = 0;
+    glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
+    for (GLint unit = 0; unit < units; ++unit) {
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+    }
+    glActiveTexture(GL_TEXTURE0);
+    currentActiveTextureUnit = 0;
+    boundTextureInfos.fill(BoundTextureInfo());
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+}
+
 void vlActiveTexture(GLenum texture) {
     const GLenum unit = texture - GL_TEXTURE0;
     if (unit < kTextureUnits) {

@@ -38,6 +38,10 @@ struct VertexAttributePointerInfo {
 // Forgets the buffer bindings, enabled attributes and their pointers, the unpack alignment and
 // both WebGL unpack options, so the next call of each reaches GL. The texture table stays.
 void vlInvalidateStateCache();
+// For a new VM: the cache invalidated as above, and the GL state it describes put back to GL's
+// defaults (every attribute array disabled, no array or element buffer, no texture on any unit,
+// unit 0 active, unpack alignment 4), so no pointer or binding of the old VM outlives its objects.
+void vlResetStateForNewVM();
 
 void vlActiveTexture(GLenum texture);
 void vlBindTexture(GLenum target, GLuint texture);

@@ -48,16 +48,19 @@ public:
         if (it == _data.end()) {
             return 0;
         }
-        it->second->release();
+        // Removed before the release: the value's destructor may change this map.
+        V object = it->second;
         _data.erase(it);
+        object->release();
         return 1;
     }
 
     void clear() {
-        for (auto& pair : _data) {
+        std::unordered_map<K, V> removed;
+        removed.swap(_data);
+        for (auto& pair : removed) {
             pair.second->release();
         }
-        _data.clear();
     }
 
     size_t size() const { return _data.size(); }

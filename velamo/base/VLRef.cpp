@@ -12,13 +12,12 @@ Ref::~Ref() = default;
 
 void Ref::retain() {
     assert(_referenceCount > 0 && "_referenceCount > 0");
-    ++_referenceCount;
+    _referenceCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 void Ref::release() {
     assert(_referenceCount > 0 && "_referenceCount > 0");
-    --_referenceCount;
-    if (_referenceCount != 0) {
+    if (_referenceCount.fetch_sub(1, std::memory_order_acq_rel) != 1) {
         return;
     }
 #ifndef NDEBUG
@@ -35,6 +34,6 @@ Ref* Ref::autorelease() {
     return this;
 }
 
-uint32_t Ref::getReferenceCount() const { return _referenceCount; }
+uint32_t Ref::getReferenceCount() const { return _referenceCount.load(std::memory_order_relaxed); }
 
 } // namespace velamo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace velamo {
@@ -24,7 +25,8 @@ public:
 protected:
     Ref();
 
-    uint32_t _referenceCount;
+    // Atomic: the HTTP client's threads give up references on requests and responses.
+    std::atomic<uint32_t> _referenceCount;
 };
 
 } // namespace velamo

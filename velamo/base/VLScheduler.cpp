@@ -8,6 +8,7 @@
 #include <cassert>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 namespace velamo {
 
@@ -188,7 +189,8 @@ void Scheduler::unschedule(const std::string& key, void* target) {
             element->currentTimer->retain();
             element->currentTimerSalvaged = true;
         }
-        vlArrayRemoveObjectAtIndex(element->timers, i, true);
+        // Every table change comes before the release, whose destructors may re-enter here.
+        vlArrayRemoveObjectAtIndex(element->timers, i, false);
         // The walk neither skips nor repeats a timer when one at or before it goes.
         if (element->timerIndex >= i) {
             --element->timerIndex;
@@ -200,6 +202,7 @@ void Scheduler::unschedule(const std::string& key, void* target) {
                 removeHashElement(element);
             }
         }
+        timer->release();
         return;
     }
 }
@@ -219,20 +222,25 @@ void Scheduler::unscheduleAllForTarget(void* target) {
         element->currentTimer->retain();
         element->currentTimerSalvaged = true;
     }
-    vlArrayRemoveAllObjects(element->timers);
-
+    // Taken out of the table first: releasing them may re-enter the scheduler for this target.
+    const std::vector<Ref*> removed = vlArrayTakeAllObjects(element->timers);
     if (_currentTarget == element) {
         _currentTargetSalvaged = true;
     } else {
         removeHashElement(element);
     }
+    vlReleaseAllObjects(removed);
 }
 
 void Scheduler::unscheduleAll() {
-    for (_hashSelectorEntry* element = _hashForTimers; element != nullptr;) {
-        auto* next = static_cast<_hashSelectorEntry*>(element->hh.next);
-        unscheduleAllForTarget(element->target);
-        element = next;
+    // Entries are found again by target: unscheduling one may free others.
+    std::vector<void*> targets;
+    for (_hashSelectorEntry* element = _hashForTimers; element != nullptr;
+         element = static_cast<_hashSelectorEntry*>(element->hh.next)) {
+        targets.push_back(element->target);
+    }
+    for (void* target : targets) {
+        unscheduleAllForTarget(target);
     }
 }
 
@@ -243,9 +251,10 @@ bool Scheduler::isCurrentTimerSalvaged() const {
 }
 
 void Scheduler::removeHashElement(_hashSelectorEntry* element) {
-    vlArrayFree(element->timers);
     HASH_DEL(_hashForTimers, element);
+    _ccArray* timers = element->timers;
     std::free(element);
+    vlArrayFree(timers);
 }
 
 void Scheduler::update(float dt) {
@@ -296,8 +305,22 @@ void Scheduler::runPostedFunctions() {
 }
 
 void Scheduler::performFunctionInEngineThread(const std::function<void()>& function) {
+    std::function<void()> notifier;
+    {
+        std::lock_guard<std::mutex> lock(_performMutex);
+        _functionsToPerform.push_back(function);
+        if (_functionsToPerform.size() == 1) {
+            notifier = _postedFunctionNotifier;
+        }
+    }
+    if (notifier) {
+        notifier();
+    }
+}
+
+void Scheduler::setPostedFunctionNotifier(std::function<void()> notifier) {
     std::lock_guard<std::mutex> lock(_performMutex);
-    _functionsToPerform.push_back(function);
+    _postedFunctionNotifier = std::move(notifier);
 }
 
 void Scheduler::removeAllFunctionsToBePerformedInEngineThread() {

@@ -104,6 +104,11 @@ public:
     void performFunctionInEngineThread(const std::function<void()>& function);
     // Any thread: drops every queued function without running it.
     void removeAllFunctionsToBePerformedInEngineThread();
+    // Any thread: `notifier` runs (on the posting thread, outside the lock) whenever a function
+    // is posted to an empty queue, so the main loop can wake for it; empty to stop.
+    void setPostedFunctionNotifier(std::function<void()> notifier);
+    // Main thread: runs the functions posted so far, as update does, without running timers.
+    void performPostedFunctions() { runPostedFunctions(); }
 
 private:
     void removeHashElement(_hashSelectorEntry* element);
@@ -117,6 +122,7 @@ private:
 
     std::vector<std::function<void()>> _functionsToPerform;
     std::mutex _performMutex;
+    std::function<void()> _postedFunctionNotifier;
     // Main thread only: swapped with the queue so both keep their storage between updates.
     std::vector<std::function<void()>> _functionsRunning;
 };

@@ -2,6 +2,7 @@
 
 #include "base/VLRef.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <type_traits>
@@ -45,16 +46,19 @@ public:
     iterator erase(std::ptrdiff_t index) {
         assert(!_data.empty() && index >= 0 && index < size() &&
                "!_data.empty() && index >=0 && index < size()");
-        auto it = _data.begin() + index;
-        (*it)->release();
-        return _data.erase(it);
+        // Removed before the release: the element's destructor may change this vector.
+        T object = _data[static_cast<size_t>(index)];
+        _data.erase(_data.begin() + index);
+        object->release();
+        return _data.begin() + std::min<std::ptrdiff_t>(index, size());
     }
 
     void clear() {
-        for (T object : _data) {
+        std::vector<T> removed;
+        removed.swap(_data);
+        for (T object : removed) {
             object->release();
         }
-        _data.clear();
     }
 
     std::ptrdiff_t size() const { return static_cast<std::ptrdiff_t>(_data.size()); }

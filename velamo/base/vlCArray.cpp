@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace velamo {
 
@@ -80,20 +81,32 @@ bool vlArrayContainsObject(_ccArray* arr, Ref* object) {
 void vlArrayRemoveObjectAtIndex(_ccArray* arr, std::ptrdiff_t index, bool releaseObj) {
     assert(arr && arr->num > 0 && index >= 0 && index < arr->num &&
            "arr && arr->num > 0 && index>=0 && index < arr->num");
-    if (releaseObj && arr->items[index] != nullptr) {
-        arr->items[index]->release();
-    }
+    // Out of the array before the release: a destructor it runs may use the array again.
+    Ref* removed = arr->items[index];
     --arr->num;
     const std::ptrdiff_t remaining = arr->num - index;
     if (remaining > 0) {
         std::memmove(&arr->items[index], &arr->items[index + 1], slotBytes(remaining));
     }
+    if (releaseObj && removed != nullptr) {
+        removed->release();
+    }
 }
 
 void vlArrayRemoveAllObjects(_ccArray* arr) {
-    while (arr->num > 0) {
-        --arr->num;
-        arr->items[arr->num]->release();
+    // Emptied before any release, and never read again: a destructor may use or free the array.
+    vlReleaseAllObjects(vlArrayTakeAllObjects(arr));
+}
+
+std::vector<Ref*> vlArrayTakeAllObjects(_ccArray* arr) {
+    std::vector<Ref*> taken(arr->items, arr->items + arr->num);
+    arr->num = 0;
+    return taken;
+}
+
+void vlReleaseAllObjects(const std::vector<Ref*>& objects) {
+    for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
+        (*it)->release();
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 namespace velamo {
 
@@ -29,5 +30,11 @@ bool vlArrayContainsObject(_ccArray* arr, Ref* object);
 void vlArrayRemoveObjectAtIndex(_ccArray* arr, std::ptrdiff_t index, bool releaseObj = true);
 // Releases from the last slot to the first.
 void vlArrayRemoveAllObjects(_ccArray* arr);
+
+// Empties the array without releasing; the caller owns one reference to each returned object.
+std::vector<Ref*> vlArrayTakeAllObjects(_ccArray* arr);
+
+// Releases from last to first, after the objects have left every container that held them.
+void vlReleaseAllObjects(const std::vector<Ref*>& objects);
 
 } // namespace velamo

@@ -1,14 +1,30 @@
 #pragma once
 
-// The downloader's records, as the script conversions read and fill them.
+// The downloader: fetches URLs into memory or into files, with a cap on running transfers, an idle
+// time-out, resumable file downloads and callbacks that always arrive on the main thread.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velamo {
+
+class Scheduler;
+
 namespace network {
+
+enum {
+    DOWNLOAD_OK = 0,
+    // The create call got an empty URL, or an empty storage path for a file task.
+    DOWNLOAD_BAD_ARGUMENTS = -1,
+    // Moving the downloaded file to storagePath failed.
+    DOWNLOAD_FILE_FAILED = -2,
+    // The transfer failed: a transport error, a cancellation, or an HTTP status of 400 or more.
+    DOWNLOAD_TRANSFER_FAILED = -3,
+};
 
 // Settings of a downloader, copied by value into its back end.
 struct DownloaderHints {
@@ -39,6 +55,74 @@ public:
     std::map<std::string, std::string> requestHeaders;
     // Null until the back end has accepted the task.
     std::unique_ptr<IDownloadTask> platformTask;
+};
+
+// The back end: starts transfers and reports their progress and end through the two hooks.
+class IDownloaderImpl {
+public:
+    // Copies the bytes held so far into (buffer, length); returns how many it copied.
+    using TransferDataToBuffer = std::function<int64_t(void* buffer, int64_t length)>;
+
+    virtual ~IDownloaderImpl() = default;
+
+    std::function<void(const DownloadTask& task, int64_t bytesReceived, int64_t totalBytesReceived,
+                       int64_t totalBytesExpected, TransferDataToBuffer& transferDataToBuffer)>
+        progressHook;
+    std::function<void(const DownloadTask& task, int errorCode, int errorCodeInternal, const std::string& errorStr,
+                       std::vector<unsigned char>& data)>
+        finishHook;
+
+    // Starts or queues the transfer and keeps a copy of the pointer until the task's end report.
+    virtual IDownloadTask* createCoTask(std::shared_ptr<const DownloadTask>& task) = 0;
+    virtual void abort(const std::unique_ptr<IDownloadTask>& platformTask) = 0;
+};
+
+// Main thread only. Not copied or moved: the back end's hooks hold its address.
+class Downloader {
+public:
+    // Hints {6, 45, ".tmp"}.
+    Downloader();
+    explicit Downloader(const DownloaderHints& hints);
+    // Reports reach the main thread through `scheduler`, which the downloader keeps alive.
+    Downloader(const DownloaderHints& hints, std::shared_ptr<Scheduler> scheduler);
+    // Ends every task without a further callback; interrupted file tasks keep their resume files.
+    ~Downloader();
+
+    Downloader(const Downloader&) = delete;
+    Downloader& operator=(const Downloader&) = delete;
+
+    // The main thread's scheduler that downloaders made without one report through.
+    static void setDefaultScheduler(const std::shared_ptr<Scheduler>& scheduler);
+
+    void setOnTaskProgress(const std::function<void(const DownloadTask&, int64_t, int64_t, int64_t)>& callback);
+    void setOnFileTaskSuccess(const std::function<void(const DownloadTask&)>& callback);
+    void setOnTaskError(const std::function<void(const DownloadTask&, int, int, const std::string&)>& callback);
+
+    // Null when the arguments are rejected (reported through onTaskError with -1 first).
+    std::shared_ptr<const DownloadTask> createDownloadDataTask(const std::string& srcUrl,
+                                                               const std::string& identifier = "");
+    std::shared_ptr<const DownloadTask> createDownloadFileTask(const std::string& srcUrl,
+                                                               const std::string& storagePath,
+                                                               const std::map<std::string, std::string>& requestHeaders,
+                                                               const std::string& identifier = "");
+    std::shared_ptr<const DownloadTask> createDownloadFileTask(const std::string& srcUrl,
+                                                               const std::string& storagePath,
+                                                               const std::string& identifier = "");
+
+    std::function<void(const DownloadTask&, std::vector<unsigned char>& data)> onDataTaskSuccess;
+    std::function<void(const DownloadTask&)> onFileTaskSuccess;
+    std::function<void(const DownloadTask&, int64_t bytesReceived, int64_t totalBytesReceived,
+                       int64_t totalBytesExpected)>
+        onTaskProgress;
+    std::function<void(const DownloadTask&, int errorCode, int errorCodeInternal, const std::string& errorStr)>
+        onTaskError;
+
+private:
+    std::shared_ptr<const DownloadTask> submit(std::shared_ptr<DownloadTask> task, bool rejected,
+                                               const char* rejection);
+
+    bool _acceptsTasks = true;
+    std::unique_ptr<IDownloaderImpl> _impl;
 };
 
 } // namespace network

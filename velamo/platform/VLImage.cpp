@@ -176,6 +176,14 @@ bool Image::initWithImageData(const unsigned char* data, int64_t dataLen) {
     }
 
     _fileType = detectFormat(bytes, length);
+    const bool decoded = decodeDetected(bytes, length);
+    if (!decoded) {
+        discardPayload();
+    }
+    return decoded;
+}
+
+bool Image::decodeDetected(const unsigned char* bytes, int64_t length) {
     switch (_fileType) {
     case Format::JPG:
         return initWithJpgData(bytes, length);
@@ -326,6 +334,13 @@ bool Image::initWithRawData(const unsigned char* data, int64_t dataLen, int widt
     }
     std::memcpy(_data, data, size_t(_dataLen));
     return true;
+}
+
+void Image::discardPayload() {
+    std::free(_data);
+    _data = nullptr;
+    _dataLen = 0;
+    _numberOfMipmaps = 0;
 }
 
 bool Image::copyPayload(const unsigned char* begin, int64_t length) {

@@ -150,6 +150,10 @@ public:
 protected:
     // Replaces _data with a copy of the stored bytes of a compressed texture.
     bool copyPayload(const unsigned char* begin, int64_t length);
+    // After a failed decode: no pixels, no length and no levels, never one without the other.
+    void discardPayload();
+    // The decoder of _fileType (TGA when no other format was detected).
+    bool decodeDetected(const unsigned char* bytes, int64_t length);
     // Encoders behind saveToFile: tightly packed 8-bit RGB or RGBA rows, top row first.
     bool savePng(std::FILE* file, bool withAlpha, const unsigned char* pixels) const;
     bool saveJpg(std::FILE* file, const unsigned char* pixels) const;

@@ -111,29 +111,34 @@ bool Image::initWithS3TCData(const unsigned char* data, int64_t dataLen) {
         log("initWithS3TCData: WARNING: %u mipmap levels are more than %d", levelCount, MIPMAP_MAX);
         return false;
     }
+    if (width == 0 || height == 0) {
+        log("initWithS3TCData: WARNING: the image has no size");
+        return false;
+    }
     if (!fitsSideLimit(width, height) || !copyPayload(data + kDDSHeaderSize, dataLen - kDDSHeaderSize)) {
         return false;
     }
     _renderFormat = format;
 
-    if (width == 0 && height == 0) {
-        log("initWithS3TCData: WARNING: the image has no size");
-        return false;
-    }
+    // The count reported is the levels walked: a header may claim more than the sides allow.
+    const int claimed = _numberOfMipmaps;
+    _numberOfMipmaps = 0;
     int64_t offset = 0;
     int64_t levelWidth = width;
     int64_t levelHeight = height;
-    for (int level = 0; level < _numberOfMipmaps && (levelWidth != 0 || levelHeight != 0); ++level) {
+    for (int level = 0; level < claimed && (levelWidth != 0 || levelHeight != 0); ++level) {
         levelWidth = levelWidth == 0 ? 1 : levelWidth;
         levelHeight = levelHeight == 0 ? 1 : levelHeight;
         const int64_t size = ((levelWidth + 3) / 4) * ((levelHeight + 3) / 4) * blockSize;
         if (size > _dataLen - offset) {
             log("initWithS3TCData: WARNING: mipmap level %d runs past the end of the data", level);
+            discardPayload();
             return false;
         }
         _mipmaps[level].address = _data + offset;
         _mipmaps[level].offset = int(offset);
         _mipmaps[level].len = int(size);
+        _numberOfMipmaps = level + 1;
         offset += size;
         levelWidth >>= 1;
         levelHeight >>= 1;

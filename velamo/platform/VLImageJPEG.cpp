@@ -30,9 +30,11 @@ struct JpegErrorManager {
     longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->setjmpBuffer, 1);
 }
 
-// A stream that ends early fails instead of being decoded with made-up pixels.
+// Data that ends before the last scanline fails instead of being decoded with made-up pixels:
+// whether the file itself ends (EOF) or a marker cuts a scan's entropy-coded data short.
 void jpegEmitMessage(j_common_ptr cinfo, int msgLevel) {
-    if (msgLevel < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
+    const int code = cinfo->err->msg_code;
+    if (msgLevel < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) {
         myErrorExit(cinfo);
     }
     reinterpret_cast<JpegErrorManager*>(cinfo->err)->defaultEmitMessage(cinfo, msgLevel);

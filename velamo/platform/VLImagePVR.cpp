@@ -129,12 +129,22 @@ int64_t levelSize(BlockKind kind, int bpp, int width, int height) {
     return std::max<int64_t>(across, 2) * std::max<int64_t>(down, 2) * ((pixelsPerBlock * bpp) / 8);
 }
 
-// Records where each level lies in data; returns the number of levels, never more than MIPMAP_MAX.
+// Bytes a level truly needs: PVRTC blocks are whole (2 x 2 at least), pixels are not.
+int64_t presentSize(BlockKind kind, int bpp, int width, int height) {
+    if (kind != BlockKind::Pixel) {
+        return levelSize(kind, bpp, width, height);
+    }
+    return (int64_t(width) * height * bpp + 7) / 8;
+}
+
+// Records where each level lies in data; returns the number of levels whose bytes are all there,
+// never more than MIPMAP_MAX. A level's length is its computed size cut to the bytes that remain.
 int walkLevels(LevelWalk walk, unsigned char* data, _MipmapInfo* levels) {
     const int64_t limit = std::min<int64_t>(std::max<int64_t>(walk.limit, 0), INT_MAX);
     int64_t offset = 0;
     int count = 0;
-    while (count < MIPMAP_MAX && (walk.untilLimit ? offset < limit : count < walk.levelCount)) {
+    while (count < MIPMAP_MAX && (walk.untilLimit ? offset < limit : count < walk.levelCount) &&
+           presentSize(walk.kind, walk.bpp, walk.width, walk.height) <= limit - offset) {
         const int64_t length = std::min(levelSize(walk.kind, walk.bpp, walk.width, walk.height), limit - offset);
         levels[count].address = data + offset;
         levels[count].offset = int(offset);
@@ -145,6 +155,19 @@ int walkLevels(LevelWalk walk, unsigned char* data, _MipmapInfo* levels) {
         walk.height = std::max(walk.height >> 1, 1);
     }
     return count;
+}
+
+// A container without a size, or whose data holds not even its first level, has nothing to show.
+bool hasSizeAndLevels(const char* decoder, int width, int height, int levels) {
+    if (width == 0 || height == 0) {
+        log("%s: WARNING: the image has no size", decoder);
+        return false;
+    }
+    if (levels == 0) {
+        log("%s: WARNING: the data holds no whole level", decoder);
+        return false;
+    }
+    return true;
 }
 
 BlockKind v2BlockKind(uint8_t format) {
@@ -228,7 +251,7 @@ bool Image::initWithPVRv2Data(const unsigned char* data, int64_t dataLen) {
     }
     _width = int(width);
     _height = int(height);
-    const int32_t dataLength = int32_t(readLE32(data + 20));
+    const uint32_t dataLength = readLE32(data + 20);
 
     if (!supportsPVRTC()) {
         return false;
@@ -247,7 +270,7 @@ bool Image::initWithPVRv2Data(const unsigned char* data, int64_t dataLen) {
     // The walk stays inside the copied bytes and the 16 level entries whatever the header claims.
     const LevelWalk walk{v2BlockKind(format), row->bpp, _width, _height, std::min<int64_t>(dataLength, _dataLen), true, 0};
     _numberOfMipmaps = walkLevels(walk, _data, _mipmaps);
-    return true;
+    return hasSizeAndLevels("initWithPVRv2Data", _width, _height, _numberOfMipmaps);
 }
 
 bool Image::initWithPVRv3Data(const unsigned char* data, int64_t dataLen) {
@@ -301,7 +324,7 @@ bool Image::initWithPVRv3Data(const unsigned char* data, int64_t dataLen) {
     }
     const LevelWalk walk{v3BlockKind(format), row->bpp, _width, _height, _dataLen, false, int(levelCount)};
     _numberOfMipmaps = walkLevels(walk, _data, _mipmaps);
-    return true;
+    return hasSizeAndLevels("initWithPVRv3Data", _width, _height, _numberOfMipmaps);
 }
 
 } // namespace velamo

@@ -1,8 +1,7 @@
 #include "platform/VLImage.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "base/VLLog.h"
+#include "shim/foundation/ReplacingFile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,52 +12,6 @@
 namespace velamo {
 
 namespace {
-
-// A file written beside its final path and renamed over it on commit, so a failed save leaves an
-// existing file as it was. Removed when not committed.
-class ReplacingFile {
-public:
-    explicit ReplacingFile(const std::string& path) : _path(path), _temporary(path + ".XXXXXX") {
-        const int fd = mkstemp(&_temporary[0]);
-        if (fd < 0) {
-            _temporary.clear();
-            return;
-        }
-        fchmod(fd, 0644);
-        _file = fdopen(fd, "wb");
-        if (_file == nullptr) {
-            close(fd);
-        }
-    }
-    ~ReplacingFile() {
-        if (_file != nullptr) {
-            std::fclose(_file);
-        }
-        if (!_temporary.empty()) {
-            unlink(_temporary.c_str());
-        }
-    }
-    ReplacingFile(const ReplacingFile&) = delete;
-    ReplacingFile& operator=(const ReplacingFile&) = delete;
-
-    std::FILE* file() const { return _file; }
-
-    bool commit() {
-        const bool flushed = std::fflush(_file) == 0 && fsync(fileno(_file)) == 0;
-        const bool closed = std::fclose(_file) == 0;
-        _file = nullptr;
-        if (!flushed || !closed || std::rename(_temporary.c_str(), _path.c_str()) != 0) {
-            return false;
-        }
-        _temporary.clear();
-        return true;
-    }
-
-private:
-    std::string _path;
-    std::string _temporary;
-    std::FILE* _file = nullptr;
-};
 
 struct FreeDeleter {
     void operator()(void* block) const { std::free(block); }
@@ -104,8 +57,9 @@ bool Image::saveToFile(const std::string& filename, bool isToRGB) {
         pixels = scratch.get();
     }
 
-    ReplacingFile out(filename);
+    shim::ReplacingFile out(filename);
     if (out.file() == nullptr) {
+        log("Image: cannot save \"%s\": %s", filename.c_str(), out.error().c_str());
         return false;
     }
     const bool encoded = png ? savePng(out.file(), writeAlpha, pixels) : saveJpg(out.file(), pixels);

@@ -44,7 +44,18 @@ void convertToRGB5A1(sImageTGA* info) {
     }
 }
 
+// Run-length data covers at most 128 pixels with each packet of 1 + pixel-size bytes: data too short
+// for that is refused before the pixel buffer is allocated.
+bool runLengthDataCanCover(int64_t size, const sImageTGA* info) {
+    const int64_t available = size - info->pixelDataOffset;
+    const int64_t packets = (int64_t(info->width) * info->height + 127) / 128;
+    return available > 0 && packets <= available / (1 + bytesPerPixel(info));
+}
+
 int32_t loadPixels(const unsigned char* buffer, int64_t size, sImageTGA* info) {
+    if (info->imageType == 10 && !runLengthDataCanCover(size, info)) {
+        return TGA_PIXELS_UNREAD;
+    }
     info->pixelData = static_cast<unsigned char*>(std::calloc(size_t(pixelBufferSize(info)) + 1, 1));
     if (info->pixelData == nullptr) {
         return TGA_HEADER_OR_MEMORY;
@@ -116,31 +127,33 @@ bool tgaLoadRLEImageData(const unsigned char* buffer, uint64_t size, sImageTGA* 
     unsigned char* out = info->pixelData;
     int pending = 0;
     bool runPacket = false;
+    // Data that ends before the last pixel is a failure: nothing is made up for the rest.
+    const auto readPixel = [&]() {
+        if (position > size || size - position < uint64_t(pixelSize)) {
+            return false;
+        }
+        std::memcpy(pixel, buffer + position, size_t(pixelSize));
+        position += uint64_t(pixelSize);
+        swapRedBlue(pixel, pixelSize);
+        return true;
+    };
 
     for (int64_t i = 0; i < total; ++i) {
         if (pending > 0) {
             --pending;
-            if (!runPacket) {
-                if (size - position < uint64_t(pixelSize)) {
-                    break;
-                }
-                std::memcpy(pixel, buffer + position, size_t(pixelSize));
-                position += uint64_t(pixelSize);
-                swapRedBlue(pixel, pixelSize);
+            if (!runPacket && !readPixel()) {
+                return false;
             }
         } else {
             if (position >= size) {
-                break;
+                return false;
             }
             const unsigned char packet = buffer[position++];
             runPacket = (packet & 0x80) != 0;
             pending = packet & 0x7F;
-            if (size - position < uint64_t(pixelSize)) {
-                break;
+            if (!readPixel()) {
+                return false;
             }
-            std::memcpy(pixel, buffer + position, size_t(pixelSize));
-            position += uint64_t(pixelSize);
-            swapRedBlue(pixel, pixelSize);
         }
         std::memcpy(out, pixel, size_t(pixelSize));
         out += pixelSize;

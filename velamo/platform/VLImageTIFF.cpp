@@ -31,7 +31,14 @@ int tiffCloseProc(thandle_t) { return 0; }
 
 toff_t tiffSizeProc(thandle_t handle) { return toff_t(sourceOf(handle)->size()); }
 
-int tiffMapProc(thandle_t, void**, toff_t*) { return 0; }
+// The bytes are in memory already; libtiff reads some valid files (uncompressed tiles whose byte
+// counts cover whole tiles past the image edge) only through a mapping. Opened read-only.
+int tiffMapProc(thandle_t handle, void** base, toff_t* size) {
+    const ImageSource* source = sourceOf(handle);
+    *base = const_cast<unsigned char*>(source->data());
+    *size = toff_t(source->size());
+    return 1;
+}
 
 void tiffUnmapProc(thandle_t, void*, toff_t) {}
 

@@ -30,6 +30,7 @@ bool Image::initWithWebpData(const unsigned char* data, int64_t dataLen) {
     _dataLen = int64_t(width) * height * bytesPerPixel;
     _data = static_cast<unsigned char*>(std::malloc(size_t(_dataLen)));
     if (_data == nullptr) {
+        discardPayload();
         return false;
     }
 
@@ -39,8 +40,7 @@ bool Image::initWithWebpData(const unsigned char* data, int64_t dataLen) {
     config.output.u.RGBA.size = size_t(_dataLen);
     config.output.is_external_memory = 1;
     if (WebPDecode(data, size_t(dataLen), &config) != VP8_STATUS_OK) {
-        std::free(_data);
-        _data = nullptr;
+        discardPayload();
         return false;
     }
     return true;

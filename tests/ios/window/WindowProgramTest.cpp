@@ -89,6 +89,20 @@ TEST_F(WindowProgram, SampleGameDrawsTheSameFramesInAWindowAsHeadless) {
     EXPECT_FALSE(logs[1].empty());
 }
 
+// A click from outside, as the X server delivers one, reaches the game as a tap where it landed.
+TEST_F(WindowProgram, AClickReachesTheSampleGameAsATap) {
+    const HostRun run = runUntil({"--window", "--bundle", VELAMO_SAMPLE_BUNDLE "/", "--writable", work.path() + "/w",
+                                  "--size", "200x300", "--scale", "1"},
+                                 "JS: bouncer started", [] {
+                                     const int clicked = std::system(
+                                         "xdotool search --sync --name '^velamo-mobile$' "
+                                         "mousemove --sync --window %1 50 250 click 1 sleep 0.5");
+                                     EXPECT_EQ(clicked, 0);
+                                 });
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.out.find("JS: tap at 50,250\n"), std::string::npos) << run.out;
+}
+
 TEST_F(WindowProgram, TheWindowShowsTheMainFramebufferPixelForPixel) {
     // Unequal boxes of unequal colours: a flipped, shifted or scaled picture cannot match.
     work.write("bundle/src/main.bgp",
@@ -142,7 +156,8 @@ TEST_F(WindowProgram, WithoutAnXServerLaunchingFailsWithOneLine) {
     const HostRun run = runHost({"--window", "--bundle", work.path() + "/bundle/", "--writable", work.path() + "/w"});
     setenv("DISPLAY", display.c_str(), 1);
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.err, "velamo-mobile: no GL context: X11: cannot open the display \":4095\"\n");
+    EXPECT_EQ(run.err, "velamo-mobile: no GL context: X11: cannot open the display \":4095\" (--window needs an X "
+                       "server, e.g. xvfb-run -a scripts/run.sh --window)\n");
 }
 
 } // namespace

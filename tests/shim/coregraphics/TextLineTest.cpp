@@ -50,6 +50,12 @@ TEST(TextLine, KerningStopsAtSpacesAndTheTextStaysOneLine) {
     EXPECT_DOUBLE_EQ(width("A\u00a0T"), width("A") + width("\u00a0") + width("T")) << "no-break space";
     EXPECT_DOUBLE_EQ(width("A\tT\nV\r\fo"), width("A T V  o"));
     EXPECT_DOUBLE_EQ(TextLine("a\nb", font).size().height, TextLine("a b", font).size().height);
+    // However many words: past 32 runs of spaces as well.
+    std::string words;
+    for (int i = 0; i < 40; ++i) {
+        words += " T";
+    }
+    EXPECT_DOUBLE_EQ(width(words.c_str()), 40 * (width(" ") + width("T")));
 }
 
 TEST(TextLine, EmptyOrInvalidTextHasNoExtent) {

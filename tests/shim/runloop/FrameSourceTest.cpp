@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -59,6 +61,30 @@ TEST_F(TimerFrameSourceTest, LateLoopSkipsFramesInsteadOfBunchingThem) {
     clock->advanceTo(Clock::Time(5s) + Clock::Time(66666666));
     EXPECT_EQ(loop.runPending(), 1u);
     EXPECT_EQ(frameTimes.back().count(), 66666666);
+}
+
+TEST_F(TimerFrameSourceTest, RateBeyondTheDisplayRunsAtTheDisplaysHighest) {
+    ASSERT_TRUE(frames.setPreferredFramesPerSecond(std::numeric_limits<int>::max()));
+    EXPECT_EQ(frames.preferredFramesPerSecond(), shim::FrameSource::kMaximumFramesPerSecond);
+    startRecording(3);
+    loop.run();
+    EXPECT_EQ(frameTimes, (std::vector<Clock::Time>{Clock::Time(8333333), Clock::Time(16666666),
+                                                    Clock::Time(25000000)}));
+}
+
+// Falling a century behind skips the missed frames in one step rather than one by one.
+TEST_F(TimerFrameSourceTest, LoopFarBehindSkipsToTheNextFrameAtOnce) {
+    frames.setPreferredFramesPerSecond(shim::FrameSource::kMaximumFramesPerSecond);
+    startRecording(2);
+    const Clock::Time century = std::chrono::hours(24 * 365 * 100);
+    clock->advance(century);
+    EXPECT_EQ(loop.runPending(), 1u);
+    ASSERT_EQ(frameTimes.size(), 1u);
+    EXPECT_EQ(frameTimes[0], century);
+    loop.run();
+    ASSERT_EQ(frameTimes.size(), 2u);
+    EXPECT_GT(frameTimes[1], century);
+    EXPECT_LE(frameTimes[1], century + Clock::Time(8333334));
 }
 
 TEST_F(TimerFrameSourceTest, NonPositiveRateIsRefusedAndTheRateStays) {

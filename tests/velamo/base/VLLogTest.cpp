@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <ostream>
 
 namespace {
 
@@ -18,6 +19,7 @@ struct LogCase {
     std::string text;
     std::string expected;
 };
+void PrintTo(const LogCase& c, std::ostream* os) { *os << c.name; }
 
 class LogOutput : public ::testing::TestWithParam<LogCase> {};
 

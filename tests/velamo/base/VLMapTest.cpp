@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,34 @@ TEST(Map, DestructionReleasesEveryValue) {
         insertOwned(map, "b", &destroyed, "b");
     }
     EXPECT_EQ(destroyed.size(), 2u);
+}
+
+// A value whose destructor changes the same map: the removal is complete before it runs.
+TEST(Map, ValueDestructorChangingTheMapSeesItAlreadyRemoved) {
+    Names destroyed;
+    TrackedMap map;
+    auto add = [&](const std::string& key, std::function<void()> onDestroy) {
+        auto* object = new TrackedRef(&destroyed, key, std::move(onDestroy));
+        map.insert(key, object);
+        object->release();
+    };
+    bool sawItself = true;
+    add("a", [&] {
+        sawItself = map.at("a") != nullptr;
+        map.erase("b");
+    });
+    add("b", {});
+    add("c", {});
+    EXPECT_EQ(map.erase("a"), 1u);
+    EXPECT_FALSE(sawItself);
+    EXPECT_EQ(destroyed, (Names{"a", "b"}));
+    EXPECT_EQ(map.size(), 1u);
+
+    add("d", [&] { map.clear(); });
+    add("e", [&] { map.erase("c"); });
+    map.clear();
+    EXPECT_EQ(destroyed.size(), 5u);
+    EXPECT_TRUE(map.empty());
 }
 
 } // namespace

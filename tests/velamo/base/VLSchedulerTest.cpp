@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +38,7 @@ struct TimingCase {
     std::vector<float> dts;
     std::vector<std::vector<float>> firedPerUpdate;
 };
+void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
 
 class SchedulerTiming : public SchedulerTest, public ::testing::WithParamInterface<TimingCase> {};
 
@@ -81,6 +84,7 @@ struct SpinCase {
     float dt;
     size_t firingsInTheNextTwoSeconds;
 };
+void PrintTo(const SpinCase& c, std::ostream* os) { *os << c.name; }
 
 class SchedulerUnrepresentableStep : public SchedulerTest,
                                      public ::testing::WithParamInterface<SpinCase> {};
@@ -352,6 +356,94 @@ TEST(SchedulerLifetime, DestructionReleasesTimersAndDropsQueuedFunctions) {
     }
     EXPECT_TRUE(watch.expired());
     EXPECT_FALSE(ran);
+}
+
+// ---- A timer whose callback holds the only reference to its target, whose destructor
+// unschedules the target's own timers: removal re-enters the scheduler.
+
+struct ReentryCase {
+    const char* name;
+    // How the owning timer goes; runs with the scheduler that holds it (null for destruction).
+    std::function<void(std::unique_ptr<Scheduler>&, void* target)> remove;
+    // What the target's destructor does.
+    std::function<void(Scheduler&, void* target)> onTargetDestroyed;
+};
+
+void PrintTo(const ReentryCase& c, std::ostream* os) { *os << c.name; }
+
+class SchedulerReentry : public ::testing::TestWithParam<ReentryCase> {};
+
+TEST_P(SchedulerReentry, TargetDestroyedDuringRemovalLeavesTheSchedulerWhole) {
+    const ReentryCase& c = GetParam();
+    auto scheduler = std::make_unique<Scheduler>();
+    std::vector<std::string> destroyed;
+    Scheduler* raw = scheduler.get();
+    velamo::Ref* owner = nullptr;
+    owner = new velamo_test::TrackedRef(&destroyed, "target", [&] {
+        if (c.onTargetDestroyed) {
+            c.onTargetDestroyed(*raw, owner);
+        }
+    });
+    std::shared_ptr<velamo::Ref> hold(owner, [](velamo::Ref* r) { r->release(); });
+    std::vector<float> fired;
+    scheduler->schedule([&fired](float dt) { fired.push_back(dt); }, owner, 1.0f, false, "before");
+    scheduler->schedule([hold](float) {}, owner, 1.0f, false, "owner");
+    scheduler->schedule([&fired](float dt) { fired.push_back(dt); }, owner, 1.0f, false, "after");
+    hold.reset();
+    int other = 0;
+    scheduler->schedule([&other](float) { ++other; }, &other, 1.0f, false, "other");
+
+    c.remove(scheduler, owner);
+    EXPECT_EQ(destroyed, std::vector<std::string>{"target"});
+    if (scheduler) {
+        scheduler->update(0.0f);
+        scheduler->update(1.0f);
+        scheduler->unscheduleAll();
+        scheduler->update(1.0f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SchedulerReentry,
+    ::testing::Values(
+        ReentryCase{"UnscheduleThenTargetUnschedulesAll",
+                    [](auto& s, void* t) { s->unschedule("owner", t); },
+                    [](Scheduler& s, void* t) { s.unscheduleAllForTarget(t); }},
+        ReentryCase{"UnscheduleThenTargetUnschedulesEachKey",
+                    [](auto& s, void* t) { s->unschedule("owner", t); },
+                    [](Scheduler& s, void* t) {
+                        s.unschedule("after", t);
+                        s.unschedule("before", t);
+                    }},
+        ReentryCase{"UnscheduleAllForTarget",
+                    [](auto& s, void* t) { s->unscheduleAllForTarget(t); },
+                    [](Scheduler& s, void* t) { s.unschedule("before", t); }},
+        ReentryCase{"UnscheduleAll", [](auto& s, void*) { s->unscheduleAll(); },
+                    [](Scheduler& s, void* t) {
+                        s.unscheduleAllForTarget(t);
+                        s.unscheduleAll();
+                    }},
+        ReentryCase{"SchedulerDestroyed", [](auto& s, void*) { s.reset(); },
+                    [](Scheduler& s, void* t) { s.unscheduleAllForTarget(t); }}),
+    [](const ::testing::TestParamInfo<ReentryCase>& info) { return std::string(info.param.name); });
+
+TEST(SchedulerReentryDuringUpdate, CallbackUnschedulingItsOwnerTargetEndsTheWalkSafely) {
+    Scheduler scheduler;
+    std::vector<std::string> destroyed;
+    velamo::Ref* owner = nullptr;
+    owner = new velamo_test::TrackedRef(&destroyed, "target",
+                                        [&] { scheduler.unscheduleAllForTarget(owner); });
+    std::shared_ptr<velamo::Ref> hold(owner, [](velamo::Ref* r) { r->release(); });
+    int after = 0;
+    scheduler.schedule([&scheduler, hold](float) { scheduler.unschedule("owner", hold.get()); },
+                       owner, 1.0f, false, "owner");
+    scheduler.schedule([&after](float) { ++after; }, owner, 1.0f, false, "after");
+    hold.reset();
+    scheduler.update(0.0f);
+    scheduler.update(1.0f);
+    scheduler.update(1.0f);
+    EXPECT_EQ(destroyed, std::vector<std::string>{"target"});
+    EXPECT_EQ(after, 0);
 }
 
 // ---- The timer array.

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -87,3 +90,36 @@ TEST(SchedulerPerformQueue, RemovalFromAnotherThreadDropsWholeFunctionsOnly) {
 }
 
 } // namespace
+
+// A main loop that sleeps until work is posted never misses a wake-up: every function posted from
+// other threads runs without any update, through performPostedFunctions alone.
+TEST(SchedulerPerformQueue, NotifierWakesASleepingLoopForEveryPosting) {
+    velamo::Scheduler scheduler;
+    std::mutex mutex;
+    std::condition_variable wake;
+    int notifications = 0;
+    scheduler.setPostedFunctionNotifier([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++notifications;
+        wake.notify_one();
+    });
+    std::vector<Posting> ran;
+    std::vector<std::thread> threads = startPosters(scheduler, &ran);
+    int seen = 0;
+    while (ran.size() < static_cast<size_t>(kThreads * kPostsPerThread)) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            // Without a notification for work posted after the last run, this would wait for ever.
+            ASSERT_TRUE(wake.wait_for(lock, std::chrono::seconds(10), [&] { return notifications != seen; }));
+            seen = notifications;
+        }
+        scheduler.performPostedFunctions();
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    scheduler.setPostedFunctionNotifier(nullptr);
+    expectPostingOrderPerThread(ran, true);
+    // Only postings to an empty queue notify.
+    EXPECT_LE(notifications, kThreads * kPostsPerThread);
+}

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,39 @@ TEST(Vector, DestructionReleasesEveryReferenceItHolds) {
     EXPECT_EQ(object->getReferenceCount(), 1u);
     object->release();
     EXPECT_EQ(destroyed, Names{"a"});
+}
+
+// An element whose destructor changes the same vector: the removal is complete before it runs.
+TEST(Vector, ElementDestructorChangingTheVectorSeesItAlreadyRemoved) {
+    Names destroyed;
+    velamo::Vector<TrackedRef*> vector;
+    auto add = [&](const char* name, std::function<void()> onDestroy) {
+        auto* object = new TrackedRef(&destroyed, name, std::move(onDestroy));
+        vector.pushBack(object);
+        object->release();
+    };
+    add("a", [&] {
+        // "a" has already left: index 0 is now "b".
+        vector.erase(0);
+    });
+    add("b", {});
+    add("c", {});
+
+    auto next = vector.erase(0);
+    EXPECT_EQ(destroyed, (Names{"a", "b"}));
+    ASSERT_EQ(vector.size(), 1);
+    EXPECT_EQ(next, vector.begin());
+
+    add("d", [&] { vector.clear(); });
+    add("e", {});
+    vector.erase(1);
+    EXPECT_EQ(destroyed, (Names{"a", "b", "d", "c", "e"}));
+    EXPECT_TRUE(vector.empty());
+
+    add("f", [&] { add("g", {}); });
+    vector.clear();
+    EXPECT_EQ(destroyed, (Names{"a", "b", "d", "c", "e", "f"}));
+    EXPECT_EQ(vector.size(), 1);
 }
 
 } // namespace

@@ -143,6 +143,23 @@ void addCCValueToNSArray(const Value& value, shim::PropertyList& array) {
     array.append(convertCCValueToNSObject(value));
 }
 
+// One line for a list refused before parsing; it then reads as empty.
+void logRefusal(const std::string& refusal) {
+    if (!refusal.empty()) {
+        log("FileUtils: plist refused: %s", refusal.c_str());
+    }
+}
+
+// A write that cannot keep every value fails whole, with one line, and leaves the file as it was.
+bool writePlist(const shim::PropertyList& plist, const std::string& fullPath) {
+    std::string error;
+    if (!plist.writeToFile(fullPath, &error)) {
+        log("FileUtils: cannot write plist \"%s\": %s", fullPath.c_str(), error.c_str());
+        return false;
+    }
+    return true;
+}
+
 int unlink_cb(const char* fpath, const struct stat*, int, struct FTW*) {
     const int rv = remove(fpath);
     if (rv != 0) {
@@ -267,7 +284,9 @@ ValueMap FileUtilsApple::getValueMapFromData(const char* filedata, int filesize)
     if (filedata == nullptr || filesize <= 0) {
         return ret;
     }
-    const shim::PropertyList plist = shim::PropertyList::fromData(filedata, uint32_t(filesize));
+    std::string refusal;
+    const shim::PropertyList plist = shim::PropertyList::fromData(filedata, uint32_t(filesize), &refusal);
+    logRefusal(refusal);
     plist.root().forEachEntry([&ret](const std::string& key, shim::PropertyListNode value) {
         addNSObjectToCCMap(key, value, ret, std::string());
     });
@@ -280,7 +299,9 @@ ValueVector FileUtilsApple::getValueVectorFromFile(const std::string& filename) 
     if (fullPath.empty()) {
         return ret;
     }
-    const shim::PropertyList plist = shim::PropertyList::fromFile(fullPath);
+    std::string refusal;
+    const shim::PropertyList plist = shim::PropertyList::fromFile(fullPath, &refusal);
+    logRefusal(refusal);
     plist.root().forEachElement(
         [&ret](shim::PropertyListNode element) { addNSObjectToCCVector(element, ret); });
     return ret;
@@ -331,7 +352,7 @@ bool FileUtils::writeValueMapToFile(const ValueMap& dict, const std::string& ful
     for (const auto& entry : compacted) {
         addCCValueToNSDictionary(entry.first, entry.second, plist);
     }
-    return plist.writeToFile(fullPath);
+    return writePlist(plist, fullPath);
 }
 
 bool FileUtils::writeValueVectorToFile(const ValueVector& vecData, const std::string& fullPath) {
@@ -339,7 +360,7 @@ bool FileUtils::writeValueVectorToFile(const ValueVector& vecData, const std::st
     for (const auto& value : vecData) {
         addCCValueToNSArray(value, plist);
     }
-    return plist.writeToFile(fullPath);
+    return writePlist(plist, fullPath);
 }
 
 } // namespace velamo

@@ -1,15 +1,18 @@
 #include "velamo/platform/ios/MainLoop.h"
 
+#include "velamo/audio/AudioEngine.h"
 #include "velamo/base/VLAutoreleasePool.h"
 #include "velamo/base/VLGLUtils.h"
 #include "velamo/base/VLLog.h"
 #include "velamo/platform/ios/VLApplication.h"
 #include "velamo/scripting/js-bindings/event/EventDispatcher.h"
+#include "velamo/scripting/js-bindings/manual/jsb_global.h"
 
 #include <GLES2/gl2.h>
 
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -56,20 +59,49 @@ MainLoop::MainLoop(velamo::Application* application, shim::RunLoop& loop,
                                static_cast<float>(frame.size.height * scale));
     // Ticks count time on the run loop's clock, so virtual-clock runs see exact frame times.
     velamo::EventDispatcher::setTickClock([this] { return millisecondsSinceVMStart(); });
+    jsb_set_performance_clock([this] { return millisecondsSinceVMStart(); });
     using Notification = shim::Application::Notification;
     _activeObserver = platform.addObserver(Notification::DidBecomeActive, [this] { appDidBecomeActive(); });
     _inactiveObserver = platform.addObserver(Notification::WillResignActive, [this] { appDidBecomeInactive(); });
     _orientationObserver = platform.addObserver(Notification::DidChangeStatusBarOrientation,
                                                 [this] { statusBarOrientationChanged(); });
+    // Work posted from other threads runs on the next pass of the run loop, not only at the next
+    // frame, so a network exchange is not held to one step per frame.
+    // Only other threads' work wakes the loop (the main thread's own posts wait for the frame, as
+    // before); the pass finds out on the main thread whether this loop still exists.
+    std::weak_ptr<MainLoop*> self = _postedWorkToken;
+    shim::RunLoop* runLoop = &_loop;
+    const std::thread::id mainThread = std::this_thread::get_id();
+    _scheduler->setPostedFunctionNotifier([runLoop, self, mainThread] {
+        if (std::this_thread::get_id() == mainThread) {
+            return;
+        }
+        runLoop->post([self] {
+            if (auto alive = self.lock()) {
+                (*alive)->performPostedFunctions();
+            }
+        });
+    });
 }
 
 MainLoop::~MainLoop() {
+    _scheduler->setPostedFunctionNotifier(nullptr);
     stopMainLoop();
     velamo::EventDispatcher::setTickClock(nullptr);
+    jsb_set_performance_clock(nullptr);
     auto& platform = shim::Application::shared();
     platform.removeObserver(_activeObserver);
     platform.removeObserver(_inactiveObserver);
     platform.removeObserver(_orientationObserver);
+}
+
+void MainLoop::performPostedFunctions() {
+    if (!_isAppActive || !_application->getView()->isReady()) {
+        return; // the next frame runs them
+    }
+    _application->getView()->getContext()->makeCurrent();
+    _scheduler->performPostedFunctions();
+    se::ScriptEngine::getInstance()->runPendingTasks();
 }
 
 void MainLoop::scheduleFirstStart() {
@@ -81,6 +113,8 @@ void MainLoop::firstStart() {
         scheduleFirstStart();
         return;
     }
+    // Sounds and their script callbacks belong to the old VM: they go while it still runs.
+    velamo::AudioEngine::uncacheAll();
     _scheduler->removeAllFunctionsToBePerformedInEngineThread();
     _scheduler->unscheduleAll();
     se::ScriptEngine::getInstance()->cleanup();
@@ -90,7 +124,7 @@ void MainLoop::firstStart() {
     _scheduler->unscheduleAll();
     velamo::PoolManager::getInstance()->getCurrentPool()->clear();
     velamo::EventDispatcher::init();
-    velamo::vlInvalidateStateCache();
+    velamo::vlResetStateForNewVM();
     se::ScriptEngine::getInstance()->addRegisterCallback(setCanvasCallback);
     _vmStartTime = _loop.clock().now();
     if (_application->applicationDidFinishLaunching()) {

@@ -49,6 +49,8 @@ public:
     double millisecondsSinceVMStart() const;
 
 private:
+    // A run-loop pass between frames: the functions other threads posted to the scheduler.
+    void performPostedFunctions();
     // The screen in pixels for a rotation: the launch size, turned when the rotation turns it.
     velamo::Vec2 getResolution(int rotation) const;
 
@@ -64,6 +66,8 @@ private:
     velamo::Vec2 _launchSize;
     shim::Clock::Time _vmStartTime{};
     std::function<void()> _frameEndCallback;
+    // Passes posted for scheduler work hold it weakly: none runs after this loop is gone.
+    std::shared_ptr<MainLoop*> _postedWorkToken = std::make_shared<MainLoop*>(this);
     shim::Application::ObserverId _activeObserver;
     shim::Application::ObserverId _inactiveObserver;
     shim::Application::ObserverId _orientationObserver;

@@ -2,6 +2,9 @@
 
 #include "velamo/base/VLLog.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace velamo {
 
 namespace {
@@ -58,10 +61,16 @@ void UIVideoViewWrapperIos::setURL(int sourceKind, const std::string& location) 
     registerPlayerEventListener();
 }
 
+// A time that is no number is refused; one beyond what the time value holds is clamped to it
+// (converting it as it is would be undefined).
 void UIVideoViewWrapperIos::seekTo(float seconds) {
-    if (shim::Player* current = player()) {
-        current->seekTo(static_cast<int64_t>(seconds * kTimescale), kTimescale, 0.0, 0.0);
+    shim::Player* current = player();
+    if (current == nullptr || std::isnan(seconds)) {
+        return;
     }
+    constexpr double kLimit = 9223372036854774784.0;  // the largest double below 2^63
+    const double value = std::clamp(static_cast<double>(seconds) * kTimescale, -kLimit, kLimit);
+    current->seekTo(static_cast<int64_t>(value), kTimescale, 0.0, 0.0);
 }
 
 float UIVideoViewWrapperIos::currentTime() const {

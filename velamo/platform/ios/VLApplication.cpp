@@ -1,8 +1,12 @@
 #include "velamo/platform/ios/VLApplication.h"
 
+#include "extensions/assets-manager/VLAsyncTaskPool.h"
+#include "velamo/audio/AudioEngine.h"
 #include "velamo/base/VLConfiguration.h"
 #include "velamo/base/VLLog.h"
 #include "velamo/platform/ios/MainLoop.h"
+#include "velamo/network/HttpClient.h"
+#include "velamo/network/VLDownloader.h"
 #include "velamo/scripting/js-bindings/event/EventDispatcher.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
 #include "velamo/scripting/js-bindings/manual/jsb_image_loader.h"
@@ -34,6 +38,10 @@ Application::Application(const std::string& /*name*/, int width, int height, Pla
     _instance = this;
     _scheduler = std::make_shared<Scheduler>();
     jsb_set_image_scheduler(_scheduler.get());
+    network::Downloader::setDefaultScheduler(_scheduler);
+    AsyncTaskPool::setDefaultScheduler(_scheduler);
+    AudioEngine::setScheduler(_scheduler);
+    network::HttpClient::setEngineScheduler(_scheduler);
     createView(width, height, std::move(platform.context));
     Configuration::getInstance();
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &_mainFBO);
@@ -66,10 +74,13 @@ void Application::createView(int width, int height, std::unique_ptr<shim::GLCont
 }
 
 Application::~Application() {
+    // The audio engine is shut down with the application.
+    AudioEngine::end();
     // The scheduler outlives the application; work queued for the dead VM must not run.
     _scheduler->removeAllFunctionsToBePerformedInEngineThread();
     _scheduler->unscheduleAll();
     jsb_set_image_scheduler(nullptr);
+    network::HttpClient::setEngineScheduler({});
     EventDispatcher::destroy();
     se::ScriptEngine::destroyInstance();
     _mainLoop->stopMainLoop();

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <ostream>
 
 namespace {
 
@@ -120,6 +121,7 @@ struct VersionCase {
     const char* version;
     bool es3;
 };
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << '"' << c.version << '"'; }
 
 class ConfigurationVersion : public testing::TestWithParam<VersionCase> {};
 
@@ -159,6 +161,7 @@ struct ETC2Case {
     std::vector<GLint> formats;
     bool supported;
 };
+void PrintTo(const ETC2Case& c, std::ostream* os) { *os << c.formats.size() << " formats, " << (c.supported ? "supported" : "unsupported"); }
 
 class ConfigurationETC2 : public testing::TestWithParam<ETC2Case> {};
 

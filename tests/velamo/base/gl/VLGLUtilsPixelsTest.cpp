@@ -5,6 +5,7 @@
 #include <numeric>
 #include <string>
 #include <vector>
+#include <ostream>
 
 namespace {
 
@@ -29,6 +30,7 @@ struct FlipCase {
     GLenum format;
     uint32_t bytesPerPixel;
 };
+void PrintTo(const FlipCase& c, std::ostream* os) { *os << "format 0x" << std::hex << c.format << std::dec << ", " << c.bytesPerPixel << " bytes per pixel"; }
 
 class FlipPixelsFormat : public testing::TestWithParam<FlipCase> {};
 
@@ -75,6 +77,9 @@ struct PremultiplyCase {
     Bytes pixel;
     Bytes expected;
 };
+void PrintTo(const PremultiplyCase& c, std::ostream* os) {
+    for (size_t i = 0; i < c.pixel.size(); ++i) { *os << (i ? "," : "rgba ") << static_cast<int>(c.pixel[i]); }
+}
 
 class PremultiplyRGBA : public testing::TestWithParam<PremultiplyCase> {};
 

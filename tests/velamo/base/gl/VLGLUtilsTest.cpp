@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <ostream>
 
 namespace {
 
@@ -63,6 +64,7 @@ struct BufferTarget {
     GLenum target;
     GLenum binding;
 };
+void PrintTo(const BufferTarget& c, std::ostream* os) { *os << (c.target == GL_ARRAY_BUFFER ? "ARRAY_BUFFER" : "ELEMENT_ARRAY_BUFFER"); }
 
 class GLStateCacheBuffers : public GLStateCache, public testing::WithParamInterface<BufferTarget> {};
 

@@ -5,9 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -107,6 +113,53 @@ TEST_F(FileUtilsTest, BinaryListWithAZeroCharacterInAStringIsRefusedNotFatal) {
     EXPECT_TRUE(fu->getValueMapFromFile(fixture("filesystem/plist/zero_in_key.bplist")).empty());
 }
 
+// Runs the fixture folder's generator, for lists too large to keep as fixtures.
+void makeDeepList(const std::string& arguments) {
+    const std::string command = "python3 '" + fixture("filesystem/plist/make_deep.py") + "' " + arguments;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// Nesting beyond the limit is refused, with one line, before any recursive reader (the library's
+// binary parser, the conversion to values) sees it; at the limit the list still reads.
+TEST_F(FileUtilsTest, NestingBeyondFiveHundredTwelveLevelsIsRefusedWithOneLine) {
+    const std::string tooDeep = "FileUtils: plist refused: nested deeper than 512 levels\n";
+    struct Case {
+        std::string path;
+        std::string log;
+    };
+    const std::string xml30000 = documents / "deep_30000.plist";
+    const std::string binary30000 = documents / "deep_30000.bplist";
+    makeDeepList("30000 xml '" + xml30000 + "'");
+    makeDeepList("30000 binary '" + binary30000 + "'");
+    const Case refused[] = {
+        {fixture("filesystem/plist/deep_513.plist"), tooDeep},
+        {fixture("filesystem/plist/deep_513.bplist"), tooDeep},
+        {xml30000, tooDeep},
+        {binary30000, tooDeep},
+        {fixture("filesystem/plist/cycle.bplist"), "FileUtils: plist refused: a container that holds itself\n"},
+    };
+    for (const Case& c : refused) {
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(fu->getValueMapFromFile(c.path).empty()) << c.path;
+        EXPECT_TRUE(fu->getValueVectorFromFile(c.path).empty()) << c.path;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.log + c.log) << c.path;
+    }
+    for (const char* name : {"deep_512.plist", "deep_512.bplist"}) {
+        const ValueMap m = fu->getValueMapFromFile(fixture(std::string("filesystem/plist/") + name));
+        ASSERT_EQ(m.count("k"), 1u) << name;
+        int depth = 1;
+        for (const Value* v = &m.at("k"); v->getType() == Type::VECTOR; ++depth) {
+            const ValueVector& inner = v->asValueVector();
+            if (inner.empty()) {
+                ++depth;
+                break;
+            }
+            v = &inner[0];
+        }
+        EXPECT_EQ(depth, 512) << name;
+    }
+}
+
 TEST_F(FileUtilsTest, WrittenMapLoadsBackInPlistlib) {
     ValueMap m;
     m["b"] = Value(true);
@@ -148,6 +201,87 @@ TEST_F(FileUtilsTest, UnwritableTreesLeaveTheTargetAsItWas) {
 
     EXPECT_TRUE(fu->writeValueVectorToFile(ValueVector{Value(1), Value("a")}, path));
     EXPECT_EQ(plistlibReading(path), "[1, \"a\"]\n");
+}
+
+// Keys and strings go to the library as C strings and to XML as raw text: what either would lose
+// or make unreadable fails the whole write, with one line, before anything reaches the disk.
+TEST_F(FileUtilsTest, TextAPropertyListCannotHoldFailsTheWrite) {
+    const std::string path = documents / "text.plist";
+    writeFile(path, "previous");
+    struct Case {
+        const char* name;
+        std::string key;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"zero in a key", std::string("a\0b", 3), "second"},
+        {"zero in a string", "v", std::string("x\0y", 3)},
+        {"U+0001", "v", "a\x01"},
+        {"U+0008", "v", "a\x08"},
+        {"U+000B", "v", "a\x0b"},
+        {"U+000C", "v", "a\x0c"},
+        {"U+000E", "v", "a\x0e"},
+        {"U+001F in a key", "k\x1f", "v"},
+        {"U+FFFE", "v", "a\xef\xbf\xbe"},
+        {"U+FFFF", "v", "a\xef\xbf\xbf"},
+    };
+    // Assigned, not constructed: the constructor takes a C string, which stops at a zero.
+    const auto text = [](const std::string& bytes) {
+        Value v;
+        v = bytes;
+        return v;
+    };
+    for (const Case& c : cases) {
+        ValueMap m;
+        m["a"] = Value("first");
+        m[c.key] = text(c.value);
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(fu->writeValueMapToFile(m, path)) << c.name;
+        EXPECT_FALSE(fu->writeValueVectorToFile(ValueVector{text(c.key), text(c.value)}, path)) << c.name;
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(log.substr(0, log.find('\n') + 1),
+                  "FileUtils: cannot write plist \"" + path +
+                      "\": it holds a value, key or character a property list cannot store\n")
+            << c.name;
+        EXPECT_EQ(readFile(path), "previous") << c.name;
+    }
+
+    // Tab, line feed and carriage return are XML characters: all three come back as they went.
+    ValueMap kept;
+    kept["s"] = Value("tab\tline\nreturn\rcrlf\r\nend");
+    kept["key\r"] = Value("x");
+    ASSERT_TRUE(fu->writeValueMapToFile(kept, path));
+    EXPECT_EQ(plistlibReading(path), "{\"key\\r\": \"x\", \"s\": \"tab\\tline\\nreturn\\rcrlf\\r\\nend\"}\n");
+    const ValueMap back = fu->getValueMapFromFile(path);
+    EXPECT_EQ(back.at("s").asString(), "tab\tline\nreturn\rcrlf\r\nend");
+    EXPECT_EQ(back.count("key\r"), 1u);
+}
+
+// The write goes to a temporary file renamed over the target: a target that is not a regular
+// file (a pipe, a directory, a symbolic link) would be replaced by it, so it is refused.
+TEST_F(FileUtilsTest, WritesRefuseTargetsThatAreNotRegularFiles) {
+    const std::string fifo = documents / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string directory = documents / "directory";
+    velamo_test::makeDir(directory);
+    const std::string link = documents / "link";
+    writeFile(documents / "real.plist", "real");
+    ASSERT_EQ(symlink((documents / "real.plist").c_str(), link.c_str()), 0);
+    ValueMap m;
+    m["a"] = Value(1);
+    for (const std::string& target : {fifo, directory, link}) {
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(fu->writeValueMapToFile(m, target)) << target;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "FileUtils: cannot write plist \"" + target + "\": it exists and is not a regular file\n");
+    }
+    struct stat st {};
+    EXPECT_TRUE(lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    EXPECT_EQ(readFile(documents / "real.plist"), "real");
+    const auto entries = std::distance(std::filesystem::directory_iterator(documents.path()),
+                                       std::filesystem::directory_iterator());
+    EXPECT_EQ(entries, 4) << "no temporary file is left";
 }
 
 // A read-modify-write keeps strings, numbers and booleans; data and dates (which have no

@@ -212,6 +212,27 @@ TEST(CanvasRenderingContext2D, LineWidthRoundTripsAndWidensStrokes) {
     }
 }
 
+// The drawing side's width stays 0 until a script sets one; strokes are then one pixel wide, as
+// the platform draws them at 0, instead of invisible.
+TEST(CanvasRenderingContext2D, StrokesBeforeAnyLineWidthIsSetAreOnePixelWide) {
+    CanvasRenderingContext2D canvas(16, 16);
+    Deliveries deliveries(canvas);
+    canvas.set_strokeStyle("#000");
+    canvas.moveTo(0, 8);
+    canvas.lineTo(16, 8);
+    canvas.stroke();
+    for (int y = 0; y < 16; ++y) {
+        const int alpha = pixelAt(deliveries.last(), 16, 8, y)[3];
+        EXPECT_EQ(alpha > 0, y == 7 || y == 8) << "row " << y << ": a line 1 wide centred on y = 8";
+    }
+
+    CanvasRenderingContext2D text(60, 40);
+    Deliveries textDeliveries(text);
+    text.set_strokeStyle("#000");
+    text.strokeText("Hi", 5, 30);
+    EXPECT_NE(inkColumns(textDeliveries.last(), 60, 40).first, -1) << "the outline of the glyphs shows";
+}
+
 TEST(CanvasRenderingContext2D, ThePathKeepsEverySegmentAcrossBeginPath) {
     CanvasRenderingContext2D canvas(32, 16);
     Deliveries deliveries(canvas);

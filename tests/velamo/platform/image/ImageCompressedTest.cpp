@@ -111,14 +111,15 @@ TEST_F(S3tc, Dxt1LevelsFollowTheDimensions) {
                                                          IsLevel(2736, 8)));
 }
 
-TEST_F(S3tc, CountBeyondTheDimensionsLeavesZeroEntries) {
-    bool ok = false;
-    const auto image = velamo_test::decode(dds("DXT5", 4, 4, 5, 48), &ok);
-    ASSERT_TRUE(ok);
-    EXPECT_EQ(image->getNumberOfMipmaps(), 5);
-    EXPECT_THAT(levelsOf(*image), ::testing::ElementsAre(IsLevel(0, 16), IsLevel(16, 16), IsLevel(32, 16),
-                                                         IsLevel(0, 0), IsLevel(0, 0)));
-    EXPECT_EQ(image->getMipmaps()[3].address, nullptr);
+// A 4 x 4 image has three levels whatever count its header claims.
+TEST_F(S3tc, CountBeyondTheDimensionsReportsTheLevelsThereAre) {
+    for (uint32_t claimed : {5u, 16u}) {
+        bool ok = false;
+        const auto image = velamo_test::decode(dds("DXT5", 4, 4, claimed, 48), &ok);
+        ASSERT_TRUE(ok) << claimed;
+        EXPECT_THAT(levelsOf(*image), ::testing::ElementsAre(IsLevel(0, 16), IsLevel(16, 16), IsLevel(32, 16)))
+            << claimed;
+    }
 }
 
 TEST_F(S3tc, CountZeroGivesOneLevel) {
@@ -132,17 +133,21 @@ struct DdsRefusal {
     const char* name;
     Bytes file;
 };
+void PrintTo(const DdsRefusal& c, std::ostream* os) { *os << c.name; }
 
 class DdsRefusals : public ::testing::TestWithParam<DdsRefusal> {
 protected:
     velamo_test::CapabilityOverride s3tc{Capability::S3TC, true};
 };
 
-TEST_P(DdsRefusals, Fail) {
+TEST_P(DdsRefusals, FailAndKeepNoData) {
     CapturedOutput output;
     bool ok = true;
-    velamo_test::decode(GetParam().file, &ok);
+    const auto image = velamo_test::decode(GetParam().file, &ok);
     EXPECT_FALSE(ok);
+    EXPECT_EQ(image->getData(), nullptr);
+    EXPECT_EQ(image->getDataLen(), 0);
+    EXPECT_EQ(image->getNumberOfMipmaps(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Headers, DdsRefusals,
@@ -152,6 +157,8 @@ INSTANTIATE_TEST_SUITE_P(Headers, DdsRefusals,
                                            DdsRefusal{"UnknownFourCC", dds("ATI2", 4, 4, 1, 16)},
                                            DdsRefusal{"HugeSides", dds("DXT1", 0xFFFFFFFF, 0xFFFFFFFF, 1, 64)},
                                            DdsRefusal{"NoSize", dds("DXT1", 0, 0, 1, 8)},
+                                           DdsRefusal{"NoWidth", dds("DXT1", 0, 8, 1, 64)},
+                                           DdsRefusal{"NoHeight", dds("DXT1", 8, 0, 1, 64)},
                                            DdsRefusal{"NoPayload", dds("DXT1", 4, 4, 1, 0)}),
                          [](const ::testing::TestParamInfo<DdsRefusal>& info) { return std::string(info.param.name); });
 

@@ -29,13 +29,26 @@ TEST_P(JpegFixture, DecodesByteForByteAsDjpeg) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, JpegFixture, ::testing::Values("s420", "s422", "s444", "progressive", "grey"));
 
-TEST(Jpeg, StreamEndingEarlyFails) {
-    CapturedOutput output;
-    bool ok = true;
-    const auto image = velamo_test::decode(velamo_test::fixtureBytes("image/jpeg/truncated.jpg"), &ok);
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(output.log(), "jpeg error: Premature end of JPEG file\n");
-    EXPECT_EQ(image->getData(), nullptr);
+// Data that ends before the last scanline fails, whether the file itself ends early or a marker
+// cuts the scan short (an 8x8 file patched to claim 8192x8192: the library would fill the rest
+// with grey and call it a success).
+TEST(Jpeg, DataEndingBeforeTheLastScanlineFails) {
+    const struct {
+        const char* file;
+        const char* log;
+    } cases[] = {
+        {"image/jpeg/truncated.jpg", "jpeg error: Premature end of JPEG file\n"},
+        {"image/jpeg/short_scan.jpg", "jpeg error: Corrupt JPEG data: premature end of data segment\n"},
+    };
+    for (const auto& c : cases) {
+        CapturedOutput output;
+        bool ok = true;
+        const auto image = velamo_test::decode(velamo_test::fixtureBytes(c.file), &ok);
+        EXPECT_FALSE(ok) << c.file;
+        EXPECT_EQ(output.log(), c.log);
+        EXPECT_EQ(image->getData(), nullptr) << c.file;
+        EXPECT_EQ(image->getDataLen(), 0) << c.file;
+    }
 }
 
 TEST(Jpeg, EveryCutOfAProgressiveFileFails) {

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <string>
+#include <ostream>
 
 namespace {
 
@@ -15,6 +16,7 @@ struct PngCase {
     std::string name;
     PixelFormat format;
 };
+void PrintTo(const PngCase& c, std::ostream* os) { *os << c.name; }
 
 class PngMatrix : public ::testing::TestWithParam<PngCase> {};
 

@@ -111,19 +111,21 @@ TEST_F(Pvr, Version2FlippedFileLoadsAsStoredWithOneWarning) {
     EXPECT_EQ(velamo_test::pixelsOf(*image), Bytes(file.begin() + 52, file.end()));
 }
 
-TEST_F(Pvr, Version2DataLengthZeroKeepsTheBytesWithoutLevels) {
+// A data length of 2^31 or more is a length, not a negative number: the walk covers the data.
+TEST_F(Pvr, Version2DataLengthFromTwoToThe31stCoversTheData) {
     bool ok = false;
-    const auto image = velamo_test::decode(pvr2(0x12, 4, 4, 0, 64), &ok);
+    const auto image = velamo_test::decode(pvr2(0x12, 8, 8, int32_t(0x80000000u), 340), &ok);
     ASSERT_TRUE(ok);
-    EXPECT_EQ(image->getNumberOfMipmaps(), 0);
-    EXPECT_EQ(image->getDataLen(), 64);
+    EXPECT_THAT(levelsOf(*image),
+                ::testing::ElementsAre(IsLevel(0, 256), IsLevel(256, 64), IsLevel(320, 16), IsLevel(336, 4)));
 }
 
-TEST_F(Pvr, Version3LevelsPastTheDataAreCutToWhatRemains) {
+// Only levels whose bytes are all there are reported; the count says how many there are.
+TEST_F(Pvr, Version3LevelsPastTheDataAreLeftOut) {
     bool ok = false;
     const auto image = velamo_test::decode(pvr3(kRGBA8888, 4, 4, 3, 70), &ok);
     ASSERT_TRUE(ok);
-    EXPECT_THAT(levelsOf(*image), ::testing::ElementsAre(IsLevel(0, 64), IsLevel(64, 6), IsLevel(70, 0)));
+    EXPECT_THAT(levelsOf(*image), ::testing::ElementsAre(IsLevel(0, 64)));
 }
 
 struct Refusal {
@@ -131,6 +133,7 @@ struct Refusal {
     Bytes file;
     std::string log;
 };
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
 class PvrRefusal : public ::testing::TestWithParam<Refusal> {
 protected:
@@ -169,6 +172,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "initWithPVRv3Data: WARNING: 4294967280 bytes of metadata leave no pixel data\n"},
         Refusal{"Version3MetadataUpToTheEnd", pvr3(kRGBA8888, 4, 4, 1, 0, 16),
                 "initWithPVRv3Data: WARNING: 16 bytes of metadata leave no pixel data\n"},
+        Refusal{"Version2DataLengthZero", pvr2(0x12, 4, 4, 0, 64),
+                "initWithPVRv2Data: WARNING: the data holds no whole level\n" + kMismatch},
+        Refusal{"Version2NoWidth", pvr2(0x12, 0, 4, 64, 64),
+                "initWithPVRv2Data: WARNING: the image has no size\n" + kMismatch},
+        Refusal{"Version3NoSize", pvr3(kRGBA8888, 0, 0, 1, 64), "initWithPVRv3Data: WARNING: the image has no size\n"},
+        Refusal{"Version3NoLevels", pvr3(kRGBA8888, 4, 4, 0, 64),
+                "initWithPVRv3Data: WARNING: the data holds no whole level\n"},
+        Refusal{"Version3HugeChainOnSixtyFourBytes", pvr3(kPVRTC4RGBA, 8192, 8192, 15, 64),
+                "initWithPVRv3Data: WARNING: the data holds no whole level\n"},
         Refusal{"Version2Bgra8888WithoutGpuSupport", pvr2(0x1A, 4, 4, 64, 64),
                 "initWithPVRv2Data: Image. BGRA8888 not supported on this device\n" + kMismatch}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
@@ -204,7 +216,7 @@ TEST_F(Pvr, Version2WalkEndsAtTheCopiedBytes) {
     bool ok = false;
     const auto image = velamo_test::decode(pvr2(0x12, 8, 8, 100000, 300), &ok);
     ASSERT_TRUE(ok);
-    EXPECT_THAT(levelsOf(*image), ::testing::ElementsAre(IsLevel(0, 256), IsLevel(256, 44)));
+    EXPECT_THAT(levelsOf(*image), ::testing::ElementsAre(IsLevel(0, 256)));
 }
 
 TEST_F(Pvr, SidesThatWouldOverflowTheSizeArithmeticFail) {

@@ -1,7 +1,10 @@
 #include "velamo/platform/image/ImageTestSupport.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -147,6 +150,29 @@ TEST(SaveToFile, ReplacesAnExistingFileAndLeavesNoTemporaryFile) {
     ASSERT_TRUE(rgbaImage(straightPixels())->saveToFile(dir / "out.png", false));
     EXPECT_TRUE(startsWith(velamo_test::readFile(dir / "out.png"), kPngStart));
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out.png"});
+}
+
+// The image goes to a temporary file renamed over the target: a device, a pipe, a directory or a
+// symbolic link there would be replaced by it, so such a target is refused with one line.
+TEST(SaveToFile, RefusesTargetsThatAreNotRegularFiles) {
+    velamo_test::TempDir dir;
+    const std::string fifo = dir / "fifo.png";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    velamo_test::makeDir(dir / "directory.jpg");
+    velamo_test::writeFile(dir / "real.png", "real");
+    ASSERT_EQ(symlink((dir / "real.png").c_str(), (dir / "link.png").c_str()), 0);
+    for (const std::string& target : {fifo, dir / "directory.jpg", dir / "link.png"}) {
+        velamo_test::CapturedOutput output;
+        EXPECT_FALSE(rgbaImage(straightPixels())->saveToFile(target, false)) << target;
+        EXPECT_EQ(output.log(), "Image: cannot save \"" + target + "\": it exists and is not a regular file\n");
+    }
+    struct stat st {};
+    EXPECT_TRUE(lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(lstat((dir / "link.png").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    EXPECT_EQ(velamo_test::readFile(dir / "real.png"), "real");
+    std::vector<std::string> names = namesIn(dir.path());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"directory.jpg", "fifo.png", "link.png", "real.png"}));
 }
 
 TEST(SaveToFile, MissingDirectoryFails) {

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <ostream>
 
 namespace {
 
@@ -42,6 +43,7 @@ struct DetectionCase {
     Bytes bytes;
     Format expected;
 };
+void PrintTo(const DetectionCase& c, std::ostream* os) { *os << c.name; }
 
 class FormatDetection : public ::testing::TestWithParam<DetectionCase> {};
 

@@ -53,6 +53,7 @@ struct TgaCase {
     bool rowsReversed;
     const char* reference;
 };
+void PrintTo(const TgaCase& c, std::ostream* os) { *os << c.name; }
 
 class TgaFixture : public ::testing::TestWithParam<TgaCase> {};
 
@@ -145,12 +146,15 @@ TEST(Tga, RunLengthPacketsRepeatOrCopyPixels) {
     EXPECT_EQ(velamo_test::pixelsOf(*image), (Bytes{3, 2, 1, 4, 7, 6, 5, 8}));
 }
 
-TEST(Tga, PixelsRunLengthDataDoesNotReachAreZero) {
+// 22 bytes: one run packet of 128 pixels for an image of 8192 x 8192.
+TEST(Tga, RunLengthFileFarShortOfItsSizeFails) {
     CapturedOutput output;
-    bool ok = false;
-    const auto image = velamo_test::decode(tgaHeader(10, 4, 1, 32) + Bytes{0x03, 1, 2, 3, 4, 5, 6}, &ok);
-    ASSERT_TRUE(ok);
-    EXPECT_EQ(velamo_test::pixelsOf(*image), (Bytes{3, 2, 1, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    bool ok = true;
+    const auto image = velamo_test::decode(velamo_test::fixtureBytes("image/tga/short_rle.tga"), &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(image->getData(), nullptr);
+    EXPECT_EQ(image->getDataLen(), 0);
+    EXPECT_EQ(output.log(), kUnsupported);
 }
 
 struct TgaRefusal {
@@ -158,6 +162,7 @@ struct TgaRefusal {
     Bytes file;
     std::string log;
 };
+void PrintTo(const TgaRefusal& c, std::ostream* os) { *os << c.name; }
 
 class TgaRefusals : public ::testing::TestWithParam<TgaRefusal> {};
 
@@ -176,6 +181,11 @@ INSTANTIATE_TEST_SUITE_P(
         TgaRefusal{"ShorterThanTheHeader", Bytes(17, 0), kUnsupported},
         TgaRefusal{"RunLengthGrey", tgaHeader(11, 1, 1, 8) + Bytes{0, 0}, kUnsupported},
         TgaRefusal{"UncompressedDataCutShort", tgaHeader(2, 2, 2, 24) + Bytes(11, 0), kUnsupported},
+        TgaRefusal{"RunLengthRawPacketCutShort", tgaHeader(10, 4, 1, 32) + Bytes{0x03, 1, 2, 3, 4, 5, 6}, kUnsupported},
+        TgaRefusal{"RunLengthPacketsEndBeforeTheLastPixel", tgaHeader(10, 4, 1, 32) + Bytes{0x82, 1, 2, 3, 4},
+                   kUnsupported},
+        TgaRefusal{"RunLengthPacketWithoutItsPixel", tgaHeader(10, 2, 1, 24) + Bytes{0x00, 1, 2, 3, 0x00, 4},
+                   kUnsupported},
         TgaRefusal{"RunLengthDeeperThan32Bits", tgaHeader(10, 2, 2, 64) + Bytes(200, 0x7F), kUnsupported},
         TgaRefusal{"NegativeWidth", tgaHeader(2, 0x8001, 1, 24) + Bytes(64, 0), kUnsupported},
         TgaRefusal{"ZeroHeight", tgaHeader(2, 4, 0, 24), kUnsupported},

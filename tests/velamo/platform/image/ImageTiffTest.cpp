@@ -26,7 +26,8 @@ TEST_P(TiffFixture, DecodesToTheRgbaOfTiff2rgba) {
     EXPECT_TRUE(velamo_test::pixelsOf(*image) == velamo_test::fixtureBytes(name + ".rgba"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, TiffFixture, ::testing::Values("lzw", "zip", "rgb16", "tiled", "alpha", "grey"));
+INSTANTIATE_TEST_SUITE_P(Fixtures, TiffFixture, ::testing::Values("lzw", "zip", "rgb16", "tiled", "tiled_none", "tiled_none16",
+                                                                 "alpha", "grey"));
 
 // Files that break the format's rules: no crash or stray read, and failure exactly where libtiff fails.
 TEST(Tiff, RuleBreakingFilesDecodeWhereLibtiffDoesAndFailElsewhere) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <ostream>
 
 namespace {
 
@@ -12,6 +13,7 @@ struct WebpCase {
     const char* name;
     bool alpha;
 };
+void PrintTo(const WebpCase& c, std::ostream* os) { *os << c.name; }
 
 class WebpFixture : public ::testing::TestWithParam<WebpCase> {};
 
@@ -64,6 +66,7 @@ TEST(Webp, TruncatedDataFailsAndKeepsNoPixels) {
     const auto image = velamo_test::decode(bytes, &ok);
     EXPECT_FALSE(ok);
     EXPECT_EQ(image->getData(), nullptr);
+    EXPECT_EQ(image->getDataLen(), 0) << "no length without data";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <ostream>
 
 namespace {
 
@@ -10,6 +11,7 @@ struct EnumCase {
     GLenum value;
     const char* name;
 };
+void PrintTo(const EnumCase& c, std::ostream* os) { *os << c.name; }
 
 class GlEnumName : public testing::TestWithParam<EnumCase> {};
 

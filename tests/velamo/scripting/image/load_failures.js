@@ -55,16 +55,20 @@ jsb.loadImage("http://127.0.0.1:1/a.png", expectCall("remote", function (error) 
     assertEq(arguments.length, 1, "remote argument count");
     assertEq(Object.keys(error).join(), "errorMsg", "error object keys");
     assert(typeof error.errorMsg === "string" && error.errorMsg.length > 0, "errorMsg text");
+    // Started only now, so its report follows the download's failure report.
+    loadWithThrowingCallback();
 }));
 
 // A throwing callback leaves the loader working: the loads after it still call back.
 let thrown = 0;
 ++outstanding;
-jsb.loadImage("images/png/rgb8.png", function () {
-    ++thrown;
-    if (--outstanding === 0) finish();
-    throw new Error("thrown by callback");
-});
+function loadWithThrowingCallback() {
+    jsb.loadImage("images/png/rgb8.png", function () {
+        ++thrown;
+        if (--outstanding === 0) finish();
+        throw new Error("thrown by callback");
+    });
+}
 
 function finish() {
     assertEq(thrown, 1, "throwing callback called once");

@@ -3,6 +3,7 @@
 #include "velamo/scripting/js-bindings/manual/jsb_conversions.h"
 
 #include <gmock/gmock.h>
+#include <ostream>
 
 namespace {
 
@@ -68,6 +69,7 @@ struct HintsCase {
     uint32_t timeout;
     std::string suffix;
 };
+void PrintTo(const HintsCase& c, std::ostream* os) { *os << c.script; }
 
 class DownloaderHintsConversion : public EngineTest, public ::testing::WithParamInterface<HintsCase> {};
 

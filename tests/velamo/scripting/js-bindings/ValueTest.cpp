@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 namespace {
 
@@ -16,6 +17,7 @@ struct IntegerCase {
     int64_t int64;
     uint64_t uint64;
 };
+void PrintTo(const IntegerCase& c, std::ostream* os) { *os << c.input; }
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 

@@ -47,23 +47,6 @@ struct MethodEntry {
     v8::FunctionCallback func;
 };
 
-// Deletes a native object only when a script constructor made it.
-template <typename T>
-bool finalizeCreatedByCtor(se::State& s) {
-    auto it = se::NonRefNativePtrCreatedByCtorMap::find(s.nativeThisObject());
-    if (it != se::NonRefNativePtrCreatedByCtorMap::end()) {
-        se::NonRefNativePtrCreatedByCtorMap::erase(it);
-        delete static_cast<T*>(s.nativeThisObject());
-    }
-    return true;
-}
-
-template <typename T>
-void bindCreatedByCtor(se::State& s, T* native) {
-    s.thisObject()->setPrivateData(native);
-    se::NonRefNativePtrCreatedByCtorMap::emplace(native);
-}
-
 } // namespace
 
 // ---- CanvasGradient ----------------------------------------------------------------------------
@@ -71,7 +54,7 @@ void bindCreatedByCtor(se::State& s, T* native) {
 JSB_BIND_METHOD(js_engine_CanvasGradient_addColorStop, &CanvasGradient::addColorStop)
 
 static bool js_velamo_CanvasGradient_finalize(se::State& s) {
-    return finalizeCreatedByCtor<CanvasGradient>(s);
+    return jsb::finalizeCreatedByCtor<CanvasGradient>(s);
 }
 SE_FINALIZE_ENTRY(js_velamo_CanvasGradient_finalize)
 
@@ -80,7 +63,7 @@ static bool js_engine_CanvasGradient_constructor(se::State& s) {
     if (native == nullptr) {
         return false;
     }
-    bindCreatedByCtor(s, native);
+    jsb::bindCreatedByCtor(s, native);
     return true;
 }
 SE_CTOR_ENTRY(js_engine_CanvasGradient_constructor, __jsb_velamo_CanvasGradient_class,
@@ -125,7 +108,7 @@ JSB_BIND_METHOD(js_engine_CanvasRenderingContext2D_createLinearGradient,
 JSB_BIND_METHOD(js_engine_CanvasRenderingContext2D_closePath, &CanvasRenderingContext2D::closePath)
 
 static bool js_velamo_CanvasRenderingContext2D_finalize(se::State& s) {
-    return finalizeCreatedByCtor<CanvasRenderingContext2D>(s);
+    return jsb::finalizeCreatedByCtor<CanvasRenderingContext2D>(s);
 }
 SE_FINALIZE_ENTRY(js_velamo_CanvasRenderingContext2D_finalize)
 
@@ -146,7 +129,7 @@ static bool js_engine_CanvasRenderingContext2D_constructor(se::State& s) {
     if (native == nullptr) {
         return false;
     }
-    bindCreatedByCtor(s, native);
+    jsb::bindCreatedByCtor(s, native);
     return true;
 }
 SE_CTOR_ENTRY(js_engine_CanvasRenderingContext2D_constructor, __jsb_velamo_CanvasRenderingContext2D_class,

@@ -7,52 +7,6 @@
 se::Object* __jsb_velamo_Device_proto = nullptr;
 se::Class* __jsb_velamo_Device_class = nullptr;
 
-namespace {
-
-template <typename F>
-struct StaticSignature;
-
-template <typename R, typename... A>
-struct StaticSignature<R (*)(A...)> {
-    using Result = R;
-    using Args = std::tuple<jsb::Plain<A>...>;
-    static constexpr size_t arity = sizeof...(A);
-};
-
-template <auto Fn, typename Args, size_t... I>
-bool callStaticAndConvert(se::State& s, Args& args, std::index_sequence<I...>) {
-    using Result = typename StaticSignature<decltype(Fn)>::Result;
-    if constexpr (std::is_void_v<Result>) {
-        Fn(std::get<I>(args)...);
-    } else {
-        jsb::Converter<jsb::Plain<Result>>::toScript(Fn(std::get<I>(args)...), &s.rval());
-    }
-    return true;
-}
-
-// The body of a generated static function: exact argument count, converted arguments, the call.
-template <auto Fn>
-bool callStatic(se::State& s, const jsb::BindingSite& site) {
-    using Sig = StaticSignature<decltype(Fn)>;
-    const size_t argc = s.args().size();
-    if (argc != Sig::arity) {
-        jsb::reportArgumentCount(site, argc, Sig::arity);
-        return false;
-    }
-    typename Sig::Args args{};
-    if (!jsb::convertArguments(s.args(), &args, std::make_index_sequence<Sig::arity>())) {
-        jsb::reportBadArguments(site);
-        return false;
-    }
-    return callStaticAndConvert<Fn>(s, args, std::make_index_sequence<Sig::arity>());
-}
-
-} // namespace
-
-#define JSB_BIND_STATIC(NAME, FN)                                                                       \
-    static bool NAME(se::State& s) { return callStatic<FN>(s, {#NAME, __FILE__, __LINE__}); }          \
-    SE_FUNC_ENTRY(NAME)
-
 using velamo::Device;
 
 JSB_BIND_STATIC(js_engine_Device_getDevicePixelRatio, &Device::getDevicePixelRatio)

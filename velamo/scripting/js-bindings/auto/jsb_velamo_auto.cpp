@@ -238,8 +238,8 @@ bool register_all_engine(se::Object* global) {
     }
     se::Object* ns = jsbValue.toObject();
     js_register_engine_CanvasGradient(ns);
-    js_register_engine_CanvasRenderingContext2D(ns);
     js_register_engine_LabelRenderer(ns);
+    js_register_engine_CanvasRenderingContext2D(ns);
     js_register_engine_Device(ns);
     js_register_engine_SAXParser(ns);
     js_register_engine_FileUtils(ns);

@@ -97,6 +97,8 @@ struct Converter<velamo::Size> {
 // Native objects handed to scripts: the script object already bound to the pointer, or a new one.
 template <typename T>
 struct Converter<T*> {
+    // Only an object of T's script class (or null/undefined) gives a pointer.
+    static bool fromScript(const se::Value& v, T** out) { return seval_to_native_ptr(v, out); }
     static bool toScript(T* v, se::Value* out) { return native_ptr_to_seval(v, out); }
 };
 
@@ -104,6 +106,12 @@ template <>
 struct Converter<float> {
     static bool fromScript(const se::Value& v, float* out) { return seval_to_float(v, out); }
     static bool toScript(float v, se::Value* out) { return float_to_seval(v, out); }
+};
+
+template <>
+struct Converter<double> {
+    static bool fromScript(const se::Value& v, double* out) { return seval_to_double(v, out); }
+    static bool toScript(double v, se::Value* out) { return double_to_seval(v, out); }
 };
 
 template <>
@@ -218,6 +226,21 @@ bool convertArguments(const se::ValueArray& from, Args* to, std::index_sequence<
     return ok;
 }
 
+// The argument count (the last `optional` may be left out) and every conversion, with their reports.
+template <size_t arity, size_t optional, typename Args>
+bool takeArguments(se::State& s, const BindingSite& site, Args* args) {
+    const size_t argc = s.args().size();
+    if (argc < arity - optional || argc > arity) {
+        reportArgumentCount(site, argc, arity);
+        return false;
+    }
+    if (!convertArguments(s.args(), args, std::make_index_sequence<arity>())) {
+        reportBadArguments(site);
+        return false;
+    }
+    return true;
+}
+
 template <auto Fn, typename Args, size_t... I>
 bool callAndConvert(se::State& s, typename Signature<decltype(Fn)>::Class* self, Args& args,
                     const BindingSite& site, std::index_sequence<I...>) {
@@ -247,20 +270,75 @@ bool callMethod(se::State& s, const BindingSite& site) {
         reportInvalidNative(site);
         return false;
     }
-    const size_t argc = s.args().size();
-    if (argc < Sig::arity - optional || argc > Sig::arity) {
-        reportArgumentCount(site, argc, Sig::arity);
-        return false;
-    }
     typename Sig::Args args{};
-    if (!convertArguments(s.args(), &args, std::make_index_sequence<Sig::arity>())) {
-        reportBadArguments(site);
+    if (!takeArguments<Sig::arity, optional>(s, site, &args)) {
         return false;
     }
     return callAndConvert<Fn>(s, self, args, site, std::make_index_sequence<Sig::arity>());
 }
 
+template <typename F>
+struct StaticSignature;
+
+template <typename R, typename... A>
+struct StaticSignature<R (*)(A...)> {
+    using Result = R;
+    using Args = std::tuple<Plain<A>...>;
+    static constexpr size_t arity = sizeof...(A);
+};
+
+template <auto Fn, typename Args, size_t... I>
+bool callStaticAndConvert(se::State& s, Args& args, std::index_sequence<I...>) {
+    using Result = typename StaticSignature<decltype(Fn)>::Result;
+    if constexpr (std::is_void_v<Result>) {
+        Fn(std::get<I>(args)...);
+    } else {
+        Converter<Plain<Result>>::toScript(Fn(std::get<I>(args)...), &s.rval());
+    }
+    return true;
+}
+
+// The body of a generated static function: argument count (the last `optional` may be left out and
+// are then value-initialised), converted arguments, the call.
+template <auto Fn, size_t optional = 0>
+bool callStatic(se::State& s, const BindingSite& site) {
+    using Sig = StaticSignature<decltype(Fn)>;
+    static_assert(optional <= Sig::arity, "more optional arguments than arguments");
+    typename Sig::Args args{};
+    if (!takeArguments<Sig::arity, optional>(s, site, &args)) {
+        return false;
+    }
+    return callStaticAndConvert<Fn>(s, args, std::make_index_sequence<Sig::arity>());
+}
+
+// ---- objects that script constructors make -----------------------------------------------------
+
+// Binds a native object a script constructor allocated, so that the class finalizer deletes it.
+template <typename T>
+void bindCreatedByCtor(se::State& s, T* native) {
+    s.thisObject()->setPrivateData(native);
+    se::NonRefNativePtrCreatedByCtorMap::emplace(native);
+}
+
+// Deletes a native object only when a script constructor made it.
+template <typename T>
+bool finalizeCreatedByCtor(se::State& s) {
+    auto it = se::NonRefNativePtrCreatedByCtorMap::find(s.nativeThisObject());
+    if (it != se::NonRefNativePtrCreatedByCtorMap::end()) {
+        se::NonRefNativePtrCreatedByCtorMap::erase(it);
+        delete static_cast<T*>(s.nativeThisObject());
+    }
+    return true;
+}
+
 } // namespace jsb
+
+// Defines the binding function NAME reaching the static function FN, and its wrapper NAME##Registry.
+#define JSB_BIND_STATIC(NAME, FN) JSB_BIND_STATIC_OPTIONAL(NAME, FN, 0)
+
+#define JSB_BIND_STATIC_OPTIONAL(NAME, FN, OPTIONAL)                                                  \
+    static bool NAME(se::State& s) { return jsb::callStatic<FN, OPTIONAL>(s, {#NAME, __FILE__, __LINE__}); } \
+    SE_FUNC_ENTRY(NAME)
 
 // Defines the binding function NAME reaching the native method FN, and its wrapper NAME##Registry.
 #define JSB_BIND_METHOD(NAME, FN) JSB_BIND_METHOD_OPTIONAL(NAME, FN, 0)

@@ -36,6 +36,7 @@ std::unordered_map<std::string, se::Value> __moduleCache;
 std::unordered_set<std::string> __modulesLoading;
 
 std::function<void()> g_restartAction;
+std::function<double()> g_performanceClock;
 std::function<void()> g_closeAction;
 
 const std::string BYTE_CODE_FILE_EXT = ".jsc";
@@ -364,6 +365,8 @@ void jsb_set_application_actions(std::function<void()> restart, std::function<vo
     g_closeAction = std::move(close);
 }
 
+void jsb_set_performance_clock(std::function<double()> millisecondsNow) { g_performanceClock = std::move(millisecondsNow); }
+
 // ---- binding functions -------------------------------------------------------------------------
 
 static bool require(se::State& s) {
@@ -480,6 +483,10 @@ static bool JSB_closeWindow(se::State&) {
 SE_FUNC_ENTRY(JSB_closeWindow)
 
 static bool js_performance_now(se::State& s) {
+    if (g_performanceClock) {
+        s.rval().setNumber(g_performanceClock());
+        return true;
+    }
     const auto elapsed = std::chrono::steady_clock::now() - se::ScriptEngine::getInstance()->getStartTime();
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
     s.rval().setNumber(static_cast<double>(micros) * 0.001);
@@ -549,11 +556,10 @@ bool jsb_register_global_variables(se::Object* global) {
     }
     getOrCreatePlainObject_r("jsb", global, &__jsbObj);
     createGLObject(global);
-    jsb_register_image_functions(__jsbObj, g_threadPool);
-    jsb_register_ui_functions(__jsbObj);
-
     defineFunctions(__jsbObj, {{"garbageCollect", jsc_garbageCollectRegistry},
                                {"dumpNativePtrToSeObjectMap", jsc_dumpNativePtrToSeObjectMapRegistry}});
+    jsb_register_image_functions(__jsbObj, g_threadPool);
+    jsb_register_ui_functions(__jsbObj);
 
     defineFunctions(global, {{"__getPlatform", JSBCore_platformRegistry},
                              {"__getOS", JSBCore_osRegistry},

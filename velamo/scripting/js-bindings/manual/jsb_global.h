@@ -36,3 +36,7 @@ bool jsb_set_extend_property(const char* ns, const char* clsName);
 // What __restartVM and close do. Restart defaults to nothing (no run loop to schedule on); close
 // defaults to ending the process with status 0.
 void jsb_set_application_actions(std::function<void()> restart, std::function<void()> close);
+
+// The clock of performance.now() in milliseconds; the host gives it the clock of the game tick so
+// both read one time. Without one (null), the time since the engine started on the steady clock.
+void jsb_set_performance_clock(std::function<double()> millisecondsNow);

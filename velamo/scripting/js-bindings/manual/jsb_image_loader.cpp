@@ -9,6 +9,7 @@
 #include "base/base64.h"
 #include "platform/VLFileUtils.h"
 #include "platform/VLImage.h"
+#include "network/VLDownloader.h"
 
 #include <atomic>
 #include <climits>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 #include <utility>
 
 namespace {
@@ -229,12 +231,72 @@ void continueLoad(LoadRequest request) {
     pool->pushTask([request = std::move(request)](int) mutable { decodeLoad(request); });
 }
 
-// Remote loads need the downloader, which this build lacks: they fail like a failed download.
+// Main thread only: the loader's downloader (made by the first remote load, kept while the
+// scheduler stays the same) and the requests of its downloads in flight by task identifier.
+std::shared_ptr<velamo::network::Downloader> g_localDownloader;
+std::unordered_map<std::string, LoadRequest> g_localDownloaderHandlers;
+
+// Takes the pending request of a finished download; false (reported) when there is none.
+bool takeDownloadRequest(const velamo::network::DownloadTask& task, LoadRequest* request) {
+    const auto found = g_localDownloaderHandlers.find(task.identifier);
+    if (found == g_localDownloaderHandlers.end()) {
+        SE_REPORT_ERROR("Getting image from (%s), callback not found!!", task.requestURL.c_str());
+        return false;
+    }
+    *request = std::move(found->second);
+    g_localDownloaderHandlers.erase(found);
+    return true;
+}
+
+void onImageDownloadFailed(const velamo::network::DownloadTask& task, const std::string& errorText) {
+    SE_REPORT_ERROR("Getting image from (%s) failed!", task.requestURL.c_str());
+    LoadRequest request;
+    if (takeDownloadRequest(task, &request)) {
+        request.errorText = errorText;
+        continueLoad(std::move(request));
+    }
+}
+
+void onImageDownloaded(const velamo::network::DownloadTask& task, std::vector<unsigned char>& data) {
+    // An empty body (or one too long to decode) answers the callback as a failed download would.
+    if (data.empty() || data.size() > size_t(INT32_MAX)) {
+        onImageDownloadFailed(task, data.empty() ? "Empty response body" : "Response body too large");
+        return;
+    }
+    auto* bytes = static_cast<unsigned char*>(std::malloc(data.size()));
+    if (bytes == nullptr) {
+        onImageDownloadFailed(task, "Out of memory");
+        return;
+    }
+    std::memcpy(bytes, data.data(), data.size());
+    LoadRequest request;
+    SharedBytes owned = takeMallocBytes(bytes);
+    if (takeDownloadRequest(task, &request)) {
+        request.bytes = std::move(owned);
+        request.length = int32_t(data.size());
+        continueLoad(std::move(request));
+    }
+}
+
+velamo::network::Downloader& localDownloader() {
+    if (g_localDownloader == nullptr) {
+        // Not owned: jsb_set_image_scheduler releases this downloader before its scheduler goes.
+        std::shared_ptr<velamo::Scheduler> scheduler(g_scheduler.load(), [](velamo::Scheduler*) {});
+        g_localDownloader = std::make_shared<velamo::network::Downloader>(
+            velamo::network::DownloaderHints{6, 45, ".tmp"}, std::move(scheduler));
+        g_localDownloader->onDataTaskSuccess = onImageDownloaded;
+        g_localDownloader->onTaskError = [](const velamo::network::DownloadTask& task, int, int,
+                                            const std::string& errorText) { onImageDownloadFailed(task, errorText); };
+    }
+    return *g_localDownloader;
+}
+
 void startRemoteLoad(LoadRequest request) {
     const std::string identifier = "jsb_loadimage_" + std::to_string(g_localDownloaderTaskId++);
-    SE_REPORT_ERROR("Getting image from (%s) failed!", request.scriptPath.c_str());
-    request.errorText = "Remote images are not supported by this build (" + identifier + ")";
-    continueLoad(std::move(request));
+    const std::string url = request.scriptPath;
+    // Filed before the task starts: its callbacks come from the main loop, never from this call.
+    g_localDownloaderHandlers.emplace(identifier, std::move(request));
+    localDownloader().createDownloadDataTask(url, identifier);
 }
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
@@ -406,7 +468,12 @@ bool js_saveImageData(se::State& s) {
 }
 SE_FUNC_ENTRY(js_saveImageData)
 
-void jsb_set_image_scheduler(velamo::Scheduler* scheduler) { g_scheduler.store(scheduler); }
+void jsb_set_image_scheduler(velamo::Scheduler* scheduler) {
+    // The downloader reports through the scheduler it was made with: remote loads in flight end here.
+    g_localDownloader.reset();
+    g_localDownloaderHandlers.clear();
+    g_scheduler.store(scheduler);
+}
 
 bool jsb_register_image_functions(se::Object* jsbObj, const std::weak_ptr<velamo::ThreadPool>& pool) {
     g_threadPool = pool;

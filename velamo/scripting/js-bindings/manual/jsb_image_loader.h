@@ -20,7 +20,7 @@ class ThreadPool;
 bool jsb_register_image_functions(se::Object* jsbObj, const std::weak_ptr<velamo::ThreadPool>& pool);
 
 // The scheduler whose updates deliver finished loads to their callbacks (the application's). Until one
-// is set, finished loads are dropped.
+// is set, finished loads are dropped; setting one (or null) ends the remote loads in flight.
 void jsb_set_image_scheduler(velamo::Scheduler* scheduler);
 
 // The load behind jsb.loadImage; false when it failed before anything was queued.

@@ -176,6 +176,31 @@ bool isWebGLRecordObject(se::Object* obj) {
 }
 
 template <typename T>
+se::Class* recordClass();
+template <>
+se::Class* recordClass<WebGLTexture>() { return __jsb_WebGLTexture_class; }
+template <>
+se::Class* recordClass<WebGLBuffer>() { return __jsb_WebGLBuffer_class; }
+template <>
+se::Class* recordClass<WebGLRenderbuffer>() { return __jsb_WebGLRenderbuffer_class; }
+template <>
+se::Class* recordClass<WebGLFramebuffer>() { return __jsb_WebGLFramebuffer_class; }
+template <>
+se::Class* recordClass<WebGLProgram>() { return __jsb_WebGLProgram_class; }
+template <>
+se::Class* recordClass<WebGLShader>() { return __jsb_WebGLShader_class; }
+
+// A record of another kind would name a GL object of that kind: refused as WebGL 1 refuses it.
+template <typename T>
+bool isRecordOfKind(se::Object* obj) {
+    if constexpr (std::is_same_v<T, WebGLObject>) {
+        return isWebGLRecordObject(obj);
+    } else {
+        return obj->_getClass() != nullptr && obj->_getClass() == recordClass<T>();
+    }
+}
+
+template <typename T>
 bool toRecord(const se::Value& v, T** ret) {
     *ret = nullptr;
     if (v.isNullOrUndefined()) {
@@ -186,10 +211,9 @@ bool toRecord(const se::Value& v, T** ret) {
     }
     se::Object* obj = v.toObject();
     void* data = obj->getPrivateData();
-    if (data == nullptr || !isWebGLRecordObject(obj)) {
+    if (data == nullptr || !isRecordOfKind<T>(obj)) {
         return false;
     }
-    // Every record class adds no fields, so a record of another kind is a valid WebGLObject.
     *ret = static_cast<T*>(static_cast<WebGLObject*>(data));
     return true;
 }
@@ -340,9 +364,47 @@ GLint componentBytes(GLenum type) {
     }
 }
 
-// Every enabled attribute must read vertices 0..lastVertex inside its own buffer.
+// Whether `count` elements of `elementBytes` every `stride` bytes from `offset` fit in `size`
+// bytes; every sum and product is checked, as the parts come from scripts.
+bool rangeFits(int64_t offset, int64_t stride, int64_t lastElement, int64_t elementBytes, int64_t size) {
+    int64_t span = 0;
+    int64_t end = 0;
+    return offset >= 0 && lastElement >= 0 && !__builtin_mul_overflow(stride, lastElement, &span) &&
+           !__builtin_add_overflow(offset, span, &end) && !__builtin_add_overflow(end, elementBytes, &end) &&
+           end <= size;
+}
+
+// The attribute locations the current program reads (its active attributes), as WebGL 1 checks
+// only those: attributes left enabled for another program do not stop a draw.
+std::vector<GLuint> activeAttributeLocations() {
+    std::vector<GLuint> locations;
+    GLint program = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    if (program <= 0) {
+        return locations;
+    }
+    GLint count = 0;
+    GLint maxLength = 0;
+    glGetProgramiv(static_cast<GLuint>(program), GL_ACTIVE_ATTRIBUTES, &count);
+    glGetProgramiv(static_cast<GLuint>(program), GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, &maxLength);
+    std::vector<GLchar> name(static_cast<size_t>(std::max(maxLength, 1)), 0);
+    for (GLint i = 0; i < count; ++i) {
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveAttrib(static_cast<GLuint>(program), static_cast<GLuint>(i), static_cast<GLsizei>(name.size()),
+                          nullptr, &size, &type, name.data());
+        const GLint location = glGetAttribLocation(static_cast<GLuint>(program), name.data());
+        if (location >= 0) {
+            locations.push_back(static_cast<GLuint>(location));
+        }
+    }
+    return locations;
+}
+
+// Every enabled attribute the current program reads must read vertices 0..lastVertex inside its
+// own buffer.
 GLenum validateAttributes(int64_t lastVertex) {
-    for (GLuint index = 0; index < static_cast<GLuint>(velamo::MAX_ATTRIBUTE_UNIT); ++index) {
+    for (GLuint index : activeAttributeLocations()) {
         const velamo::VertexAttributePointerInfo* info = velamo::getVertexAttribPointerInfo(index);
         if (info == nullptr) {
             continue;
@@ -357,7 +419,7 @@ GLenum validateAttributes(int64_t lastVertex) {
         const int64_t elementBytes = static_cast<int64_t>(info->size) * componentBytes(info->type);
         const int64_t stride = info->stride != 0 ? info->stride : elementBytes;
         const int64_t offset = static_cast<int64_t>(reinterpret_cast<intptr_t>(info->pointer));
-        if (offset + stride * lastVertex + elementBytes > static_cast<int64_t>(store->second.size)) {
+        if (!rangeFits(offset, stride, lastVertex, elementBytes, static_cast<int64_t>(store->second.size))) {
             return GL_INVALID_OPERATION;
         }
     }
@@ -440,7 +502,8 @@ GLenum validateDrawElements(GLsizei count, GLenum type, GLintptr offset) {
     }
     const BufferStore& store = it->second;
     const int64_t elementSize = type == GL_UNSIGNED_BYTE ? 1 : 2;
-    if (offset < 0 || offset + elementSize * count > static_cast<int64_t>(store.indices.size())) {
+    if (!rangeFits(offset, elementSize, static_cast<int64_t>(count) - 1, elementSize,
+                   static_cast<int64_t>(store.indices.size()))) {
         return GL_INVALID_OPERATION;
     }
     return validateAttributes(largestIndex(store.indices.data() + offset, count, type));
@@ -720,6 +783,36 @@ static bool screenFramebufferBound() {
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
     return bound == __defaultFbo;
 }
+
+namespace webgl {
+
+GLenum checkFramebufferRenderbuffer(GLenum target, GLenum attachment) {
+    if (target != GL_FRAMEBUFFER) {
+        return GL_INVALID_ENUM;
+    }
+    if (attachment != GL_COLOR_ATTACHMENT0 && attachment != GL_DEPTH_ATTACHMENT && attachment != GL_STENCIL_ATTACHMENT &&
+        attachment != 0x821A) {
+        return GL_INVALID_ENUM;
+    }
+    return screenFramebufferBound() ? GL_INVALID_OPERATION : GL_NO_ERROR;
+}
+
+GLenum checkFramebufferTexture2D(GLenum target, GLenum attachment, GLint level) {
+    if (target != GL_FRAMEBUFFER) {
+        return GL_INVALID_ENUM;
+    }
+    if (attachment != GL_COLOR_ATTACHMENT0 && attachment != GL_DEPTH_ATTACHMENT && attachment != GL_STENCIL_ATTACHMENT) {
+        return GL_INVALID_ENUM;
+    }
+    if (level != 0) {
+        return GL_INVALID_VALUE;
+    }
+    return screenFramebufferBound() ? GL_INVALID_OPERATION : GL_NO_ERROR;
+}
+
+bool isScriptObjectName(const WebGLObjectMap& map, GLuint name) { return name == 0 || map.count(name) != 0; }
+
+} // namespace webgl
 
 static bool JSB_glDeleteFramebuffer(se::State& s) {
     WebGLFramebuffer* record = nullptr;
@@ -1015,11 +1108,8 @@ static bool JSB_glFramebufferRenderbuffer(se::State& s) {
     GLenum renderbufferTarget = 0;
     WebGLRenderbuffer* record = nullptr;
     WEBGL_ARGS(s, target, attachment, renderbufferTarget, record);
-    WEBGL_VALIDATE(target == GL_FRAMEBUFFER, GL_INVALID_ENUM);
-    WEBGL_VALIDATE(attachment == GL_COLOR_ATTACHMENT0 || attachment == GL_DEPTH_ATTACHMENT ||
-                       attachment == GL_STENCIL_ATTACHMENT || attachment == 0x821A,
-                   GL_INVALID_ENUM);
-    WEBGL_VALIDATE(!screenFramebufferBound(), GL_INVALID_OPERATION);
+    const GLenum attachError = webgl::checkFramebufferRenderbuffer(target, attachment);
+    WEBGL_VALIDATE(attachError == GL_NO_ERROR, attachError);
     const GLuint renderBufferId = nameOf(record);
     WEBGL_GL_CHECKED_AS("WEBGL_framebufferRenderbuffer((GLenum)arg0 , (GLenum)arg1 , (GLenum)arg2 , renderBufferId)",
                         WEBGL_framebufferRenderbuffer(target, attachment, renderbufferTarget, renderBufferId));
@@ -1034,12 +1124,8 @@ static bool JSB_glFramebufferTexture2D(se::State& s) {
     WebGLTexture* record = nullptr;
     GLint level = 0;
     WEBGL_ARGS(s, target, attachment, textarget, record, level);
-    WEBGL_VALIDATE(target == GL_FRAMEBUFFER, GL_INVALID_ENUM);
-    WEBGL_VALIDATE(attachment == GL_COLOR_ATTACHMENT0 || attachment == GL_DEPTH_ATTACHMENT ||
-                       attachment == GL_STENCIL_ATTACHMENT,
-                   GL_INVALID_ENUM);
-    WEBGL_VALIDATE(level == 0, GL_INVALID_VALUE);
-    WEBGL_VALIDATE(!screenFramebufferBound(), GL_INVALID_OPERATION);
+    const GLenum attachError = webgl::checkFramebufferTexture2D(target, attachment, level);
+    WEBGL_VALIDATE(attachError == GL_NO_ERROR, attachError);
     const GLuint textureId = nameOf(record);
     WEBGL_GL_CHECKED_AS("glFramebufferTexture2D((GLenum)arg0 , (GLenum)arg1 , (GLenum)arg2 , textureId , (GLint)arg4 )",
                         glFramebufferTexture2D(target, attachment, textarget, textureId, 0));

@@ -186,6 +186,13 @@ GLenum validateDrawElements(GLsizei count, GLenum type, GLintptr offset);
 GLenum checkDrawArrays(GLint first, GLsizei count);
 GLenum checkDrawElements(GLsizei count, GLenum type, GLintptr offset);
 GLenum checkVertexAttribPointer(GLenum type, GLsizei stride, GLintptr offset);
+// The checks of framebufferRenderbuffer / framebufferTexture2D: valid target and attachment, level
+// 0, and never the screen's framebuffer.
+GLenum checkFramebufferRenderbuffer(GLenum target, GLenum attachment);
+GLenum checkFramebufferTexture2D(GLenum target, GLenum attachment, GLint level);
+// Whether a raw GL name is 0 or an object of the map's kind that the script made (and has not
+// deleted): the batched commands name objects only by number.
+bool isScriptObjectName(const WebGLObjectMap& map, GLuint name);
 
 } // namespace webgl
 

@@ -32,13 +32,17 @@ static bool js_PlistParser_parse(se::State& s) {
     seval_to_std_string(args[0], &plist);
     std::string json = delegator->parseText(plist);
     std::replace(json.begin(), json.end(), '\n', ' ');
-    se::Object* result = se::Object::createJSONObject(json);
-    if (result == nullptr) {
+    // Read inside an array, so that a lone string, number or boolean comes back as itself; empty
+    // text is read as it is, for the reader's syntax error.
+    se::Object* wrapped = se::Object::createJSONObject(json.empty() ? json : "[" + json + "]");
+    uint32_t length = 0;
+    if (wrapped == nullptr || !wrapped->getArrayLength(&length) || length != 1 ||
+        !wrapped->getArrayElement(0, &s.rval())) {
         s.rval().setNull();
-        return true;
     }
-    s.rval().setObject(result);
-    result->decRef();
+    if (wrapped != nullptr) {
+        wrapped->decRef();
+    }
     return true;
 }
 SE_FUNC_ENTRY(js_PlistParser_parse)

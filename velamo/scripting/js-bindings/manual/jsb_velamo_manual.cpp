@@ -53,8 +53,8 @@ bool register_filetuils_ext(se::Object* /*obj*/) {
 bool register_all_velamo_manual(se::Object* global) {
     register_plist_parser(global);
     register_sys_localStorage(global);
-    register_canvas_context2d(global);
     register_device(global);
+    register_canvas_context2d(global);
     register_filetuils_ext(global);
     register_labelrenderer_ext(global);
     register_se_setExceptionCallback(global);

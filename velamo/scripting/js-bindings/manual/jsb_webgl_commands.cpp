@@ -43,8 +43,16 @@ struct Operation {
         }                                                               \
     }
 
+// Objects are named by number here: a name the script did not make (another kind's, a deleted
+// one's, the host's own) is refused as the functions refuse a record of the wrong kind.
+bool scriptMade(const WebGLObjectMap& map, float name) { return webgl::isScriptObjectName(map, U(name)); }
+constexpr GLenum kNotAnObject = GL_INVALID_OPERATION;
+
 GLenum bindFramebuffer(const BatchCommand& c) {
     GLuint fbo = U(c.p[2]);
+    if (!scriptMade(__webglFramebufferMap, c.p[2])) {
+        return kNotAnObject;
+    }
     if (fbo == 0) {
         fbo = static_cast<GLuint>(__defaultFbo);
     }
@@ -55,27 +63,76 @@ GLenum bindFramebuffer(const BatchCommand& c) {
     return GL_NO_ERROR;
 }
 
-// Deletes by GL name, then neutralises whichever record held it, as the delete functions do.
-void deleteBuffer(GLuint id) {
-    webgl::forgetBuffer(id);
-    velamo::vlDeleteBuffers(1, &id);
-    safeRemoveElementFromGLObjectMap(__webglBufferMap, id);
+// Whether the command's object arguments (by their positions in the command) are the script's own
+// objects of the given kinds.
+template <const WebGLObjectMap* M, int A>
+bool namesScriptObject(const BatchCommand& c) {
+    return scriptMade(*M, c.p[A]);
 }
-void deleteFramebuffer(GLuint id) {
-    // The screen's framebuffer is never deleted from script.
-    if (id == static_cast<GLuint>(__defaultFbo)) {
+template <const WebGLObjectMap* M1, int A1, const WebGLObjectMap* M2, int A2>
+bool namesScriptObjects(const BatchCommand& c) {
+    return scriptMade(*M1, c.p[A1]) && scriptMade(*M2, c.p[A2]);
+}
+
+#define OP_OBJECTS(TEXT, CHECK, ...)                                    \
+    Operation {                                                         \
+        TEXT, [](const BatchCommand& c) -> GLenum {                     \
+            if (!(CHECK)) {                                             \
+                return kNotAnObject;                                    \
+            }                                                           \
+            const float* p = c.p;                                       \
+            __VA_ARGS__;                                                \
+            return GL_NO_ERROR;                                         \
+        }                                                               \
+    }
+
+// Deletes only the script's own objects, then neutralises the record, as the delete functions do;
+// any other name (the host's own objects among them) is left alone.
+template <WebGLObjectMap* M, void (*Delete)(GLuint)>
+void deleteScriptObject(GLuint id) {
+    if (M->count(id) == 0) {
         return;
     }
-    webglDeleteFramebufferName(id);
-    safeRemoveElementFromGLObjectMap(__webglFramebufferMap, id);
+    Delete(id);
+    safeRemoveElementFromGLObjectMap(*M, id);
 }
-void deleteRenderbuffer(GLuint id) {
-    glDeleteRenderbuffers(1, &id);
-    safeRemoveElementFromGLObjectMap(__webglRenderbufferMap, id);
+void deleteBufferName(GLuint id) {
+    webgl::forgetBuffer(id);
+    velamo::vlDeleteBuffers(1, &id);
 }
-void deleteTexture(GLuint id) {
-    glDeleteTextures(1, &id);
-    safeRemoveElementFromGLObjectMap(__webglTextureMap, id);
+void deleteFramebufferName(GLuint id) {
+    // The screen's framebuffer is never deleted from script.
+    if (id != static_cast<GLuint>(__defaultFbo)) {
+        webglDeleteFramebufferName(id);
+    }
+}
+void deleteRenderbufferName(GLuint id) { glDeleteRenderbuffers(1, &id); }
+void deleteTextureName(GLuint id) { glDeleteTextures(1, &id); }
+void deleteProgramName(GLuint id) { glDeleteProgram(id); }
+void deleteShaderName(GLuint id) { glDeleteShader(id); }
+
+GLenum framebufferRenderbuffer(const BatchCommand& c) {
+    const GLenum error = webgl::checkFramebufferRenderbuffer(U(c.p[1]), U(c.p[2]));
+    if (error != GL_NO_ERROR) {
+        return error;
+    }
+    if (!scriptMade(__webglRenderbufferMap, c.p[4])) {
+        return kNotAnObject;
+    }
+    WEBGL_framebufferRenderbuffer(U(c.p[1]), U(c.p[2]), U(c.p[3]), U(c.p[4]));
+    return GL_NO_ERROR;
+}
+
+GLenum framebufferTexture2D(const BatchCommand& c) {
+    const GLenum error = webgl::checkFramebufferTexture2D(U(c.p[1]), U(c.p[2]), I(c.p[5]));
+    if (error != GL_NO_ERROR) {
+        return error;
+    }
+    if (!scriptMade(__webglTextureMap, c.p[4])) {
+        return kNotAnObject;
+    }
+    glFramebufferTexture2D(U(c.p[1]), U(c.p[2]), U(c.p[3]), U(c.p[4]), 0);
+    return GL_NO_ERROR;
 }
 
 GLenum drawArrays(const BatchCommand& c) {
@@ -118,11 +175,16 @@ GLenum uniformIntVector(const BatchCommand& c) {
 std::array<Operation, CommandBatch::kOpcodeCount> makeOperations() {
     std::array<Operation, CommandBatch::kOpcodeCount> t{};
     t[0] = OP("vlActiveTexture((GLenum)p[1])", velamo::vlActiveTexture(U(p[1])));
-    t[1] = OP("glAttachShader((GLuint)p[1], (GLuint)p[2])", glAttachShader(U(p[1]), U(p[2])));
-    t[3] = OP("vlBindBuffer((GLenum)p[1], (GLuint)p[2])", velamo::vlBindBuffer(U(p[1]), U(p[2])));
+    t[1] = OP_OBJECTS("glAttachShader((GLuint)p[1], (GLuint)p[2])",
+                      (namesScriptObjects<&__webglProgramMap, 1, &__webglShaderMap, 2>(c)),
+                      glAttachShader(U(p[1]), U(p[2])));
+    t[3] = OP_OBJECTS("vlBindBuffer((GLenum)p[1], (GLuint)p[2])", (namesScriptObject<&__webglBufferMap, 2>(c)),
+                      velamo::vlBindBuffer(U(p[1]), U(p[2])));
     t[4] = Operation{"vlBindFramebuffer((GLenum)p[1], fbo)", bindFramebuffer};
-    t[5] = OP("glBindRenderbuffer((GLenum)p[1], (GLuint)p[2])", glBindRenderbuffer(U(p[1]), U(p[2])));
-    t[6] = OP("vlBindTexture((GLenum)p[1], (GLuint)p[2])", velamo::vlBindTexture(U(p[1]), U(p[2])));
+    t[5] = OP_OBJECTS("glBindRenderbuffer((GLenum)p[1], (GLuint)p[2])",
+                      (namesScriptObject<&__webglRenderbufferMap, 2>(c)), glBindRenderbuffer(U(p[1]), U(p[2])));
+    t[6] = OP_OBJECTS("vlBindTexture((GLenum)p[1], (GLuint)p[2])", (namesScriptObject<&__webglTextureMap, 2>(c)),
+                      velamo::vlBindTexture(U(p[1]), U(p[2])));
     t[7] = OP("glBlendColor((GLclampf)p[1], (GLclampf)p[2], (GLclampf)p[3], (GLclampf)p[4])",
               glBlendColor(p[1], p[2], p[3], p[4]));
     t[8] = OP("glBlendEquation((GLenum)p[1])", glBlendEquation(U(p[1])));
@@ -137,7 +199,8 @@ std::array<Operation, CommandBatch::kOpcodeCount> makeOperations() {
     t[17] = OP("glClearStencil((GLint)p[1])", glClearStencil(I(p[1])));
     t[18] = OP("glColorMask((GLboolean)p[1], (GLboolean)p[2], (GLboolean)p[3], (GLboolean)p[4])",
                glColorMask(B(p[1]), B(p[2]), B(p[3]), B(p[4])));
-    t[20] = OP("glCompileShader((GLuint)p[1])", glCompileShader(U(p[1])));
+    t[20] = OP_OBJECTS("glCompileShader((GLuint)p[1])", (namesScriptObject<&__webglShaderMap, 1>(c)),
+                       glCompileShader(U(p[1])));
     t[23] = OP("glCopyTexImage2D((GLenum)p[1], (GLint)p[2], (GLenum)p[3], (GLint)p[4], (GLint)p[5], (GLsizei)p[6], "
                "(GLsizei)p[7], (GLint)p[8])",
                glCopyTexImage2D(U(p[1]), I(p[2]), U(p[3]), I(p[4]), I(p[5]), I(p[6]), I(p[7]), I(p[8])));
@@ -145,16 +208,18 @@ std::array<Operation, CommandBatch::kOpcodeCount> makeOperations() {
                "(GLsizei)p[7], (GLsizei)p[8])",
                glCopyTexSubImage2D(U(p[1]), I(p[2]), I(p[3]), I(p[4]), I(p[5]), I(p[6]), I(p[7]), I(p[8])));
     t[25] = OP("glCullFace((GLenum)p[1])", glCullFace(U(p[1])));
-    t[26] = OP("vlDeleteBuffers(1, &id)", deleteBuffer(U(p[1])));
-    t[27] = OP("glDeleteFramebuffers(1, &id)", deleteFramebuffer(U(p[1])));
-    t[28] = OP("glDeleteProgram(id)", glDeleteProgram(U(p[1])); safeRemoveElementFromGLObjectMap(__webglProgramMap, U(p[1])));
-    t[29] = OP("glDeleteRenderbuffers(1, &id)", deleteRenderbuffer(U(p[1])));
-    t[30] = OP("glDeleteShader(id)", glDeleteShader(U(p[1])); safeRemoveElementFromGLObjectMap(__webglShaderMap, U(p[1])));
-    t[31] = OP("glDeleteTextures(1, &id)", deleteTexture(U(p[1])));
+    t[26] = OP("vlDeleteBuffers(1, &id)", (deleteScriptObject<&__webglBufferMap, deleteBufferName>(U(p[1]))));
+    t[27] = OP("glDeleteFramebuffers(1, &id)", (deleteScriptObject<&__webglFramebufferMap, deleteFramebufferName>(U(p[1]))));
+    t[28] = OP("glDeleteProgram(id)", (deleteScriptObject<&__webglProgramMap, deleteProgramName>(U(p[1]))));
+    t[29] = OP("glDeleteRenderbuffers(1, &id)", (deleteScriptObject<&__webglRenderbufferMap, deleteRenderbufferName>(U(p[1]))));
+    t[30] = OP("glDeleteShader(id)", (deleteScriptObject<&__webglShaderMap, deleteShaderName>(U(p[1]))));
+    t[31] = OP("glDeleteTextures(1, &id)", (deleteScriptObject<&__webglTextureMap, deleteTextureName>(U(p[1]))));
     t[32] = OP("glDepthFunc((GLenum)p[1])", glDepthFunc(U(p[1])));
     t[33] = OP("glDepthMask((GLboolean)p[1])", glDepthMask(B(p[1])));
     t[34] = OP("glDepthRangef(p[1], p[2])", glDepthRangef(p[1], p[2]));
-    t[35] = OP("glDetachShader((GLuint)p[1], (GLuint) p[2])", glDetachShader(U(p[1]), U(p[2])));
+    t[35] = OP_OBJECTS("glDetachShader((GLuint)p[1], (GLuint) p[2])",
+                       (namesScriptObjects<&__webglProgramMap, 1, &__webglShaderMap, 2>(c)),
+                       glDetachShader(U(p[1]), U(p[2])));
     t[36] = OP("glDisable((GLenum)p[1])", glDisable(U(p[1])));
     t[37] = OP("vlDisableVertexAttribArray((GLuint)p[1])", velamo::vlDisableVertexAttribArray(U(p[1])));
     t[38] = Operation{"glDrawArrays((GLenum)p[1], (GLint)p[2], (GLsizei)p[3])", drawArrays};
@@ -164,15 +229,16 @@ std::array<Operation, CommandBatch::kOpcodeCount> makeOperations() {
     t[41] = OP("vlEnableVertexAttribArray((GLuint)p[1])", velamo::vlEnableVertexAttribArray(U(p[1])));
     t[42] = OP("glFinish()", glFinish());
     t[43] = OP("glFlush()", glFlush());
-    t[44] = OP("WEBGL_framebufferRenderbuffer((GLenum)p[1], (GLenum)p[2], (GLenum)p[3], (GLuint)p[4])",
-               WEBGL_framebufferRenderbuffer(U(p[1]), U(p[2]), U(p[3]), U(p[4])));
-    t[45] = OP("glFramebufferTexture2D((GLenum)p[1], (GLenum)p[2], (GLenum)p[3], (GLuint)p[4], (GLint)p[5])",
-               glFramebufferTexture2D(U(p[1]), U(p[2]), U(p[3]), U(p[4]), I(p[5])));
+    t[44] = Operation{"WEBGL_framebufferRenderbuffer((GLenum)p[1], (GLenum)p[2], (GLenum)p[3], (GLuint)p[4])",
+                      framebufferRenderbuffer};
+    t[45] = Operation{"glFramebufferTexture2D((GLenum)p[1], (GLenum)p[2], (GLenum)p[3], (GLuint)p[4], (GLint)p[5])",
+                      framebufferTexture2D};
     t[46] = OP("glFrontFace((GLenum)p[1])", glFrontFace(U(p[1])));
     t[47] = OP("glGenerateMipmap((GLenum)p[1])", glGenerateMipmap(U(p[1])));
     t[48] = OP("glHint((GLenum)p[1], (GLenum)p[2])", glHint(U(p[1]), U(p[2])));
     t[49] = OP("glLineWidth(p[1])", glLineWidth(p[1]));
-    t[50] = OP("glLinkProgram((GLuint)p[1])", glLinkProgram(U(p[1])));
+    t[50] = OP_OBJECTS("glLinkProgram((GLuint)p[1])", (namesScriptObject<&__webglProgramMap, 1>(c)),
+                       glLinkProgram(U(p[1])));
     t[51] = OP("vlPixelStorei((GLenum)p[1], (GLint)p[2])", velamo::vlPixelStorei(U(p[1]), I(p[2])));
     t[52] = OP("glPolygonOffset(p[1], p[2])", glPolygonOffset(p[1], p[2]));
     t[53] = OP("WEBGL_renderbufferStorage((GLenum)p[1], (GLenum)p[2], (GLsizei)p[3], (GLsizei)p[4])",
@@ -214,8 +280,10 @@ std::array<Operation, CommandBatch::kOpcodeCount> makeOperations() {
                glUniformMatrix3fv(I(p[1]), c.count / 9, B(p[2]), c.values));
     t[85] = OP("glUniformMatrix4fv((GLint)p[1], elementCount / 16, (GLboolean)p[2], &p[4])",
                glUniformMatrix4fv(I(p[1]), c.count / 16, B(p[2]), c.values));
-    t[86] = OP("glUseProgram((GLuint) p[1])", glUseProgram(U(p[1])));
-    t[87] = OP("glValidateProgram((GLuint) p[1])", glValidateProgram(U(p[1])));
+    t[86] = OP_OBJECTS("glUseProgram((GLuint) p[1])", (namesScriptObject<&__webglProgramMap, 1>(c)),
+                       glUseProgram(U(p[1])));
+    t[87] = OP_OBJECTS("glValidateProgram((GLuint) p[1])", (namesScriptObject<&__webglProgramMap, 1>(c)),
+                       glValidateProgram(U(p[1])));
     t[88] = OP("glVertexAttrib1f((GLuint)p[1], p[2])", glVertexAttrib1f(U(p[1]), p[2]));
     t[89] = OP("glVertexAttrib2f((GLuint)p[1], p[2], p[3])", glVertexAttrib2f(U(p[1]), p[2], p[3]));
     t[90] = OP("glVertexAttrib3f((GLuint)p[1], p[2], p[3], p[4])", glVertexAttrib3f(U(p[1]), p[2], p[3], p[4]));

@@ -174,11 +174,14 @@ struct ActiveQuery {
 };
 
 void setActiveInfo(se::State& s, GLint size, GLenum type, const char* name) {
-    se::HandleObject info(se::Object::createObjectWithClass(__jsb_WebGLActiveInfo_class));
+    // A class instance, so no HandleObject: the result holds it, and with no native data bound
+    // nothing else would drop the creation reference.
+    se::Object* info = se::Object::createObjectWithClass(__jsb_WebGLActiveInfo_class);
+    s.rval().setObject(info);
+    info->decRef();
     info->setProperty("size", se::Value(static_cast<int32_t>(size)));
     info->setProperty("type", se::Value(static_cast<uint32_t>(type)));
     info->setProperty("name", se::Value(name));
-    s.rval().setObject(info.get());
 }
 
 bool activeInfo(se::State& s, const webgl::Site& site, const ActiveQuery& query) {

@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <ostream>
 
 namespace {
 
@@ -95,6 +96,7 @@ struct CutCase {
     const char* inputEvent;
     const char* kept;
 };
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
 
 class EditBoxCutTest : public EditBoxTest, public ::testing::WithParamInterface<CutCase> {};
 

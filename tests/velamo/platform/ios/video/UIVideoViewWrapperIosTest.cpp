@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <limits>
+
 #include <memory>
 #include <vector>
 
@@ -92,10 +96,12 @@ TEST_F(UIVideoViewWrapperIosTest, PlayPauseResumeStopMoveThroughTheStates) {
         {&UIVideoViewWrapperIos::resume, State::Stopped, {}},
         {&UIVideoViewWrapperIos::play, State::Playing, {0}},
     };
-    for (size_t i = 0; i < sizeof(steps) / sizeof(steps[0]); ++i) {
-        (wrapper.get()->*steps[i].action)();
-        EXPECT_EQ(wrapper->state(), steps[i].state) << "step " << i;
-        EXPECT_EQ(owner.take(), steps[i].events) << "step " << i;
+    size_t i = 0;
+    for (const Step& step : steps) {
+        std::invoke(step.action, *wrapper);
+        EXPECT_EQ(wrapper->state(), step.state) << "step " << i;
+        EXPECT_EQ(owner.take(), step.events) << "step " << i;
+        ++i;
     }
 }
 
@@ -108,6 +114,26 @@ TEST_F(UIVideoViewWrapperIosTest, StopRewindsExactly) {
     wrapper->stop();
     EXPECT_EQ(wrapper->currentTime(), 0.0f);
     EXPECT_FALSE(wrapper->isPlaying());
+}
+
+// Converting such times to the player's 64-bit time value as they are would be undefined.
+TEST_F(UIVideoViewWrapperIosTest, SeekToNoNumberIsRefusedAndTimesBeyondTheTimeValueAreClamped) {
+    load();
+    wrapper->seekTo(2.0f);
+    const int seeks = player()->seekCount();
+    wrapper->seekTo(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(player()->seekCount(), seeks);
+    EXPECT_FLOAT_EQ(wrapper->currentTime(), 2.0f);
+
+    const double largest = 9223372036854774784.0 / 600;
+    const struct {
+        float seconds;
+        double expected;
+    } cases[] = {{1e30f, largest}, {std::numeric_limits<float>::infinity(), largest}, {-1e30f, -largest}};
+    for (const auto& c : cases) {
+        wrapper->seekTo(c.seconds);
+        EXPECT_EQ(player()->currentTime(), c.expected) << c.seconds;
+    }
 }
 
 TEST_F(UIVideoViewWrapperIosTest, EndOfMediaCompletesAndRewindsWithoutAStop) {

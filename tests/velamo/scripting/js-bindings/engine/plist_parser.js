@@ -50,7 +50,18 @@
              "2021-06-01T12:30:00Z", "date as a dict value keeps its text");
     assert(throwsSyntaxError(plist("<dict><key>i</key><integer></integer></dict>")), "empty integer as a dict value");
     assert(throwsSyntaxError(""), "empty text");
-    assertEq(parser.parse(plist("<string>lone</string>")), null, "a lone string root gives null");
+    // A lone value as the outer element is that value itself.
+    [
+        ["<string>hero</string>", "hero"],
+        ["<integer>42</integer>", 42],
+        ["<real>-2.5</real>", -2.5],
+        ["<false/>", false],
+        ["<true/>", true],
+        ["<string>a\nb</string>", "a\nb"],
+    ].forEach(function (c) {
+        assertEq(parser.parse(plist(c[0])), c[1], c[0]);
+    });
+    assertEq(parser.parse(plist("<string>a</string><string>b</string>")), null, "two outer values give null");
 
     assertEq(parser.parse(), undefined, "parse with no argument");
     assertEq(parser.parse("a", "b"), undefined, "parse with two arguments");

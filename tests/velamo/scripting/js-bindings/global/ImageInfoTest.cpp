@@ -138,8 +138,12 @@ TEST_F(ImageInfoTest, LayoutsThatCannotExpandGiveNoData) {
         uint64_t format;
         size_t payload;
     };
-    // BGRA has no expansion; an RGB888 payload shorter than its size must not be read past its end.
-    const Case cases[] = {{"BGRA8888", 0x0808080861726762ULL, 4 * 4 * 4}, {"short RGB888", 0x0008080800626772ULL, 20}};
+    // BGRA has no expansion. (An RGB888 payload shorter than its size never gets this far: the
+    // decoder refuses it, so the expansion cannot read past its end.)
+    const Case cases[] = {{"BGRA8888", 0x0808080861726762ULL, 4 * 4 * 4}};
+    const Bytes shortRgb = pvr3(0x0008080800626772ULL, 4, 4, 20);
+    ImagePtr refused(new velamo::Image());
+    EXPECT_FALSE(refused->initWithImageData(shortRgb.data(), int64_t(shortRgb.size())));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ImagePtr image = decode(pvr3(c.format, 4, 4, c.payload));

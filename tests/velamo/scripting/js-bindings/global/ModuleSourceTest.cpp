@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <ostream>
 
 namespace {
 
@@ -10,6 +11,7 @@ struct RewriteCase {
     const char* source;
     const char* expected;
 };
+void PrintTo(const RewriteCase& c, std::ostream* os) { *os << c.source; }
 
 class RequireModuleRewrite : public ::testing::TestWithParam<RewriteCase> {};
 

@@ -110,7 +110,7 @@ protected:
 
     void SetUp() override {
         received.clear();
-        KestrunSDKN::clearCalls();
+        KestrunSDKN::reset();
         engine = se::ScriptEngine::getInstance();
         ASSERT_TRUE(restart());
         eval("var bridge = new JavaScriptObjCBridge();");
@@ -329,34 +329,15 @@ TEST_F(JavaScriptObjCBridgeTest, KestrunSDKNSignaturesAsScriptsSeeThem) {
     }
 }
 
-TEST_F(JavaScriptObjCBridgeTest, KestrunSDKNRecordsItsCalls) {
-    const Outcome login = call("'KestrunSDKN', 'login'");
-    EXPECT_EQ(login.json, "undefined");
-    EXPECT_EQ(login.err + login.out, "") << "login prints nothing";
-    EXPECT_EQ(call("'KestrunSDKN', 'initSdk:', '{\"loginSucceed\":\"cb\"}'").json, "1");
-    call("'KestrunSDKN', 'uploadUserData:withContent:', 3, '{\"role_id\":1001}'");
-    call("'KestrunSDKN', 'pay:', '{}'");
-    call("'KestrunSDKN', 'openWebPage:', 'https://example.invalid/'");
-    call("'KestrunSDKN', 'networkChange:', 2");
-    call("'KestrunSDKN', 'josnToDictionary:retain:', '[1]', true");
-    call("'KestrunSDKN', 'callJS:param:', 'initSucceed', null");
-    call("'KestrunSDKN', 'logout'");
-    call("'KestrunSDKN', 'exit'");
+TEST_F(JavaScriptObjCBridgeTest, KestrunSDKNConvertsItsArgumentsAndResults) {
+    // The game SDK's own flows are tested with it (tests/ios/sdk); here only what the bridge converts.
+    const Outcome exit = call("'KestrunSDKN', 'exit'");
+    EXPECT_EQ(exit.json, "undefined");
+    EXPECT_EQ(call(R"('KestrunSDKN', 'josnToDictionary:retain:', '[1,"a b"]', true)").json, R"x("(\n    1,\n    a b\n)")x");
+    EXPECT_EQ(call("'KestrunSDKN', 'josnToDictionary:retain:', '7', true").json, "7");
+    EXPECT_EQ(call("'KestrunSDKN', 'josnToDictionary:retain:', '{', true").json, "undefined");
+    EXPECT_EQ(call("'KestrunSDKN', 'callJS:param:', 'initSucceed', null").json, "undefined");
     EXPECT_EQ(call("'KestrunSDKN', 'sharedInstance'").json.rfind("\"<KestrunSDKN: 0x", 0), 0u);
-    const std::vector<KestrunSDKN::Call> expected = {
-        {"login", {}},
-        {"initSdk:", {"{\"loginSucceed\":\"cb\"}"}},
-        {"uploadUserData:withContent:", {"3", "{\"role_id\":1001}"}},
-        {"pay:", {"{}"}},
-        {"openWebPage:", {"https://example.invalid/"}},
-        {"networkChange:", {"2"}},
-        {"josnToDictionary:retain:", {"[1]", "1"}},
-        {"callJS:param:", {"initSucceed", "(null)"}},
-        {"logout", {}},
-        {"exit", {}},
-        {"sharedInstance", {}},
-    };
-    EXPECT_EQ(KestrunSDKN::calls(), expected);
 }
 
 } // namespace

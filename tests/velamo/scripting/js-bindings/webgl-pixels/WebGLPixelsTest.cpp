@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
+#include <ostream>
 
 using namespace velamo::webgl;
 
@@ -18,6 +19,7 @@ struct SizeCase {
     uint32_t alignment;
     uint64_t bytes;
 };
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << "format 0x" << std::hex << c.format << " type 0x" << c.type << std::dec << " " << c.width << "x" << c.height << " alignment " << c.alignment; }
 
 class ImageByteSize : public ::testing::TestWithParam<SizeCase> {};
 

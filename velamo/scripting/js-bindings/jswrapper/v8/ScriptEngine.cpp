@@ -18,6 +18,7 @@
 
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cassert>
@@ -231,7 +232,8 @@ ScriptEngine::ScriptEngine()
     _platform = v8::platform::NewDefaultPlatform(0, v8::platform::IdleTaskSupport::kDisabled,
                                                  v8::platform::InProcessStackDumping::kDisabled, nullptr);
     v8::V8::InitializePlatform(_platform.get());
-    const std::string flags = std::string(" --expose-gc-as=__jsb_gc__") + " --jitless";
+    // --jitless rules out WebAssembly; saying so up front keeps V8 from warning at every start.
+    const std::string flags = std::string(" --expose-gc-as=__jsb_gc__") + " --jitless" + " --no-expose-wasm";
     v8::V8::SetFlagsFromString(flags.c_str(), flags.size());
     const bool ok = v8::V8::Initialize();
     assert(ok);
@@ -411,6 +413,8 @@ void ScriptEngine::cleanup() {
     }
     _isolate->Exit();
     ObjectWrap::dropPendingFinalizers();
+    // Tasks still queued for this isolate (the debugger's among them) are dropped, never run later.
+    v8::platform::NotifyIsolateShutdown(_platform.get(), _isolate);
     _isolate->Dispose();
     _allocator.reset();
     _isolate = nullptr;
@@ -551,6 +555,8 @@ void ScriptEngine::garbageCollect() {
         _isolate->LowMemoryNotification();
     }
     runPendingTasks();
+    // The C heap keeps what the collected objects' native sides freed; give those pages back.
+    malloc_trim(0);
     std::printf("GC end ..., (js->native map) size: %d, all objects: %d\n",
                 static_cast<int>(NativePtrToObjectMap::size()), objectCount());
     std::fflush(stdout);
@@ -566,12 +572,26 @@ void ScriptEngine::runPendingTasks() {
 }
 
 void ScriptEngine::callExceptionCallback(const char* location, const char* message, const char* stack) {
-    if (_nativeExceptionCallback) {
-        _nativeExceptionCallback(location, message, stack);
+    // A report raised by the callbacks themselves (a throw, a rejected promise) is not passed on again.
+    if (_isExceptionCallbackWorking) {
+        std::fprintf(stderr, "ERROR: exception callback has exception\n");
+        std::fflush(stderr);
+        return;
     }
-    if (_jsExceptionCallback) {
-        _jsExceptionCallback(location, message, stack);
+    _isExceptionCallbackWorking = true;
+    {
+        // Their own errors are reported like uncaught ones, never left pending for the script
+        // that was running when the report came.
+        v8::TryCatch callbackCatch(_isolate);
+        callbackCatch.SetVerbose(true);
+        if (_nativeExceptionCallback) {
+            _nativeExceptionCallback(location, message, stack);
+        }
+        if (_jsExceptionCallback) {
+            _jsExceptionCallback(location, message, stack);
+        }
     }
+    _isExceptionCallbackWorking = false;
 }
 
 std::string ScriptEngine::getCurrentStackTrace() {

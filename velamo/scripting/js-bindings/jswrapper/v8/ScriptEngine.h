@@ -147,6 +147,7 @@ private:
     bool _isGarbageCollecting;
     bool _isInCleanup;
     bool _isErrorHandleWorking;
+    bool _isExceptionCallbackWorking = false;
 };
 
 // The holder class "__PrivateData", made by every engine start.

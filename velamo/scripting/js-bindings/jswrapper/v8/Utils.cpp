@@ -7,6 +7,7 @@
 #include "ScriptEngine.h"
 
 #include <v8-context.h>
+#include <v8-exception.h>
 #include <v8-external.h>
 #include <v8-isolate.h>
 #include <v8-primitive.h>
@@ -132,6 +133,24 @@ void* nativeThisOf(v8::Isolate* isolate, const Class* cls, v8::Local<v8::Object>
     // Every class gives its instances internal field 0: no need to ask for the field count.
     return cls != nullptr ? receiver->GetAlignedPointerFromInternalField(0) : getPrivate(isolate, receiver);
 }
+
+// Script code a binding runs (getters, proxy traps, conversions, `_ctor`) may throw. The exception
+// is held until the binding returns and then thrown on into the calling script, so none is left
+// pending for the binding's next engine call.
+class ExceptionRelay {
+public:
+    explicit ExceptionRelay(v8::Isolate* isolate) : _catch(isolate) {}
+    ~ExceptionRelay() {
+        if (_catch.HasCaught()) {
+            _catch.ReThrow();
+        }
+    }
+    ExceptionRelay(const ExceptionRelay&) = delete;
+    ExceptionRelay& operator=(const ExceptionRelay&) = delete;
+
+private:
+    v8::TryCatch _catch;
+};
 
 // Argument lists are reused from call to call so that a call allocates none. A binding may call
 // back into script, so every call in progress holds a list of its own.
@@ -338,6 +357,7 @@ void invokeFunction(const v8::FunctionCallbackInfo<v8::Value>& info, BindingFunc
                     const char* file, int line) {
     v8::Isolate* isolate = info.GetIsolate();
     v8::HandleScope scope(isolate);
+    ExceptionRelay relay(isolate);
     const std::optional<const Class*> cls = acceptedMemberClass(info, funcName, file, line);
     if (!cls) {
         return;
@@ -362,6 +382,7 @@ void invokeGetter(const v8::PropertyCallbackInfo<v8::Value>& info, BindingFunc f
                   const char* file, int line) {
     v8::Isolate* isolate = info.GetIsolate();
     v8::HandleScope scope(isolate);
+    ExceptionRelay relay(isolate);
     const std::optional<const Class*> cls = acceptedMemberClass(info, funcName, file, line);
     if (!cls) {
         return;
@@ -377,6 +398,7 @@ void invokeSetter(v8::Local<v8::Value> value, const v8::PropertyCallbackInfo<voi
                   const char* funcName, const char* file, int line) {
     v8::Isolate* isolate = info.GetIsolate();
     v8::HandleScope scope(isolate);
+    ExceptionRelay relay(isolate);
     const std::optional<const Class*> cls = acceptedMemberClass(info, funcName, file, line);
     if (!cls) {
         return;
@@ -395,6 +417,7 @@ void invokeConstructor(const v8::FunctionCallbackInfo<v8::Value>& info, BindingF
     ++__jsbInvocationCount;
     v8::Isolate* isolate = info.GetIsolate();
     v8::HandleScope scope(isolate);
+    ExceptionRelay relay(isolate);
     // Only `new` gives a fresh receiver; a plain call would rebind an existing object.
     if (!info.IsConstructCall()) {
         reportInvokeFailure(funcName, file, line);

@@ -1,0 +1,118 @@
+#include "QVGAMESDK/Src/Controller/LOGON/QVGameSDKRealNameView.h"
+
+#include "QVGAMESDK/Src/HTTP/HTTPTools.h"
+#include "QVGAMESDK/Src/Tools/CharacterTools.h"
+#include "QVGAMESDK/Src/Tools/QVSettings.h"
+#include "SorvikSdk/SDK/config/SorvikMsg.h"
+
+#include "shim/objc/PlatformLog.h"
+#include "shim/security/Keychain.h"
+#include "shim/uikit/Screen.h"
+
+namespace {
+
+std::shared_ptr<shim::View> control(shim::View::Kind kind, const shim::Rect& frame, const char* text,
+                                    const char* name) {
+    auto view = shim::View::make(kind, frame);
+    view->setText(text);
+    view->setIdentifier(std::string("QVGameSDKRealNameView.") + name);
+    return view;
+}
+
+} // namespace
+
+std::shared_ptr<QVGameSDKRealNameView> QVGameSDKRealNameView::create() {
+    auto view = std::make_shared<QVGameSDKRealNameView>(shim::Screen::mainBounds());
+    view->build();
+    return view;
+}
+
+void QVGameSDKRealNameView::build() {
+    setAlpha(0);
+    shim::Size screen = frame().size;
+    double row = 50;
+    double cardHeight = 340;
+    bool wide = screen.width > screen.height;
+    double cardWidth = wide ? screen.width / 5 * 3 : screen.width - 40;
+    shim::Rect cardFrame{{wide ? screen.width / 5 : 20, (screen.height - cardHeight) / 2 - (wide ? 0 : 20)},
+                         {cardWidth, cardHeight}};
+    auto card = control(Kind::Plain, cardFrame, "", "card");
+    addSubview(card);
+    std::weak_ptr<QVGameSDKRealNameView> weak = std::static_pointer_cast<QVGameSDKRealNameView>(shared_from_this());
+    auto close = control(Kind::Button, {{cardWidth - row, 0}, {row, row}}, "", "close");
+    close->setAction([weak] {
+        if (auto self = weak.lock()) {
+            self->NavigationButton();
+        }
+    });
+    card->addSubview(close);
+    card->addSubview(control(Kind::Label, {{(cardWidth - 100) / 2, 15}, {100, 25}}, "实名认证", "title"));
+    card->addSubview(control(Kind::Label, {{20, 45}, {cardWidth - 40, 45}}, "根据国家相关规定，游戏用户需要进行实名认证", "notice"));
+    card->addSubview(control(Kind::Label, {{20, 90}, {cardWidth - 40, 50}}, "信息仅用于认证且绝对保密\n未成年人游戏支付及游戏时间有限制", "info"));
+    auto name = control(Kind::TextField, {{30, 150}, {cardWidth - 50, row}}, "", "NameField");
+    name->setPlaceholder("请输入姓名");
+    auto id = control(Kind::TextField, {{30, 210}, {cardWidth - 60, row}}, "", "payPwdField");
+    id->setPlaceholder("请输入证件号码");
+    card->addSubview(name);
+    card->addSubview(id);
+    _nameField = name;
+    _idField = id;
+    auto confirm = control(Kind::Button, {{20, 270}, {cardWidth - 40, row}}, "确认", "confirm");
+    confirm->setTag(2);
+    confirm->setAction([weak] {
+        if (auto self = weak.lock()) {
+            self->GetRealName();
+        }
+    });
+    card->addSubview(confirm);
+}
+
+void QVGameSDKRealNameView::initWithView(const std::shared_ptr<shim::View>& view) {
+    if (view != nullptr) {
+        view->addSubview(shared_from_this());
+    }
+    setAlpha(1);
+}
+
+void QVGameSDKRealNameView::toast(const char* text) { SorvikMsg::showMessage(std::string(text)); }
+
+void QVGameSDKRealNameView::GetRealName() {
+    endEditing();
+    auto nameField = _nameField.lock();
+    auto idField = _idField.lock();
+    std::string name = nameField ? nameField->text() : "";
+    std::string id = idField ? idField->text() : "";
+    if (name.empty()) {
+        return toast("请输入姓名");
+    }
+    if (!CharacterTools::isTextViewString(id)) {
+        return toast("证件号含有非法字符");
+    }
+    if (id.empty()) {
+        return toast("请输入证件号");
+    }
+    if (CharacterTools::IsChinese(id)) {
+        return toast("证件号格式错误");
+    }
+    // The list ends at its first absent value: without a stored token the form is empty.
+    HTTPTools::Form form;
+    if (std::optional<std::string> token = shim::Keychain::stringForKey("QVTOKEN")) {
+        form = {{"token", *token}, {"realName", name}, {"timestamp", CharacterTools::getCurrentTime()}, {"cardId", id}};
+    }
+    auto self = std::static_pointer_cast<QVGameSDKRealNameView>(shared_from_this());
+    HTTPTools::getdata(
+        QVSettings::serverRoot() + "/api/member/realName", form,
+        [self](const shim::objc::Id& reply) {
+            SorvikMsg::showMessage(std::string("实名认证成功"));
+            self->removeFromSuperview();
+            if (Result success = self->_success) {
+                success(reply);
+            }
+        },
+        [self](const shim::objc::Id& reply) {
+            shim::objc::platformLog("实名认证失败 error = %s", shim::objc::describe(reply).c_str());
+            if (Result failure = self->_failure) {
+                failure(reply);
+            }
+        });
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// One purchase; the facade fills an empty description from the count and the product name.
+struct SorvikSDKPayOrderInfo {
+    using Text = std::optional<std::string>;
+    Text goodsID;
+    Text productName;
+    Text cpOrderID;
+    uint64_t count = 0;
+    float amount = 0;
+    Text extrasParams;
+    float price = 0;
+    Text productDesc;
+    Text quantifier;
+};

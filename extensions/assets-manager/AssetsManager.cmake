@@ -1,0 +1,14 @@
+# Hot update: manifests, the update manager with its downloads and crash-safe apply, the async task
+# pool that unpacks archives.
+add_library(velamo_assets_manager STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/Manifest.cpp ${CMAKE_CURRENT_LIST_DIR}/VLAsyncTaskPool.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/VLEventAssetsManagerEx.cpp ${CMAKE_CURRENT_LIST_DIR}/AssetsManagerEx.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/UpdateApplier.cpp)
+target_include_directories(velamo_assets_manager PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(velamo_assets_manager PUBLIC velamo_base velamo_storage velamo_network
+                                            PkgConfig::MINIZIP Threads::Threads)
+
+# Script classes AssetsManager, EventAssetsManager and Manifest.
+add_library(velamo_bindings_extension STATIC
+  ${CMAKE_SOURCE_DIR}/velamo/scripting/js-bindings/auto/jsb_velamo_extension_auto.cpp)
+target_link_libraries(velamo_bindings_extension PUBLIC velamo_jswrapper velamo_assets_manager)

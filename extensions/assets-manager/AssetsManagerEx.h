@@ -1,0 +1,181 @@
+#pragma once
+
+// The hot-update manager: compares the installed manifest with the server's, downloads what differs
+// into a temporary folder beside the storage folder, unpacks archives, and applies the update.
+// Main thread only; every outcome is an event to the single event callback.
+
+#include "Manifest.h"
+#include "VLEventAssetsManagerEx.h"
+#include "base/VLRef.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace velamo {
+
+class FileUtils;
+
+namespace network {
+class Downloader;
+class DownloadTask;
+} // namespace network
+
+namespace extension {
+
+class AssetsManagerEx : public Ref {
+public:
+    enum class UpdateState {
+        UNINITIALISED = 0,
+        IDLE = 1,
+        VERSION_QUEUED = 2,
+        VERSION_FETCHING = 3,
+        VERSION_FETCHED = 4,
+        MANIFEST_QUEUED = 5,
+        MANIFEST_FETCHING = 6,
+        MANIFEST_FETCHED = 7,
+        UPDATE_AVAILABLE = 8,
+        UPDATE_PREPARED = 9,
+        ASSETS_DOWNLOADING = 10,
+        EXTRACTING = 11,
+        CURRENT = 12,
+        FAILED = 13,
+    };
+    enum class EntryKind : uint8_t { NONE = 0, CHECK_REQUESTED = 1, UPDATE_REQUESTED = 2 };
+
+    using VersionCompareHandle = std::function<int(const std::string& versionA, const std::string& versionB)>;
+    using VerifyCallback = std::function<bool(const std::string& path, ManifestAsset asset)>;
+    using EventCallback = std::function<void(EventAssetsManagerEx* event)>;
+
+    static const std::string VERSION_ID;
+    static const std::string MANIFEST_ID;
+
+    AssetsManagerEx(const std::string& manifestUrl, const std::string& storagePath);
+    AssetsManagerEx(const std::string& manifestUrl, const std::string& storagePath,
+                    const VersionCompareHandle& handle);
+    ~AssetsManagerEx() override;
+
+    static AssetsManagerEx* create(const std::string& manifestUrl, const std::string& storagePath);
+
+    void checkUpdate();
+    void update();
+    void prepareUpdate();
+    void downloadFailedAssets();
+
+    bool loadLocalManifest(const std::string& manifestUrl);
+    bool loadLocalManifest(Manifest* localManifest, const std::string& storagePath);
+    bool loadRemoteManifest(Manifest* remoteManifest);
+
+    int getState() const { return int(_state); }
+    const std::string& getStoragePath() const { return _storagePath; }
+    Manifest* getLocalManifest() const { return _localManifest; }
+    Manifest* getRemoteManifest() const { return _remoteManifest; }
+    int getMaxConcurrentTask() const { return _maxConcurrentTask; }
+    void setMaxConcurrentTask(int max) { _maxConcurrentTask = max; }
+    double getTotalBytes() const { return _totalBytes; }
+    double getDownloadedBytes() const { return _downloadedBytes; }
+    int getTotalFiles() const { return _totalFiles; }
+    int getDownloadedFiles() const { return _totalFiles - _waitingFiles; }
+    bool isResuming() const { return _resuming; }
+
+    void setEventCallback(const EventCallback& callback) { _eventCallback = callback; }
+    void setVerifyCallback(const VerifyCallback& callback) { _verifyCallback = callback; }
+    void setVersionCompareHandle(const VersionCompareHandle& handle) { _versionCompareHandle = handle; }
+
+    // Expires when the manager is destroyed (events and extraction results check it).
+    std::weak_ptr<void> aliveToken() const { return _alive; }
+
+    // Extracts the archive into its own folder; false at the first unsafe or unreadable entry.
+    // Any thread.
+    static bool decompress(const std::string& zipPath);
+
+protected:
+    virtual void onError(const network::DownloadTask& task, int errorCode, int errorCodeInternal,
+                         const std::string& errorStr);
+    virtual void onProgress(double total, double downloaded, const std::string& url, const std::string& assetKey);
+    virtual void onSuccess(const std::string& srcUrl, const std::string& storagePath, const std::string& assetKey);
+
+private:
+    struct AsyncData;
+
+    void init(const std::string& manifestUrl, const std::string& storagePath);
+    void setStoragePath(const std::string& storagePath);
+    void computeFilePaths();
+    void adjustPath(std::string& path);
+    std::string basename(const std::string& path) const;
+    void initManifests();
+    Manifest* loadStoredManifest();
+    void chooseLocalManifest(Manifest* cached);
+    bool entryAccepted(const char* busyLog);
+    void prepareLocalManifest();
+    void dispatchUpdateEvent(EventAssetsManagerEx::EventCode code, const std::string& assetId = "",
+                             const std::string& message = "", int curleCode = 0, int curlmCode = 0);
+    void setTempManifest(Manifest* manifest);
+    bool remoteIsNewer() const;
+    bool acceptRemoteManifest();
+    void removeTempFolder();
+
+    void downloadVersion();
+    void parseVersion();
+    void downloadManifest();
+    void parseManifest();
+    void startUpdate();
+    void updateSucceed();
+    void failApply(const std::string& message);
+
+    void updateAssets(const DownloadUnits& units);
+    void batchDownload();
+    void queueDowload();
+    void onDownloadUnitsFinished();
+    void fileSuccess(const std::string& assetKey, const std::string& storagePath);
+    void fileError(const std::string& assetKey, const std::string& errorStr, int errorCode = 0,
+                   int errorCodeInternal = 0);
+    void saveTempManifest();
+    void decompressDownloadedZip(const std::string& assetKey, const std::string& storagePath);
+    void onExtracted(AsyncData* data);
+
+    std::string _eventName;
+    FileUtils* _fileSystem = nullptr;
+    UpdateState _state = UpdateState::UNINITIALISED;
+    std::shared_ptr<network::Downloader> _downloader;
+    const std::unordered_map<std::string, ManifestAsset>* _localAssets = nullptr;
+    std::string _storagePath;
+    std::string _tempFolder;
+    std::string _versionFilePath;
+    std::string _storedManifestPath;
+    std::string _tempManifestFile;
+    std::string _localManifestPath;
+    Manifest* _localManifest = nullptr;
+    // Always holds a reference of its own, so replacing the remote manifest never leaves it dangling.
+    Manifest* _tempManifest = nullptr;
+    Manifest* _remoteManifest = nullptr;
+    EntryKind _updateEntry = EntryKind::NONE;
+    DownloadUnits _batchUnits;
+    DownloadUnits _failedUnits;
+    std::vector<std::string> _downloadQueue;
+    bool _resuming = false;
+    int _maxConcurrentTask = 32;
+    int _runningTasks = 0;
+    float _bytePercent = 0;
+    float _filePercent = 0;
+    int _totalBytesKnown = 0;
+    int _sizedFiles = 0;
+    double _totalBytes = 0;
+    double _downloadedBytes = 0;
+    std::unordered_map<std::string, double> _bytesByFile;
+    int _totalFiles = 0;
+    int _waitingFiles = 0;
+    float _saveThreshold = 0;
+    VersionCompareHandle _versionCompareHandle;
+    VerifyCallback _verifyCallback;
+    EventCallback _eventCallback;
+    bool _inited = false;
+    std::unordered_map<std::string, std::shared_ptr<const network::DownloadTask>> _activeTasks;
+    std::shared_ptr<int> _alive = std::make_shared<int>(0);
+};
+
+} // namespace extension
+} // namespace velamo

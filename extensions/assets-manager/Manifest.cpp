@@ -1,0 +1,449 @@
+#include "Manifest.h"
+
+#include "base/VLLog.h"
+#include "platform/VLFileUtils.h"
+
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace velamo {
+namespace extension {
+
+namespace {
+
+// Deeper JSON than any manifest needs is refused before RapidJSON's recursive tree is built.
+constexpr int kMaxJsonDepth = 64;
+
+const char* const KEY_VERSION = "version";
+const char* const KEY_PACKAGE_URL = "packageUrl";
+const char* const KEY_MANIFEST_URL = "remoteManifestUrl";
+const char* const KEY_VERSION_URL = "remoteVersionUrl";
+const char* const KEY_GROUP_VERSIONS = "groupVersions";
+const char* const KEY_ENGINE_VERSION = "engineVersion";
+const char* const KEY_UPDATING = "updating";
+const char* const KEY_ASSETS = "assets";
+const char* const KEY_SEARCH_PATHS = "searchPaths";
+const char* const KEY_PATH = "path";
+const char* const KEY_MD5 = "md5";
+const char* const KEY_COMPRESSED = "compressed";
+const char* const KEY_SIZE = "size";
+const char* const KEY_DOWNLOAD_STATE = "downloadState";
+
+// Offset of the first bracket nested deeper than the limit, or -1.
+long tooDeepAt(const char* text) {
+    int depth = 0;
+    bool inString = false;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (inString) {
+            if (*p == '\\' && p[1] != '\0') {
+                ++p;
+            } else if (*p == '"') {
+                inString = false;
+            }
+        } else if (*p == '"') {
+            inString = true;
+        } else if (*p == '[' || *p == '{') {
+            if (++depth > kMaxJsonDepth) {
+                return long(p - text);
+            }
+        } else if (*p == ']' || *p == '}') {
+            --depth;
+        }
+    }
+    return -1;
+}
+
+const rapidjson::Value* member(const rapidjson::Value& object, const char* name) {
+    auto it = object.FindMember(name);
+    return it == object.MemberEnd() ? nullptr : &it->value;
+}
+
+void readString(const rapidjson::Value& object, const char* name, std::string& out) {
+    const rapidjson::Value* value = member(object, name);
+    if (value != nullptr && value->IsString()) {
+        out = value->GetString();
+    }
+}
+
+std::string withSlash(std::string path) {
+    if (!path.empty() && path.back() != '/') {
+        path += '/';
+    }
+    return path;
+}
+
+bool isContainedSearchPath(const std::string& path) {
+    return path.empty() || isContainedRelativePath(path);
+}
+
+} // namespace
+
+bool isContainedRelativePath(const std::string& path) {
+    if (path.empty() || path[0] == '/' || path[0] == '\\' || path.find('\0') != std::string::npos) {
+        return false;
+    }
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find_first_of("/\\", start);
+        if (end == std::string::npos) {
+            end = path.size();
+        }
+        if (path.compare(start, end - start, "..") == 0 && end - start == 2) {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+int cmpVersion(const std::string& a, const std::string& b) {
+    int va[4] = {0, 0, 0, 0};
+    int vb[4] = {0, 0, 0, 0};
+    const int ra = sscanf(a.c_str(), "%d.%d.%d.%d", &va[0], &va[1], &va[2], &va[3]);
+    const int rb = sscanf(b.c_str(), "%d.%d.%d.%d", &vb[0], &vb[1], &vb[2], &vb[3]);
+    if (ra == 0 || rb == 0) {
+        return strcmp(a.c_str(), b.c_str());
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (va[i] != vb[i]) {
+            return va[i] > vb[i] ? 1 : -1;
+        }
+    }
+    return 0;
+}
+
+Manifest::Manifest(const std::string& manifestUrl) : _fileUtils(FileUtils::getInstance()) {
+    if (!manifestUrl.empty()) {
+        parseFile(manifestUrl);
+    }
+}
+
+Manifest::Manifest(const std::string& content, const std::string& manifestRoot)
+    : _fileUtils(FileUtils::getInstance()) {
+    if (!content.empty()) {
+        parseJSONString(content, manifestRoot);
+    }
+}
+
+Manifest::~Manifest() = default;
+
+void Manifest::loadJson(const std::string& url) {
+    clear();
+    if (_fileUtils == nullptr || !_fileUtils->isFileExist(url)) {
+        return;
+    }
+    const std::string content = _fileUtils->getStringFromFile(url);
+    if (content.empty()) {
+        log("Fail to retrieve local file content: %s\n", url.c_str());
+        return;
+    }
+    loadJsonFromString(content);
+}
+
+void Manifest::loadJsonFromString(const std::string& content) {
+    if (content.empty()) {
+        log("Fail to parse empty json content.");
+        return;
+    }
+    const char* text = content.c_str();
+    long offset = tooDeepAt(text);
+    int code = rapidjson::kParseErrorTermination;
+    if (offset < 0) {
+        // Iterative parsing accepts the same strict grammar without recursing per level.
+        rapidjson::Document parsed;
+        parsed.Parse<rapidjson::kParseIterativeFlag>(text);
+        if (!parsed.HasParseError()) {
+            _json.Swap(parsed);
+            _parseFailed = false;
+            return;
+        }
+        offset = long(parsed.GetErrorOffset());
+        code = parsed.GetParseError();
+    }
+    _parseFailed = true;
+    if (offset > 0) {
+        --offset;
+    }
+    const size_t begin = std::min(size_t(offset), strlen(text));
+    const std::string excerpt(text + begin, std::min<size_t>(10, strlen(text + begin)));
+    log("File parse error %d at <%s>\n", code, excerpt.c_str());
+}
+
+void Manifest::parseFile(const std::string& manifestUrl) {
+    loadJson(manifestUrl);
+    if (_parseFailed || !_json.IsObject()) {
+        return;
+    }
+    const size_t slash = manifestUrl.find_last_of("/\\");
+    if (slash != std::string::npos) {
+        _manifestRoot = manifestUrl.substr(0, slash + 1);
+    }
+    loadManifest(_json);
+}
+
+void Manifest::parseJSONString(const std::string& content, const std::string& manifestRoot) {
+    loadJsonFromString(content);
+    if (_parseFailed || !_json.IsObject()) {
+        return;
+    }
+    _manifestRoot = manifestRoot;
+    loadManifest(_json);
+}
+
+void Manifest::parseVersion(const std::string& versionUrl) {
+    loadJson(versionUrl);
+    if (_json.IsObject()) {
+        loadVersion(_json);
+    }
+}
+
+void Manifest::loadVersion(const rapidjson::Document& json) {
+    readString(json, KEY_MANIFEST_URL, _remoteManifestUrl);
+    readString(json, KEY_VERSION_URL, _remoteVersionUrl);
+    readString(json, KEY_VERSION, _version);
+    const rapidjson::Value* groups = member(json, KEY_GROUP_VERSIONS);
+    if (groups != nullptr && groups->IsObject()) {
+        for (auto it = groups->MemberBegin(); it != groups->MemberEnd(); ++it) {
+            const std::string group = it->name.GetString();
+            _groups.push_back(group);
+            _groupVer.emplace(group, it->value.IsString() ? it->value.GetString() : "0");
+        }
+    }
+    const rapidjson::Value* updating = member(json, KEY_UPDATING);
+    if (updating != nullptr && updating->IsBool()) {
+        _updating = updating->GetBool();
+    }
+    _versionLoaded = true;
+}
+
+void Manifest::loadManifest(const rapidjson::Document& json) {
+    loadVersion(json);
+    const rapidjson::Value* url = member(json, KEY_PACKAGE_URL);
+    if (url != nullptr && url->IsString()) {
+        _packageUrl = withSlash(url->GetString());
+    }
+    const rapidjson::Value* assets = member(json, KEY_ASSETS);
+    if (assets != nullptr && assets->IsObject()) {
+        for (auto it = assets->MemberBegin(); it != assets->MemberEnd(); ++it) {
+            const std::string key = it->name.GetString();
+            _assets.emplace(key, parseAsset(key, it->value));
+        }
+    }
+    const rapidjson::Value* paths = member(json, KEY_SEARCH_PATHS);
+    if (paths != nullptr && paths->IsArray()) {
+        for (const rapidjson::Value& path : paths->GetArray()) {
+            if (path.IsString()) {
+                _searchPaths.emplace_back(path.GetString());
+            }
+        }
+    }
+    _loaded = true;
+}
+
+ManifestAsset Manifest::parseAsset(const std::string& path, const rapidjson::Value& json) {
+    ManifestAsset asset;
+    asset.path = path;
+    asset.downloadState = UNTRACKED;
+    // A value that is not an object reads with every default.
+    if (!json.IsObject()) {
+        return asset;
+    }
+    readString(json, KEY_MD5, asset.md5);
+    readString(json, KEY_PATH, asset.path);
+    const rapidjson::Value* compressed = member(json, KEY_COMPRESSED);
+    asset.compressed = compressed != nullptr && compressed->IsBool() && compressed->GetBool();
+    const rapidjson::Value* size = member(json, KEY_SIZE);
+    if (size != nullptr && size->IsInt()) {
+        asset.size = float(size->GetInt());
+    }
+    const rapidjson::Value* state = member(json, KEY_DOWNLOAD_STATE);
+    if (state != nullptr && state->IsInt()) {
+        asset.downloadState = state->GetInt();
+    }
+    return asset;
+}
+
+void Manifest::clear() {
+    if (_versionLoaded || _loaded) {
+        _groups.clear();
+        _groupVer.clear();
+        _remoteManifestUrl.clear();
+        _remoteVersionUrl.clear();
+        _version.clear();
+        _versionLoaded = false;
+    }
+    if (_loaded) {
+        _assets.clear();
+        _searchPaths.clear();
+        _loaded = false;
+    }
+}
+
+void Manifest::setUpdating(bool isUpdating) {
+    if (!_loaded || !_json.IsObject()) {
+        return;
+    }
+    auto it = _json.FindMember(KEY_UPDATING);
+    if (it != _json.MemberEnd() && it->value.IsBool()) {
+        it->value.SetBool(isUpdating);
+    } else {
+        _json.AddMember(rapidjson::StringRef(KEY_UPDATING), rapidjson::Value(isUpdating), _json.GetAllocator());
+    }
+    _updating = isUpdating;
+}
+
+void Manifest::setAssetDownloadState(const std::string& key, const DownloadState& state) {
+    auto found = _assets.find(key);
+    if (found == _assets.end()) {
+        return;
+    }
+    found->second.downloadState = state;
+    if (!_json.IsObject()) {
+        return;
+    }
+    auto assets = _json.FindMember(KEY_ASSETS);
+    if (assets == _json.MemberEnd() || !assets->value.IsObject()) {
+        return;
+    }
+    auto entry = assets->value.FindMember(rapidjson::StringRef(key.data(), rapidjson::SizeType(key.size())));
+    if (entry == assets->value.MemberEnd() || !entry->value.IsObject()) {
+        return;
+    }
+    auto stateMember = entry->value.FindMember(KEY_DOWNLOAD_STATE);
+    if (stateMember != entry->value.MemberEnd() && stateMember->value.IsInt()) {
+        stateMember->value.SetInt(state);
+    } else {
+        entry->value.AddMember(rapidjson::StringRef(KEY_DOWNLOAD_STATE), rapidjson::Value(int(state)),
+                               _json.GetAllocator());
+    }
+}
+
+bool Manifest::saveToFile(const std::string& filepath) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+    _json.Accept(writer);
+
+    const std::string target = _fileUtils != nullptr ? _fileUtils->getSuitableFOpen(filepath) : filepath;
+    struct stat info {};
+    if (lstat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        log("Manifest : refusing to replace %s, which is not a regular file", target.c_str());
+        return false;
+    }
+    const std::string partial = target + ".saving";
+    FILE* file = fopen(partial.c_str(), "wb");
+    bool written = file != nullptr;
+    if (written) {
+        written = fwrite(buffer.GetString(), 1, buffer.GetSize(), file) == buffer.GetSize() && fputc('\n', file) != EOF;
+        written = (fclose(file) == 0) && written;
+    }
+    if (written && rename(partial.c_str(), target.c_str()) == 0) {
+        return true;
+    }
+    remove(partial.c_str());
+    log("Manifest : fail to save %s", target.c_str());
+    return false;
+}
+
+int Manifest::compareVersions(const Manifest* b, const VersionCompare& handle) const {
+    const std::string a = _version;
+    const std::string other = b->_version;
+    return handle ? handle(a, other) : cmpVersion(a, other);
+}
+
+bool Manifest::versionGreater(const Manifest* b, const VersionCompare& handle) const {
+    return compareVersions(b, handle) > 0;
+}
+
+bool Manifest::versionGreaterOrEquals(const Manifest* b, const VersionCompare& handle) const {
+    return compareVersions(b, handle) >= 0;
+}
+
+bool Manifest::versionEquals(const Manifest* b) const {
+    if (_version != b->_version || _groups.size() != b->_groups.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < _groups.size(); ++i) {
+        const std::string& group = _groups[i];
+        if (group != b->_groups[i] || _groupVer.at(group) != b->_groupVer.at(group)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::unordered_map<std::string, Manifest::AssetDiff> Manifest::genDiff(const Manifest* b) const {
+    std::unordered_map<std::string, AssetDiff> diff;
+    for (const auto& [key, asset] : _assets) {
+        auto other = b->_assets.find(key);
+        if (other == b->_assets.end()) {
+            diff[key] = AssetDiff{asset, ASSET_REMOVED};
+        } else if (asset.md5 != other->second.md5) {
+            diff[key] = AssetDiff{other->second, ASSET_CHANGED};
+        }
+    }
+    for (const auto& [key, asset] : b->_assets) {
+        if (_assets.find(key) == _assets.end()) {
+            diff[key] = AssetDiff{asset, ASSET_ADDED};
+        }
+    }
+    return diff;
+}
+
+void Manifest::genResumeAssetsList(DownloadUnits* units) const {
+    for (const auto& [key, asset] : _assets) {
+        if (asset.downloadState == DOWNLOADED || asset.downloadState == UNTRACKED) {
+            continue;
+        }
+        units->emplace(key, DownloadUnit{_packageUrl + asset.path, _manifestRoot + asset.path, key, asset.size});
+    }
+}
+
+std::vector<std::string> Manifest::getSearchPaths() const {
+    std::vector<std::string> paths{_manifestRoot};
+    for (auto it = _searchPaths.rbegin(); it != _searchPaths.rend(); ++it) {
+        paths.push_back(_manifestRoot + withSlash(*it));
+    }
+    return paths;
+}
+
+void Manifest::prependSearchPaths() {
+    if (_fileUtils == nullptr) {
+        return;
+    }
+    std::vector<std::string> paths = _fileUtils->getSearchPaths();
+    bool changed = false;
+    if (std::find(paths.begin(), paths.end(), _manifestRoot) == paths.end()) {
+        paths.insert(paths.begin(), _manifestRoot);
+        changed = true;
+    }
+    for (auto it = _searchPaths.rbegin(); it != _searchPaths.rend(); ++it) {
+        paths.insert(paths.begin(), _manifestRoot + withSlash(*it));
+        changed = true;
+    }
+    if (changed) {
+        _fileUtils->setSearchPaths(paths);
+    }
+}
+
+bool Manifest::hasContainedPaths() const {
+    for (const auto& entry : _assets) {
+        if (!isContainedRelativePath(entry.second.path)) {
+            return false;
+        }
+    }
+    for (const std::string& path : _searchPaths) {
+        if (!isContainedSearchPath(path)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace extension
+} // namespace velamo

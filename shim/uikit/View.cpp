@@ -1,0 +1,162 @@
+#include "shim/uikit/View.h"
+
+#include <algorithm>
+
+namespace shim {
+
+std::shared_ptr<View> View::make(Kind kind, const Rect& frame) { return std::make_shared<View>(kind, frame); }
+
+void View::addSubview(const std::shared_ptr<View>& view) { insertSubview(view, _subviews.size()); }
+
+void View::insertSubview(const std::shared_ptr<View>& view, size_t index) {
+    if (view == nullptr || view.get() == this) {
+        return;
+    }
+    std::shared_ptr<View> keep = view;
+    keep->detachFromSuperview();
+    keep->_superview = this;
+    _subviews.insert(_subviews.begin() + static_cast<std::ptrdiff_t>(std::min(index, _subviews.size())), keep);
+    keep->didMoveToSuperview();
+}
+
+void View::removeFromSuperview() {
+    if (_superview == nullptr) {
+        return;
+    }
+    // The superview may hold the last reference: keep this view alive until the call returns.
+    std::shared_ptr<View> self = shared_from_this();
+    detachFromSuperview();
+    didMoveToSuperview();
+}
+
+void View::detachFromSuperview() {
+    View* parent = _superview;
+    if (parent == nullptr) {
+        return;
+    }
+    std::shared_ptr<View> self = shared_from_this();
+    _superview = nullptr;
+    auto& siblings = parent->_subviews;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), self), siblings.end());
+}
+
+bool View::isInWindow() const {
+    for (const View* view = this; view != nullptr; view = view->_superview) {
+        if (view->isWindow()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Point View::center() const {
+    return {_frame.origin.x + _frame.size.width / 2, _frame.origin.y + _frame.size.height / 2};
+}
+
+void View::setCenter(const Point& center) {
+    _frame.origin = {center.x - _frame.size.width / 2, center.y - _frame.size.height / 2};
+}
+
+const std::string& View::text() const {
+    return (_kind == Kind::Button && _selected && !_selectedTitle.empty()) ? _selectedTitle : _text;
+}
+
+void View::endEditing() {
+    _editing = false;
+    for (const auto& child : _subviews) {
+        child->endEditing();
+    }
+}
+
+bool View::coveredInSuperview() const {
+    if (_superview == nullptr) {
+        return false;
+    }
+    Point c = center();
+    const auto& siblings = _superview->_subviews;
+    auto self = std::find_if(siblings.begin(), siblings.end(), [this](const auto& v) { return v.get() == this; });
+    for (auto above = self + 1; above < siblings.end(); ++above) {
+        const View& other = **above;
+        const Rect& f = other._frame;
+        bool contains = c.x >= f.origin.x && c.x < f.origin.x + f.size.width && c.y >= f.origin.y &&
+                        c.y < f.origin.y + f.size.height;
+        if (contains && !other._hidden && other._alpha > 0.01 && other.isUserInteractionEnabled()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool View::isReachable() const {
+    if (!isInWindow()) {
+        return false;
+    }
+    for (const View* view = this; view != nullptr; view = view->_superview) {
+        if (view->_hidden || view->_alpha <= 0.01 || view->coveredInSuperview()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool View::tap() {
+    if (!isReachable() || (_kind != Kind::Button && _kind != Kind::Switch)) {
+        return false;
+    }
+    // The action may remove this view from the tree: keep it alive until the action returns.
+    std::shared_ptr<View> self = shared_from_this();
+    if (_kind == Kind::Switch) {
+        _on = !_on;
+    }
+    if (std::function<void()> action = _action) {
+        action();
+    }
+    return true;
+}
+
+bool View::type(const std::string& text) {
+    if (!isReachable() || _kind != Kind::TextField) {
+        return false;
+    }
+    _editing = true;
+    _text = text;
+    return true;
+}
+
+View* View::findView(const std::function<bool(const View&)>& match) {
+    if (match(*this)) {
+        return this;
+    }
+    for (auto it = _subviews.rbegin(); it != _subviews.rend(); ++it) {
+        if (View* found = (*it)->findView(match)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+View* View::findByIdentifier(const std::string& identifier) {
+    return findView([&](const View& v) { return v._identifier == identifier; });
+}
+
+View* View::findByText(const std::string& text) {
+    return findView([&](const View& v) { return v.text() == text; });
+}
+
+View* View::findByTag(int tag) {
+    return findView([&](const View& v) { return v._tag == tag; });
+}
+
+std::vector<View*> View::findAll(const std::function<bool(const View&)>& match) {
+    std::vector<View*> found;
+    if (match(*this)) {
+        found.push_back(this);
+    }
+    for (const auto& child : _subviews) {
+        std::vector<View*> below = child->findAll(match);
+        found.insert(found.end(), below.begin(), below.end());
+    }
+    return found;
+}
+
+} // namespace shim

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "shim/uikit/View.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace shim {
+
+// What a web view's owner hears: it decides every navigation before it starts, and learns how
+// the page load ended.
+class WebViewNavigationDelegate {
+public:
+    virtual ~WebViewNavigationDelegate() = default;
+    // False cancels the navigation.
+    virtual bool decidePolicyForNavigation(const std::string& url) = 0;
+    virtual void didFinishNavigation(const std::string& url) { (void)url; }
+    virtual void didFailNavigation(const std::string& url, const std::string& error) {
+        (void)url;
+        (void)error;
+    }
+};
+
+// A headless web view: it fetches nothing. Loads are recorded; every navigation (a load, or a
+// page-initiated one a test drives: a link, a redirect, a script) is first put to the delegate.
+// Tests end a load with finishLoading or failLoading. Main thread only.
+class WebView : public View {
+public:
+    struct Request {
+        std::string url;
+        std::map<std::string, std::string> headers;
+        double timeoutSeconds = 60;
+    };
+
+    explicit WebView(const Rect& frame) : View(Kind::WebView, frame) {}
+
+    void setNavigationDelegate(std::weak_ptr<WebViewNavigationDelegate> delegate) { _delegate = std::move(delegate); }
+
+    // A load from the owner; true when the delegate let it start.
+    bool loadRequest(const Request& request);
+    void stopLoading() { _loading = false; }
+
+    // Test drivers. navigate(): the page moves to `url` (true when allowed). The two others end
+    // the current load; they do nothing while no load is running.
+    bool navigate(const std::string& url);
+    void finishLoading();
+    void failLoading(const std::string& error);
+
+    bool isLoading() const { return _loading; }
+    const std::string& currentURL() const { return _currentURL; }
+    const std::vector<Request>& loads() const { return _loads; }
+    // Every navigation put to the delegate, and those it cancelled.
+    const std::vector<std::string>& navigations() const { return _navigations; }
+    const std::vector<std::string>& cancelledNavigations() const { return _cancelled; }
+
+private:
+    bool startNavigation(const std::string& url);
+
+    std::weak_ptr<WebViewNavigationDelegate> _delegate;
+    std::vector<Request> _loads;
+    std::vector<std::string> _navigations;
+    std::vector<std::string> _cancelled;
+    std::string _currentURL;
+    bool _loading = false;
+};
+
+} // namespace shim

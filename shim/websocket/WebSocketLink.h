@@ -1,0 +1,63 @@
+#pragma once
+
+#include "shim/websocket/WebSocketClient.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+
+struct lws;
+
+namespace shim {
+
+// What the main thread and the service thread share about one connection.
+struct WebSocketLink {
+    // Fixed at creation.
+    std::string scheme;
+    std::string address;
+    int port = 0;
+    std::string path;
+    std::string hostHeader;
+    std::string protocols;
+    bool customTrust = false;
+    std::string caCertificate;
+    WebSocketClient::MainQueue mainQueue;
+    std::weak_ptr<WebSocketClient::Delegate> delegate;
+
+    std::atomic<WebSocketClient::ReadyState> state{WebSocketClient::ReadyState::Connecting};
+
+    // One outgoing message: LWS_PRE bytes of room, then the payload.
+    struct Message {
+        std::string buffer;
+        bool binary = false;
+    };
+    // Guarded by `mutex`: handed from the main thread to the service thread.
+    std::mutex mutex;
+    std::deque<Message> outbox;
+    bool openRequested = false;
+    bool closeRequested = false;
+
+    // Service thread only.
+    lws* wsi = nullptr;
+    bool connecting = false;
+    bool finished = false;
+    size_t sentOffset = 0;
+    std::string received;
+    bool receivedBinary = false;
+    int closeCode = 1005;
+    std::string closeReason;
+    std::string selectedProtocol;
+
+    // Service thread: runs `call` on the delegate on the main thread, if it still exists then.
+    void notify(std::function<void(WebSocketClient::Delegate&)> call) {
+        mainQueue([delegate = delegate, call = std::move(call)] {
+            if (auto alive = delegate.lock()) {
+                call(*alive);
+            }
+        });
+    }
+};
+
+} // namespace shim

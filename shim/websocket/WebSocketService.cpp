@@ -1,0 +1,370 @@
+#include "shim/websocket/WebSocketService.h"
+
+#include "shim/websocket/WebSocketLink.h"
+
+#include <libwebsockets.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace shim {
+
+namespace {
+
+constexpr const char* kProtocolName = "velamo-websocket";
+// The most of one message written per turn: large messages go out as fragments.
+constexpr size_t kFragmentSize = 256 * 1024;
+// Small messages written back to back per turn before other connections get theirs.
+constexpr int kMessagesPerTurn = 64;
+
+int serviceCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len) {
+    (void)user;
+    auto* service = static_cast<WebSocketService*>(lws_context_user(lws_get_context(wsi)));
+    if (service == nullptr) {
+        return lws_callback_http_dummy(wsi, reason, user, in, len);
+    }
+    return service->onEvent(wsi, reason, in, len);
+}
+
+const lws_protocols kProtocols[] = {
+    {kProtocolName, serviceCallback, 0, 256 * 1024, 0, nullptr, 0},
+    {nullptr, nullptr, 0, 0, 0, nullptr, 0},
+};
+
+std::mutex g_sharedMutex;
+std::weak_ptr<WebSocketService> g_shared;
+
+WebSocketLink* linkOf(lws* wsi) { return static_cast<WebSocketLink*>(lws_get_opaque_user_data(wsi)); }
+
+} // namespace
+
+std::shared_ptr<WebSocketService> WebSocketService::shared() {
+    std::lock_guard<std::mutex> lock(g_sharedMutex);
+    std::shared_ptr<WebSocketService> service = g_shared.lock();
+    if (!service) {
+        service.reset(new WebSocketService());
+        if (!service->start()) {
+            return nullptr;
+        }
+        g_shared = service;
+    }
+    return service;
+}
+
+WebSocketService::WebSocketService() = default;
+
+bool WebSocketService::start() {
+    lws_set_log_level(LLL_ERR, nullptr);
+    lws_context_creation_info info;
+    std::memset(&info, 0, sizeof info);
+    info.port = CONTEXT_PORT_NO_LISTEN;
+    info.protocols = kProtocols;
+    info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT | LWS_SERVER_OPTION_EXPLICIT_VHOSTS;
+    info.user = this;
+    info.gid = -1;
+    info.uid = -1;
+    _context = lws_create_context(&info);
+    if (_context == nullptr || vhostFor(nullptr) == nullptr) {
+        return false;
+    }
+    _thread = std::thread([this] { run(); });
+    return true;
+}
+
+WebSocketService::~WebSocketService() {
+    if (_thread.joinable()) {
+        _stopping = true;
+        lws_cancel_service(_context);
+        _thread.join();
+    }
+    if (_context != nullptr) {
+        // Its last callbacks run here and still find their links.
+        lws_context_destroy(_context);
+    }
+    _live.clear();
+}
+
+void WebSocketService::wake(const std::shared_ptr<WebSocketLink>& link) {
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _woken.push_back(link);
+    }
+    lws_cancel_service(_context);
+}
+
+// Service thread.
+void WebSocketService::run() {
+    while (!_stopping) {
+        lws_service(_context, 0);
+    }
+}
+
+// Service thread.
+lws_vhost* WebSocketService::vhostFor(const std::string* caCertificate) {
+    if (caCertificate != nullptr && caCertificate->empty()) {
+        return nullptr;
+    }
+    const std::string key = caCertificate != nullptr ? "ca:" + *caCertificate : std::string();
+    auto it = _vhosts.find(key);
+    if (it != _vhosts.end()) {
+        return it->second;
+    }
+    lws_context_creation_info info;
+    std::memset(&info, 0, sizeof info);
+    info.port = CONTEXT_PORT_NO_LISTEN;
+    info.protocols = kProtocols;
+    info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
+    if (caCertificate != nullptr) {
+        info.client_ssl_ca_mem = caCertificate->data();
+        info.client_ssl_ca_mem_len = static_cast<unsigned int>(caCertificate->size());
+    }
+    const std::string name = "client-" + std::to_string(_vhosts.size());
+    info.vhost_name = name.c_str();
+    lws_vhost* vhost = lws_create_vhost(_context, &info);
+    if (vhost != nullptr) {
+        _vhosts.emplace(key, vhost);
+    }
+    return vhost;
+}
+
+// Service thread.
+void WebSocketService::takeRequests() {
+    std::vector<std::shared_ptr<WebSocketLink>> woken;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        woken.swap(_woken);
+    }
+    for (const auto& link : woken) {
+        handleRequests(link);
+    }
+}
+
+// Service thread.
+void WebSocketService::handleRequests(const std::shared_ptr<WebSocketLink>& link) {
+    bool open = false;
+    bool close = false;
+    bool send = false;
+    {
+        std::lock_guard<std::mutex> lock(link->mutex);
+        open = link->openRequested;
+        link->openRequested = false;
+        close = link->closeRequested;
+        send = !link->outbox.empty();
+    }
+    if (link->finished) {
+        return;
+    }
+    if (open && link->wsi == nullptr && !link->connecting) {
+        connect(link);
+        return;
+    }
+    if (link->wsi == nullptr) {
+        return;
+    }
+    if (close && link->state.load() != WebSocketClient::ReadyState::Open && link->connecting) {
+        // Still connecting: drop the attempt; WSI_DESTROY reports the close.
+        lws_set_timeout(link->wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
+        return;
+    }
+    if (close || send) {
+        lws_callback_on_writable(link->wsi);
+    }
+}
+
+// Service thread.
+void WebSocketService::connect(const std::shared_ptr<WebSocketLink>& link) {
+    if (link->scheme != "ws" && link->scheme != "wss") {
+        fail(*link, "Unsupported URL scheme");
+        return;
+    }
+    if (link->address.empty()) {
+        fail(*link, "URL has no host");
+        return;
+    }
+    const bool tls = link->scheme == "wss";
+    lws_vhost* vhost = vhostFor(tls && link->customTrust ? &link->caCertificate : nullptr);
+    if (vhost == nullptr) {
+        fail(*link, "Unable to load the CA certificate");
+        return;
+    }
+    lws_client_connect_info info;
+    std::memset(&info, 0, sizeof info);
+    info.context = _context;
+    info.vhost = vhost;
+    info.address = link->address.c_str();
+    info.port = link->port;
+    info.ssl_connection = tls ? LCCSCF_USE_SSL : 0;
+    info.path = link->path.c_str();
+    info.host = link->hostHeader.c_str();
+    info.origin = link->hostHeader.c_str();
+    info.protocol = link->protocols.empty() ? nullptr : link->protocols.c_str();
+    info.local_protocol_name = kProtocolName;
+    info.ietf_version_or_minus_one = -1;
+    info.opaque_user_data = link.get();
+    info.pwsi = &link->wsi;
+    _live.insert(link);
+    link->connecting = true;
+    if (lws_client_connect_via_info(&info) == nullptr) {
+        link->wsi = nullptr;
+        link->connecting = false;
+        fail(*link, "Unable to connect");
+        _live.erase(link);
+    }
+}
+
+// Service thread: the one failure report; nothing follows it.
+void WebSocketService::fail(WebSocketLink& link, const std::string& error) {
+    if (link.finished || _stopping) {
+        return;
+    }
+    link.finished = true;
+    link.state = WebSocketClient::ReadyState::Closed;
+    link.notify([error](WebSocketClient::Delegate& d) { d.webSocketDidFail(error); });
+}
+
+// Service thread: the one close report.
+void WebSocketService::finish(WebSocketLink& link) {
+    if (link.finished || _stopping) {
+        return;
+    }
+    link.finished = true;
+    link.state = WebSocketClient::ReadyState::Closed;
+    const int code = link.closeCode;
+    const std::string reason = link.closeReason;
+    const bool clean = code != 1006;
+    link.notify([code, reason, clean](WebSocketClient::Delegate& d) { d.webSocketDidClose(code, reason, clean); });
+}
+
+// Service thread.
+int WebSocketService::writeMessages(WebSocketLink& link) {
+    for (int written = 0; written < kMessagesPerTurn && !lws_send_pipe_choked(link.wsi); ++written) {
+        std::unique_lock<std::mutex> lock(link.mutex);
+        if (link.outbox.empty()) {
+            if (link.closeRequested) {
+                lock.unlock();
+                link.state = WebSocketClient::ReadyState::Closing;
+                link.closeCode = 1000;
+                lws_close_reason(link.wsi, LWS_CLOSE_STATUS_NORMAL, nullptr, 0);
+                return -1;
+            }
+            return 0;
+        }
+        WebSocketLink::Message& message = link.outbox.front();
+        lock.unlock(); // the front stays put: only this thread pops
+        const size_t payload = message.buffer.size() - LWS_PRE;
+        const size_t offset = link.sentOffset;
+        const size_t chunk = std::min(kFragmentSize, payload - offset);
+        const bool start = offset == 0;
+        const bool end = offset + chunk == payload;
+        const int flags = lws_write_ws_flags(message.binary ? LWS_WRITE_BINARY : LWS_WRITE_TEXT, start, end);
+        auto* at = reinterpret_cast<unsigned char*>(&message.buffer[LWS_PRE + offset]);
+        if (lws_write(link.wsi, at, chunk, static_cast<lws_write_protocol>(flags)) < static_cast<int>(chunk)) {
+            return -1;
+        }
+        if (end) {
+            link.sentOffset = 0;
+            lock.lock();
+            link.outbox.pop_front();
+        } else {
+            link.sentOffset = offset + chunk;
+        }
+    }
+    std::lock_guard<std::mutex> lock(link.mutex);
+    if (!link.outbox.empty() || link.closeRequested) {
+        lws_callback_on_writable(link.wsi);
+    }
+    return 0;
+}
+
+// Service thread: gathers the fragments of one message, then hands it over whole.
+void WebSocketService::receive(WebSocketLink& link, const char* bytes, size_t len) {
+    if (lws_is_first_fragment(link.wsi)) {
+        link.received.clear();
+        link.received.reserve(len + lws_remaining_packet_payload(link.wsi));
+        link.receivedBinary = lws_frame_is_binary(link.wsi) != 0;
+    }
+    link.received.append(bytes, len);
+    if (!lws_is_final_fragment(link.wsi) || lws_remaining_packet_payload(link.wsi) != 0) {
+        return;
+    }
+    std::string message;
+    message.swap(link.received);
+    if (link.receivedBinary) {
+        link.notify([m = std::move(message)](WebSocketClient::Delegate& d) { d.webSocketDidReceiveData(m); });
+    } else {
+        link.notify([m = std::move(message)](WebSocketClient::Delegate& d) { d.webSocketDidReceiveText(m); });
+    }
+}
+
+// Service thread.
+int WebSocketService::onEvent(lws* wsi, int reason, void* in, size_t len) {
+    if (reason == LWS_CALLBACK_EVENT_WAIT_CANCELLED) {
+        takeRequests();
+        return 0;
+    }
+    WebSocketLink* link = linkOf(wsi);
+    if (link == nullptr) {
+        return 0;
+    }
+    switch (reason) {
+    case LWS_CALLBACK_CLIENT_FILTER_PRE_ESTABLISH: {
+        // The response headers are still there: the subprotocol the server selected.
+        char protocol[256] = {0};
+        link->selectedProtocol = lws_hdr_copy(wsi, protocol, sizeof protocol, WSI_TOKEN_PROTOCOL) > 0 ? protocol : "";
+        return 0;
+    }
+    case LWS_CALLBACK_CLIENT_ESTABLISHED: {
+        link->connecting = false;
+        link->state = WebSocketClient::ReadyState::Open;
+        link->notify([p = link->selectedProtocol](WebSocketClient::Delegate& d) { d.webSocketDidOpen(p); });
+        std::lock_guard<std::mutex> lock(link->mutex);
+        if (!link->outbox.empty() || link->closeRequested) {
+            lws_callback_on_writable(wsi);
+        }
+        return 0;
+    }
+    case LWS_CALLBACK_CLIENT_CONNECTION_ERROR: {
+        link->connecting = false;
+        std::unique_lock<std::mutex> lock(link->mutex);
+        const bool closing = link->closeRequested;
+        lock.unlock();
+        if (closing) {
+            finish(*link); // the attempt was dropped on request: a close, not a failure
+            return 0;
+        }
+        fail(*link, in != nullptr ? std::string(static_cast<const char*>(in), strnlen(static_cast<const char*>(in), len))
+                                  : std::string("connection failed"));
+        return 0;
+    }
+    case LWS_CALLBACK_CLIENT_RECEIVE: receive(*link, static_cast<const char*>(in), len); return 0;
+    case LWS_CALLBACK_CLIENT_WRITEABLE: return writeMessages(*link);
+    case LWS_CALLBACK_WS_PEER_INITIATED_CLOSE: {
+        link->state = WebSocketClient::ReadyState::Closing;
+        const auto* payload = static_cast<const unsigned char*>(in);
+        if (len >= 2) {
+            link->closeCode = payload[0] << 8 | payload[1];
+            link->closeReason.assign(reinterpret_cast<const char*>(payload) + 2, len - 2);
+        }
+        return 0;
+    }
+    case LWS_CALLBACK_CLIENT_CLOSED: finish(*link); return 0;
+    case LWS_CALLBACK_WSI_DESTROY: {
+        if (link->closeCode != 1000 && link->state.load() == WebSocketClient::ReadyState::Open) {
+            link->closeCode = 1006;
+        }
+        finish(*link);
+        link->wsi = nullptr;
+        link->connecting = false;
+        for (auto it = _live.begin(); it != _live.end(); ++it) {
+            if (it->get() == link) {
+                _live.erase(it);
+                break;
+            }
+        }
+        return 0;
+    }
+    default: return 0;
+    }
+}
+
+} // namespace shim

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct lws;
+struct lws_context;
+struct lws_vhost;
+
+namespace shim {
+
+struct WebSocketLink;
+
+// The one libwebsockets context and its service thread, shared by every client connection and
+// kept while one exists. Other threads hand work over through a queue and lws_cancel_service.
+class WebSocketService {
+public:
+    // The running service, started when none runs.
+    static std::shared_ptr<WebSocketService> shared();
+    // Stops and joins the service thread; connections still open are dropped.
+    ~WebSocketService();
+    WebSocketService(const WebSocketService&) = delete;
+    WebSocketService& operator=(const WebSocketService&) = delete;
+
+    // Any thread: the service thread looks at the link's requests (open, send, close) soon.
+    void wake(const std::shared_ptr<WebSocketLink>& link);
+
+    // Service thread: the libwebsockets callback.
+    int onEvent(lws* wsi, int reason, void* in, size_t len);
+
+private:
+    WebSocketService();
+    bool start();
+    void run();
+    void takeRequests();
+    void handleRequests(const std::shared_ptr<WebSocketLink>& link);
+    void connect(const std::shared_ptr<WebSocketLink>& link);
+    void fail(WebSocketLink& link, const std::string& error);
+    void finish(WebSocketLink& link);
+    // Writes queued messages while the socket takes them; -1 to close the connection.
+    int writeMessages(WebSocketLink& link);
+    void receive(WebSocketLink& link, const char* bytes, size_t len);
+    // The vhost trusting only `caCertificate` (DER), or the system's certificates (null).
+    lws_vhost* vhostFor(const std::string* caCertificate);
+
+    lws_context* _context = nullptr;
+    std::thread _thread;
+    std::atomic<bool> _stopping{false};
+    std::mutex _mutex;
+    std::vector<std::shared_ptr<WebSocketLink>> _woken;
+    // Service thread only: links with a connection attempt or connection, and the vhost (its own
+    // TLS trust) for each CA certificate ("" for the system's).
+    std::set<std::shared_ptr<WebSocketLink>> _live;
+    std::map<std::string, lws_vhost*> _vhosts;
+};
+
+} // namespace shim

@@ -1,0 +1,160 @@
+#include "HotUpdateFixture.h"
+
+#include "VLAsyncTaskPool.h"
+#include "network/VLDownloader.h"
+
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace velamo_test {
+
+std::unique_ptr<TempDir> HotUpdateTest::s_root;
+std::unique_ptr<NginxServer> HotUpdateTest::s_nginx;
+
+std::string md5Hex(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
+    static const char* const hex = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 15];
+    }
+    return text;
+}
+
+void HotUpdateTest::SetUpTestSuite() {
+    s_root = std::make_unique<TempDir>();
+    s_nginx = std::make_unique<NginxServer>(s_root->path(), 64 * 1024);
+}
+
+void HotUpdateTest::TearDownTestSuite() {
+    s_nginx.reset();
+    s_root.reset();
+}
+
+void HotUpdateTest::SetUp() {
+    ASSERT_TRUE(s_nginx->running());
+    scheduler = std::make_shared<velamo::Scheduler>();
+    velamo::network::Downloader::setDefaultScheduler(scheduler);
+    velamo::AsyncTaskPool::setDefaultScheduler(scheduler);
+    _work = std::make_unique<TempDir>();
+    std::filesystem::create_directories(_work->path() + "/bundle");
+    std::filesystem::create_directories(serverDir());
+}
+
+void HotUpdateTest::TearDown() {
+    if (manager != nullptr) {
+        manager->release();
+    }
+    velamo::AsyncTaskPool::setDefaultScheduler(nullptr);
+    velamo::network::Downloader::setDefaultScheduler(nullptr);
+    _work.reset();
+}
+
+std::string HotUpdateTest::serverDir() const {
+    return s_root->path() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+}
+
+std::string HotUpdateTest::serverUrl(const std::string& path) const {
+    return s_nginx->url("/" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "/" + path);
+}
+
+std::string HotUpdateTest::manifestJson(const std::string& version, const std::vector<Asset>& assets) const {
+    std::string json = "{\"packageUrl\":\"" + serverUrl("") + "\",\"remoteManifestUrl\":\"" +
+                       serverUrl("project.manifest") + "\",\"remoteVersionUrl\":\"" + serverUrl("version.manifest") +
+                       "\",\"version\":\"" + version + "\",\"assets\":{";
+    for (size_t i = 0; i < assets.size(); ++i) {
+        const Asset& a = assets[i];
+        json += (i ? "," : "") + std::string("\"") + a.key + "\":{\"md5\":\"" + (a.md5.empty() ? md5Hex(a.content) : a.md5) +
+                "\",\"size\":" + std::to_string(a.content.size()) + (a.compressed ? ",\"compressed\":true" : "") +
+                (a.path.empty() ? "" : ",\"path\":\"" + a.path + "\"") + "}";
+    }
+    return json + "},\"searchPaths\":[]}";
+}
+
+void HotUpdateTest::upload(const Asset& asset) {
+    const std::string file = serverDir() + (asset.path.empty() ? asset.key : asset.path);
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    ASSERT_TRUE(writeFile(file, asset.content));
+}
+
+void HotUpdateTest::publish(const std::string& version, const std::vector<Asset>& assets, bool uploadFiles) {
+    if (uploadFiles) {
+        for (const Asset& asset : assets) {
+            upload(asset);
+        }
+    }
+    ASSERT_TRUE(writeFile(serverDir() + "project.manifest", manifestJson(version, assets)));
+    ASSERT_TRUE(writeFile(serverDir() + "version.manifest",
+                          "{\"version\":\"" + version + "\",\"remoteManifestUrl\":\"" + serverUrl("project.manifest") + "\"}"));
+}
+
+void HotUpdateTest::install(const std::string& version, const std::vector<Asset>& assets) {
+    ASSERT_TRUE(writeFile(_work->path() + "/bundle/project.manifest", manifestJson(version, assets)));
+}
+
+HotUpdateTest::Manager* HotUpdateTest::makeManager() {
+    auto* made = new Manager(_work->path() + "/bundle/project.manifest", storage());
+    made->setEventCallback([this, made](velamo::extension::EventAssetsManagerEx* event) {
+        EXPECT_EQ(event->getAssetsManagerEx(), made);
+        events.push_back(RecordedEvent{event->getEventCode(), event->getAssetId(), event->getMessage(), made->getState()});
+    });
+    return made;
+}
+
+bool HotUpdateTest::pumpUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        scheduler->update(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool HotUpdateTest::waitForEnd() {
+    const size_t from = events.size();
+    return pumpUntil([this, from]() {
+        for (size_t i = from; i < events.size(); ++i) {
+            switch (events[i].code) {
+                case Code::UPDATE_DONE:
+                case Code::UPDATE_INCOMPLETE:
+                case Code::NO_NEWER_VERSION:
+                case Code::MANIFEST_PARSE_FAILED:
+                case Code::MANIFEST_DOWNLOAD_FAILED:
+                case Code::LOCAL_MANIFEST_MISSING:
+                    return true;
+                default:
+                    break;
+            }
+        }
+        return false;
+    });
+}
+
+std::vector<int> HotUpdateTest::codes(bool withProgress) const {
+    std::vector<int> result;
+    for (const RecordedEvent& event : events) {
+        if (withProgress || event.code != Code::PROGRESS_CHANGED) {
+            result.push_back(event.code);
+        }
+    }
+    return result;
+}
+
+int HotUpdateTest::count(int code) const {
+    int n = 0;
+    for (const RecordedEvent& event : events) {
+        n += event.code == code;
+    }
+    return n;
+}
+
+} // namespace velamo_test

@@ -1,0 +1,81 @@
+#pragma once
+
+// A whole hot update against nginx on loopback: the application's manifest in a bundle folder, the
+// server's release under a folder named after the test, a manager on a fresh storage folder, and
+// every event recorded with the manager's state at that moment.
+
+#include "AssetsManagerEx.h"
+#include "velamo/network/downloader/LoopbackServers.h"
+
+#include "base/VLScheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velamo_test {
+
+struct Asset {
+    Asset(std::string k, std::string c, bool z = false, std::string p = "", std::string m = "")
+        : key(std::move(k)), content(std::move(c)), compressed(z), path(std::move(p)), md5(std::move(m)) {}
+    std::string key;
+    std::string content;
+    bool compressed = false;
+    // The path on disk and on the server; the key when empty.
+    std::string path;
+    // The MD5 the manifest announces; the content's when empty.
+    std::string md5;
+};
+
+struct RecordedEvent {
+    int code;
+    std::string assetId;
+    std::string message;
+    int state;
+};
+
+std::string md5Hex(const std::string& bytes);
+
+class HotUpdateTest : public ::testing::Test {
+protected:
+    using Manager = velamo::extension::AssetsManagerEx;
+    using Code = velamo::extension::EventAssetsManagerEx::EventCode;
+
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    // The release the server offers; `upload` false leaves the files out (they fail with 404).
+    void publish(const std::string& version, const std::vector<Asset>& assets, bool upload = true);
+    void upload(const Asset& asset);
+    // The manifest shipped with the application.
+    void install(const std::string& version, const std::vector<Asset>& assets);
+    std::string manifestJson(const std::string& version, const std::vector<Asset>& assets) const;
+    Manager* makeManager();
+    // Pumps the scheduler until an event that ends an update or a check arrives.
+    bool waitForEnd();
+    bool pumpUntil(const std::function<bool()>& done);
+    std::vector<int> codes(bool withProgress = false) const;
+    int count(int code) const;
+    std::string storage(const std::string& name = "") const { return _work->path() + "/storage/" + name; }
+    std::string temp() const { return _work->path() + "/storage_temp/"; }
+    std::string serverUrl(const std::string& path) const;
+    std::string serverDir() const;
+
+    static std::unique_ptr<TempDir> s_root;
+    static std::unique_ptr<NginxServer> s_nginx;
+
+    std::shared_ptr<velamo::Scheduler> scheduler;
+    std::vector<RecordedEvent> events;
+    Manager* manager = nullptr;
+
+private:
+    std::unique_ptr<TempDir> _work;
+};
+
+} // namespace velamo_test

@@ -1,0 +1,116 @@
+#include "AudioEngineFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+
+using velamo::AudioEngine;
+using velamo_test::AudioEngineFixture;
+using State = velamo::AudioEngine::AudioState;
+
+namespace {
+
+// The decode pool, reached as the back end reaches it.
+struct DecodePool : AudioEngine {
+    using AudioEngine::addTask;
+};
+
+class AudioEngineThreads : public AudioEngineFixture {
+protected:
+    // Occupies the four decode threads until release() (or the end of the test).
+    void holdDecodeThreads() {
+        std::shared_future<void> released = _release.get_future().share();
+        for (int i = 0; i < 4; ++i) {
+            DecodePool::addTask([released] { released.wait(); });
+        }
+    }
+    void release() {
+        if (!_released) {
+            _released = true;
+            _release.set_value();
+        }
+    }
+    void TearDown() override {
+        release();
+        AudioEngineFixture::TearDown();
+    }
+    // Runs the engine call on this thread's behalf and fails (ending the process) when it hangs.
+    static void finishesWithin(const char* what, const std::function<void()>& call, int seconds = 20) {
+        auto done = std::async(std::launch::async, call);
+        if (done.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
+            ADD_FAILURE() << what << " did not return";
+            std::_Exit(1);
+        }
+    }
+
+    std::promise<void> _release;
+    bool _released = false;
+};
+
+// Decodes that never started are dropped by end(); the sounds waiting for them must not hang it.
+TEST_F(AudioEngineThreads, EndWithQueuedDecodesReturns) {
+    ASSERT_TRUE(AudioEngine::lazyInit());
+    holdDecodeThreads();
+    int answered = 0;
+    for (const char* file : {"whole.wav", "whole.flac", "streamed.wav", "short.wav", "tone.ogg", "tone.mp3"}) {
+        AudioEngine::preload(path(file), [&](bool) { ++answered; });
+    }
+    AudioEngine::play2d(path("mono11025.wav"));
+    release();
+    finishesWithin("end()", [] { AudioEngine::end(); });
+    step();
+    EXPECT_EQ(answered, 0);
+    // The engine starts again afterwards.
+    const int id = AudioEngine::play2d(path("short.wav"));
+    EXPECT_EQ(id, 0);
+    EXPECT_TRUE(stepUntil([&] { return AudioEngine::getState(id) == State::PLAYING; }));
+}
+
+// Uncaching a sound whose decode is queued or running drops it: no preload answer, no player left.
+TEST_F(AudioEngineThreads, UncacheDuringDecodeDropsTheSound) {
+    ASSERT_TRUE(AudioEngine::lazyInit());
+    int answered = 0;
+    const std::string queued = path("whole.flac");
+    holdDecodeThreads();
+    AudioEngine::preload(queued, [&](bool) { ++answered; });
+    const int id = AudioEngine::play2d(queued);
+    // The cache waits for a decode thread to take its task: let them go meanwhile.
+    auto releaser = std::async(std::launch::async, [this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        release();
+    });
+    finishesWithin("uncache() of a queued decode", [&] { AudioEngine::uncache(queued); });
+    releaser.wait();
+    EXPECT_EQ(AudioEngine::getState(id), State::ERROR);
+
+    const std::string running = path("streamed.flac");
+    AudioEngine::preload(running, [&](bool) { ++answered; });
+    const int streamed = AudioEngine::play2d(running);
+    finishesWithin("uncache() of a running decode", [&] { AudioEngine::uncache(running); });
+    EXPECT_EQ(AudioEngine::getState(streamed), State::ERROR);
+    for (int i = 0; i < 5; ++i) {
+        step();
+    }
+    EXPECT_EQ(answered, 0);
+    EXPECT_EQ(AudioEngine::getPlayingAudioCount(), 0);
+}
+
+// Stopping streamed sounds ends their refill threads while they run.
+TEST_F(AudioEngineThreads, StopEndsStreamingPlayers) {
+    const int first = AudioEngine::play2d(path("streamed.wav"), true);
+    const int second = AudioEngine::play2d(path("counter.wav"));
+    ASSERT_TRUE(stepUntil([&] {
+        return AudioEngine::getState(first) == State::PLAYING && AudioEngine::getState(second) == State::PLAYING;
+    }));
+    for (int i = 0; i < 10; ++i) {
+        render(2205);
+    }
+    finishesWithin("stop()", [&] { AudioEngine::stop(first); });
+    render(2205);
+    finishesWithin("stopAll()", [] { AudioEngine::stopAll(); });
+    EXPECT_EQ(AudioEngine::getPlayingAudioCount(), 0);
+}
+
+} // namespace

@@ -1,0 +1,370 @@
+#include "DownloaderFixture.h"
+
+#include "network/VLResumeFile.h"
+#include "shim/foundation/DocumentsDirectory.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <ostream>
+
+using velamo::network::Downloader;
+using velamo::network::ResumeFile;
+using velamo::network::ResumeInfo;
+
+namespace velamo_test {
+
+namespace {
+
+// nginx's ETag of a file we wrote: "mtime-size" in hex.
+std::string nginxEtag(const std::string& file) {
+    struct stat st {};
+    ::stat(file.c_str(), &st);
+    char text[64];
+    std::snprintf(text, sizeof text, "\"%lx-%lx\"", static_cast<unsigned long>(st.st_mtime),
+                  static_cast<unsigned long>(st.st_size));
+    return text;
+}
+
+void writeResumeFile(const std::string& path, const std::string& body, const ResumeInfo& info) {
+    writeFile(path, body + ResumeFile::trailer(info));
+}
+
+} // namespace
+
+TEST_F(DownloaderTest, FileTaskLandsAtItsPathWithProgressAndNoResumeFileLeft) {
+    auto downloader = makeDownloader();
+    const Outcome outcome = downloadFile(*downloader, s_nginx->url("/redirect/medium.bin"), path("out/medium.bin"));
+    EXPECT_EQ(outcome.kind, Outcome::Kind::FileSuccess) << outcome.errorStr;
+    EXPECT_EQ(outcome.storagePath, path("out/medium.bin"));
+    EXPECT_TRUE(readFile(path("out/medium.bin")) == s_medium);
+    EXPECT_FALSE(fileExists(path("out/medium.bin.tmp")));
+    EXPECT_GT(progressReports, 0);
+    EXPECT_EQ(lastProgressTotal, int64_t(s_medium.size()));
+}
+
+TEST_F(DownloaderTest, DataTasksDeliverAnyStatusBodyAsSuccess) {
+    auto downloader = makeDownloader();
+    downloader->createDownloadDataTask(s_nginx->url("/small.bin"), "ok");
+    downloader->createDownloadDataTask(s_faults->url("/status/404"), "missing");
+    downloader->createDownloadDataTask(s_nginx->url("/empty.bin"), "empty");
+    ASSERT_TRUE(pumpUntil([&]() { return outcomes.size() == 3; }));
+    std::map<std::string, Outcome> byId;
+    for (const Outcome& o : outcomes) {
+        byId[o.identifier] = o;
+    }
+    EXPECT_EQ(byId["ok"].kind, Outcome::Kind::DataSuccess);
+    EXPECT_TRUE(byId["ok"].data == s_small);
+    EXPECT_EQ(byId["missing"].kind, Outcome::Kind::DataSuccess);
+    EXPECT_EQ(byId["missing"].data, "status page\n");
+    EXPECT_EQ(byId["empty"].kind, Outcome::Kind::DataSuccess);
+    EXPECT_EQ(byId["empty"].data, "");
+}
+
+TEST_F(DownloaderTest, RejectedArgumentsAndAZeroCapReportMinusOneInsideTheCall) {
+    auto downloader = makeDownloader();
+    EXPECT_EQ(downloader->createDownloadFileTask("", path("a"), "a"), nullptr);
+    EXPECT_EQ(downloader->createDownloadFileTask(s_nginx->url("/small.bin"), "", "b"), nullptr);
+    EXPECT_EQ(downloader->createDownloadDataTask("", "c"), nullptr);
+    auto capped = makeDownloader(0);
+    EXPECT_EQ(capped->createDownloadDataTask(s_nginx->url("/small.bin"), "d"), nullptr);
+    ASSERT_EQ(outcomes.size(), 4u);
+    EXPECT_EQ(outcomes[0].errorStr, "URL or storage path is empty.");
+    EXPECT_EQ(outcomes[0].storagePath, path("a"));
+    for (const Outcome& o : outcomes) {
+        EXPECT_EQ(o.errorCode, velamo::network::DOWNLOAD_BAD_ARGUMENTS) << o.identifier;
+        EXPECT_EQ(o.errorCodeInternal, 0);
+    }
+}
+
+struct FailureCase {
+    const char* name;
+    const char* path; // on the fault server
+    uint32_t timeout;
+    int errorCode;
+    int errorCodeInternal;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class FileTaskFailure : public DownloaderTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FileTaskFailure, EndsInOneErrorAndLeavesTheDestinationAlone) {
+    const FailureCase& c = GetParam();
+    writeFile(path("dest"), "previous");
+    auto downloader = makeDownloader(6, c.timeout);
+    const Outcome outcome = downloadFile(*downloader, s_faults->url(c.path), path("dest"));
+    EXPECT_EQ(outcome.kind, Outcome::Kind::Error);
+    EXPECT_EQ(outcome.errorCode, c.errorCode) << outcome.errorStr;
+    EXPECT_EQ(outcome.errorCodeInternal, c.errorCodeInternal) << outcome.errorStr;
+    EXPECT_EQ(readFile(path("dest")), "previous");
+    if (c.errorCodeInternal == 0) {
+        EXPECT_EQ(outcome.errorStr, "Downloader: Failed to download " + s_faults->url(c.path) +
+                                        " with status code (" + std::string(c.path).substr(8) + ")");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FileTaskFailure,
+    ::testing::Values(FailureCase{"status404", "/status/404", 45, -3, 0},
+                      FailureCase{"status500", "/status/500", 45, -3, 0},
+                      FailureCase{"droppedMidBody", "/drop/5000", 45, -3, 18},
+                      // Silent after 1000 bytes: the idle time-out of 1 s ends it (libcurl code 28).
+                      FailureCase{"stalled", "/stall/1000", 1, -3, 28}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DownloaderTest, ASlowButMovingTransferOutlivesTheIdleTimeOut) {
+    auto downloader = makeDownloader(6, 1);
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome outcome = downloadFile(*downloader, s_nginx->url("/slow/medium.bin"), path("slow.bin"));
+    EXPECT_EQ(outcome.kind, Outcome::Kind::FileSuccess) << outcome.errorStr;
+    EXPECT_TRUE(readFile(path("slow.bin")) == s_medium);
+    // Not a timing assertion on the downloader: it shows the case tested what it claims.
+    EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST_F(DownloaderTest, ARenameThatFailsGivesMinusTwoAndKeepsTheDirectoryInTheWay) {
+    // Root may write anywhere, so a directory at the destination makes the move fail.
+    ASSERT_EQ(::mkdir(path("dest").c_str(), 0755), 0);
+    auto downloader = makeDownloader();
+    const Outcome outcome = downloadFile(*downloader, s_nginx->url("/small.bin"), path("dest"));
+    EXPECT_EQ(outcome.errorCode, velamo::network::DOWNLOAD_FILE_FAILED) << outcome.errorStr;
+    EXPECT_EQ(outcome.errorCodeInternal, EISDIR);
+    struct stat st {};
+    EXPECT_TRUE(::stat(path("dest").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+}
+
+TEST_F(DownloaderTest, ADestinationThatIsNotARegularFileIsNeverReplaced) {
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink(path("elsewhere").c_str(), path("link").c_str()), 0);
+    auto downloader = makeDownloader();
+    for (const char* name : {"pipe", "link"}) {
+        const Outcome outcome = downloadFile(*downloader, s_nginx->url("/small.bin"), path(name));
+        EXPECT_EQ(outcome.errorCode, velamo::network::DOWNLOAD_FILE_FAILED) << name << ": " << outcome.errorStr;
+        struct stat st {};
+        EXPECT_TRUE(::lstat(path(name).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) << name << " was replaced";
+    }
+}
+
+TEST_F(DownloaderTest, ARelativeStoragePathUsesDocumentsForBothFiles) {
+    const std::string previous = shim::documentsDirectory();
+    shim::setDocumentsDirectory(path("docs"));
+    auto downloader = makeDownloader();
+    // An interrupted earlier transfer beside the Documents destination is what gets resumed.
+    writeResumeFile(path("docs/sub/rel.bin.tmp"), s_small.substr(0, 1000),
+                    {s_nginx->url("/small.bin"), nginxEtag(s_root->path() + "/small.bin"), int64_t(s_small.size())});
+    const Outcome outcome = downloadFile(*downloader, s_nginx->url("/small.bin"), "sub/rel.bin");
+    shim::setDocumentsDirectory(previous);
+    EXPECT_EQ(outcome.kind, Outcome::Kind::FileSuccess) << outcome.errorStr;
+    EXPECT_TRUE(readFile(path("docs/sub/rel.bin")) == s_small);
+    EXPECT_FALSE(fileExists(path("docs/sub/rel.bin.tmp")));
+    EXPECT_NE(s_nginx->accessLog().find("/small.bin 206 bytes=1000-"), std::string::npos);
+}
+
+// ---- resume ---------------------------------------------------------------------------------------
+
+TEST_F(DownloaderTest, AValidPrefixIsResumedWithARangeRequest) {
+    writeResumeFile(path("m.bin.tmp"), s_medium.substr(0, 200000),
+                    {s_nginx->url("/medium.bin"), nginxEtag(s_root->path() + "/medium.bin"), int64_t(s_medium.size())});
+    auto downloader = makeDownloader();
+    const Outcome outcome = downloadFile(*downloader, s_nginx->url("/medium.bin"), path("m.bin"));
+    EXPECT_EQ(outcome.kind, Outcome::Kind::FileSuccess) << outcome.errorStr;
+    EXPECT_TRUE(readFile(path("m.bin")) == s_medium);
+    EXPECT_NE(s_nginx->accessLog().find("/medium.bin 206 bytes=200000-"), std::string::npos);
+}
+
+struct FreshStartCase {
+    const char* name;
+    bool withValidator;
+    bool staleValidator;
+    bool otherUrl;
+    bool withHeaders;
+};
+
+void PrintTo(const FreshStartCase& c, std::ostream* os) { *os << c.name; }
+
+class ResumeRefused : public DownloaderTest, public ::testing::WithParamInterface<FreshStartCase> {};
+
+// The prefix is garbage: had it been stitched on, the file would differ.
+TEST_P(ResumeRefused, StartsFromZeroAndGetsTheWholeFile) {
+    const FreshStartCase& c = GetParam();
+    const std::string garbage(3000, 'x');
+    const std::string url = s_nginx->url("/small.bin");
+    if (c.withValidator) {
+        const std::string validator = c.staleValidator ? "\"stale\"" : nginxEtag(s_root->path() + "/small.bin");
+        writeResumeFile(path("s.bin.tmp"), garbage,
+                        {c.otherUrl ? s_nginx->url("/medium.bin") : url, validator, int64_t(s_small.size())});
+    } else {
+        writeFile(path("s.bin.tmp"), garbage);
+    }
+    auto downloader = makeDownloader();
+    std::map<std::string, std::string> headers;
+    if (c.withHeaders) {
+        headers["X-Velamo-Test"] = "1";
+    }
+    const Outcome outcome = downloadFile(*downloader, url, path("s.bin"), headers);
+    EXPECT_EQ(outcome.kind, Outcome::Kind::FileSuccess) << outcome.errorStr;
+    EXPECT_TRUE(readFile(path("s.bin")) == s_small);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ResumeRefused,
+                         ::testing::Values(FreshStartCase{"staleValidator", true, true, false, false},
+                                           FreshStartCase{"prefixWithoutTrailer", false, false, false, false},
+                                           FreshStartCase{"leftByAnotherUrl", true, false, true, false},
+                                           FreshStartCase{"taskGivenHeaders", true, false, false, true}),
+                         [](const ::testing::TestParamInfo<FreshStartCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DownloaderTest, ACompleteOrLargerResumeFileFailsOnceThenTheNextAttemptSucceeds) {
+    writeResumeFile(path("s.bin.tmp"), s_small + "extra",
+                    {s_nginx->url("/small.bin"), nginxEtag(s_root->path() + "/small.bin"), int64_t(s_small.size())});
+    auto downloader = makeDownloader();
+    const Outcome first = downloadFile(*downloader, s_nginx->url("/small.bin"), path("s.bin"));
+    EXPECT_EQ(first.errorCode, velamo::network::DOWNLOAD_TRANSFER_FAILED);
+    EXPECT_EQ(first.errorCodeInternal, 2);
+    EXPECT_EQ(first.storagePath, "");
+    EXPECT_FALSE(fileExists(path("s.bin.tmp")));
+    const Outcome second = downloadFile(*downloader, s_nginx->url("/small.bin"), path("s.bin"));
+    EXPECT_EQ(second.kind, Outcome::Kind::FileSuccess) << second.errorStr;
+    EXPECT_TRUE(readFile(path("s.bin")) == s_small);
+}
+
+TEST_F(DownloaderTest, AResumedBodyCutShortWithoutALengthIsAFailureThatStaysResumable) {
+    const std::string entity = FaultServer::entity();
+    writeResumeFile(path("f.tmp"), entity.substr(0, 1000), {s_faults->url("/range-cut/500"), FaultServer::etag(), -1});
+    auto downloader = makeDownloader();
+    const Outcome outcome = downloadFile(*downloader, s_faults->url("/range-cut/500"), path("f"));
+    EXPECT_EQ(outcome.errorCode, velamo::network::DOWNLOAD_TRANSFER_FAILED);
+    EXPECT_EQ(outcome.errorCodeInternal, 18) << outcome.errorStr;
+    EXPECT_FALSE(fileExists(path("f")));
+    ResumeInfo info;
+    uint64_t bodyLength = 0;
+    ASSERT_TRUE(ResumeFile::read(path("f.tmp"), &info, &bodyLength));
+    EXPECT_EQ(bodyLength, 1500u);
+    EXPECT_EQ(info.totalLength, int64_t(entity.size()));
+}
+
+TEST_F(DownloaderTest, AContinuationFromTheWrongOffsetIsRefused) {
+    const std::string entity = FaultServer::entity();
+    writeResumeFile(path("w.tmp"), entity.substr(0, 1000), {s_faults->url("/range-wrong"), FaultServer::etag(), -1});
+    auto downloader = makeDownloader();
+    const Outcome outcome = downloadFile(*downloader, s_faults->url("/range-wrong"), path("w"));
+    EXPECT_EQ(outcome.errorCode, velamo::network::DOWNLOAD_TRANSFER_FAILED);
+    EXPECT_EQ(outcome.errorCodeInternal, 2);
+    EXPECT_FALSE(fileExists(path("w.tmp")));
+}
+
+// ---- teardown -------------------------------------------------------------------------------------
+
+TEST_F(DownloaderTest, TeardownKeepsResumeDataThatANewProcessResumes) {
+    const std::string url = s_nginx->url("/slow/medium.bin");
+    const std::string target = path("t.bin");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The first process: starts the slow download and ends it part-way by destroying the downloader.
+        auto own = std::make_shared<velamo::Scheduler>();
+        bool ended = false;
+        int64_t received = 0;
+        {
+            Downloader downloader(velamo::network::DownloaderHints{1, 45, ".tmp"}, own);
+            downloader.onTaskProgress = [&](const velamo::network::DownloadTask&, int64_t, int64_t total, int64_t) {
+                received = total;
+            };
+            downloader.onFileTaskSuccess = [&](const velamo::network::DownloadTask&) { ended = true; };
+            downloader.onTaskError = [&](const velamo::network::DownloadTask&, int, int, const std::string&) { ended = true; };
+            downloader.createDownloadFileTask(url, target, "t");
+            downloader.createDownloadFileTask(url, target + ".waiting", "never started");
+            while (received < 100000 && !ended) {
+                own->update(0);
+                ::usleep(1000);
+            }
+        }
+        // Nothing may arrive after the downloader is gone.
+        for (int i = 0; i < 200; ++i) {
+            own->update(0);
+            ::usleep(1000);
+        }
+        ::_exit(ended || received < 100000 ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ResumeInfo info;
+    uint64_t bodyLength = 0;
+    ASSERT_TRUE(ResumeFile::read(target + ".tmp", &info, &bodyLength));
+    EXPECT_GE(bodyLength, 100000u);
+    EXPECT_LT(bodyLength, s_medium.size());
+    EXPECT_FALSE(fileExists(target + ".waiting.tmp"));
+
+    auto downloader = makeDownloader();
+    const Outcome outcome = downloadFile(*downloader, url, target);
+    EXPECT_EQ(outcome.kind, Outcome::Kind::FileSuccess) << outcome.errorStr;
+    EXPECT_TRUE(readFile(target) == s_medium);
+    EXPECT_NE(s_nginx->accessLog().find("/slow/medium.bin 206 bytes=" + std::to_string(bodyLength) + "-"),
+              std::string::npos);
+}
+
+TEST_F(DownloaderTest, ADownloaderDestroyedFromItsOwnCallbackStopsReporting) {
+    auto downloader = makeDownloader();
+    Downloader* raw = downloader.get();
+    int calls = 0;
+    raw->onTaskError = [&](const velamo::network::DownloadTask&, int, int, const std::string&) {
+        ++calls;
+        downloader.reset();
+    };
+    raw->createDownloadFileTask(s_faults->url("/status/500"), path("a"), "a");
+    raw->createDownloadFileTask(s_faults->url("/status/500"), path("b"), "b");
+    ASSERT_TRUE(pumpUntil([&]() { return calls > 0; }));
+    pumpFor(300);
+    EXPECT_EQ(calls, 1);
+}
+
+// ---- admission ------------------------------------------------------------------------------------
+
+// The worked sequence for a cap of 2: which transfers have reached the server after each step.
+TEST_F(DownloaderTest, AdmissionFollowsTheQueueOfPlaceholders) {
+    const std::string run = std::to_string(::getpid()) + "-";
+    auto downloader = makeDownloader(2);
+    auto create = [&](const std::string& name) {
+        downloader->createDownloadDataTask(s_faults->url("/hold/" + run + name), name);
+    };
+    auto arrived = [&]() {
+        std::string list = s_faults->get("/arrivals"), mine;
+        for (size_t at = list.find(run); at != std::string::npos; at = list.find(run, at + 1)) {
+            mine += list.substr(at + run.size(), 1);
+        }
+        // Transfers started together reach the server in either order.
+        std::sort(mine.begin(), mine.end());
+        return mine;
+    };
+    auto settle = [&](const std::string& expected) {
+        EXPECT_TRUE(pumpUntil([&]() { return arrived().size() >= expected.size(); }));
+        pumpFor(300); // nothing further may start
+        EXPECT_EQ(arrived(), expected);
+    };
+    auto complete = [&](const std::string& name) {
+        const size_t before = outcomes.size();
+        s_faults->get("/release/" + run + name);
+        EXPECT_TRUE(pumpUntil([&]() { return outcomes.size() > before; }));
+    };
+    create("A");
+    create("B");
+    create("C");
+    create("D");
+    settle("AB");
+    complete("A");
+    settle("ABC");
+    create("E");
+    settle("ABCE");
+    complete("B");
+    settle("ABCDE");
+    for (const char* name : {"C", "D", "E"}) {
+        complete(name);
+    }
+    EXPECT_EQ(outcomes.size(), 5u);
+}
+
+} // namespace velamo_test

@@ -1,0 +1,39 @@
+// XMLHttpRequest events of four requests, run alike in velamo-mobile and in headless Chromium.
+// Needs `testing.node` (the http-timing server) and `testing.closed` (a refused port); reports
+// {case: "event:readyState ..."} through reportEvents.
+function eventOrder(report) {
+    var results = {};
+    var names = ["loadstart", "load", "loadend", "readystatechange", "abort", "error", "timeout"];
+    function track(xhr, log) {
+        names.forEach(function (name) {
+            xhr["on" + name] = function () { log.push(name + ":" + xhr.readyState); };
+        });
+    }
+    function request(name, url, afterSend, next) {
+        var xhr = new XMLHttpRequest();
+        var log = [];
+        track(xhr, log);
+        xhr.open("GET", url);
+        var onloadend = xhr.onloadend;
+        xhr.onloadend = function () {
+            onloadend();
+            // Settle before reporting: an abort returns to UNSENT after its onloadend.
+            Promise.resolve().then(function () {
+                log.push("after:" + xhr.readyState + "/" + xhr.status);
+                results[name] = log.join(" ");
+                next();
+            });
+        };
+        xhr.send();
+        if (afterSend) afterSend(xhr);
+    }
+    request("ok", testing.node + "/json", null, function () {
+        request("notFound", testing.node + "/missing", null, function () {
+            request("refused", testing.closed + "/", null, function () {
+                request("abortInFlight", testing.node + "/silent?ms=2000", function (xhr) { xhr.abort(); }, function () {
+                    report(results);
+                });
+            });
+        });
+    });
+}

@@ -1,0 +1,496 @@
+#define LOG_TAG "AudioEngine-inl"
+
+#include "velamo/audio/apple/AudioEngine-inl.h"
+
+#include "velamo/audio/AudioEngine.h"
+#include "velamo/audio/apple/AudioEngineSessionHandler.h"
+#include "velamo/audio/apple/AudioMacros.h"
+#include "velamo/base/VLScheduler.h"
+#include "velamo/platform/VLFileUtils.h"
+
+#include <atomic>
+#include <new>
+
+namespace velamo {
+
+namespace {
+
+std::atomic<AudioEngineImpl*> s_instance{nullptr};
+ALCdevice* s_ALDevice = nullptr;
+ALCcontext* s_ALContext = nullptr;
+std::unique_ptr<AudioEngineSessionHandler> s_AudioEngineSessionHandler;
+AudioDeviceOpener s_deviceOpener;
+
+const ALuint INVALID_SOURCE = static_cast<ALuint>(-1);
+
+// The buffer-completed events of OpenAL Soft's events extension ("AL_SOFT_events", named
+// "AL_SOFTX_events" while experimental), which stand in for per-source notifications.
+using ALEventProcSoft = void (*)(ALenum eventType, ALuint object, ALuint param, ALsizei length,
+                                 const ALchar* message, void* userParam);
+using ALEventControlSoft = void (*)(ALsizei count, const ALenum* types, ALboolean enable);
+using ALEventCallbackSoft = void (*)(ALEventProcSoft callback, void* userParam);
+
+const ALuint AL_BUFFERS_PROCESSED_NOTIFICATION = AL_BUFFERS_PROCESSED;
+
+struct BufferEvents {
+    ALEventCallbackSoft callback = nullptr;
+    ALEventControlSoft control = nullptr;
+    ALenum bufferCompleted = 0;
+};
+
+BufferEvents findBufferEvents() {
+    BufferEvents events;
+    if (!alIsExtensionPresent("AL_SOFT_events") && !alIsExtensionPresent("AL_SOFTX_events")) {
+        return events;
+    }
+    events.callback = reinterpret_cast<ALEventCallbackSoft>(alGetProcAddress("alEventCallbackSOFT"));
+    events.control = reinterpret_cast<ALEventControlSoft>(alGetProcAddress("alEventControlSOFT"));
+    events.bufferCompleted = alGetEnumValue("AL_EVENT_TYPE_BUFFER_COMPLETED_SOFT");
+    alGetError();
+    return events;
+}
+
+// OpenAL's event thread.
+void onALEvent(ALenum eventType, ALuint object, ALuint /*param*/, ALsizei /*length*/, const ALchar* /*message*/,
+               void* userParam) {
+    static const ALenum bufferCompleted = alGetEnumValue("AL_EVENT_TYPE_BUFFER_COMPLETED_SOFT");
+    if (eventType == bufferCompleted) {
+        AudioEngineImpl::myAlSourceNotificationCallback(object, AL_BUFFERS_PROCESSED_NOTIFICATION, userParam);
+    }
+}
+
+// Without the extension streaming players still refill after their timed wait.
+void enableBufferEvents(bool enable) {
+    const BufferEvents events = findBufferEvents();
+    if (events.callback == nullptr || events.control == nullptr || events.bufferCompleted == 0 ||
+        events.bufferCompleted == -1) {
+        return;
+    }
+    events.control(1, &events.bufferCompleted, enable ? AL_TRUE : AL_FALSE);
+    events.callback(enable ? onALEvent : nullptr, nullptr);
+}
+
+ALCdevice* openDevice() { return s_deviceOpener.openDevice ? s_deviceOpener.openDevice() : alcOpenDevice(nullptr); }
+
+const ALCint* contextAttributes() {
+    return s_deviceOpener.contextAttributes.empty() ? nullptr : s_deviceOpener.contextAttributes.data();
+}
+
+} // namespace
+
+AudioEngineImpl::AudioEngineImpl() { s_instance = this; }
+
+AudioEngineImpl::~AudioEngineImpl() {
+    if (auto scheduler = _weakScheduler.lock()) {
+        scheduler->unschedule("AudioEngine", this);
+    }
+    if (s_ALContext != nullptr) {
+        // The context may be dropped by an interruption: the caches still delete their buffers in it.
+        alcMakeContextCurrent(s_ALContext);
+        enableBufferEvents(false);
+        alDeleteSources(MAX_AUDIOINSTANCES, _sourceIds);
+        _caches.clear();
+        alcMakeContextCurrent(nullptr);
+        alcDestroyContext(s_ALContext);
+    }
+    if (s_ALDevice != nullptr) {
+        alcCloseDevice(s_ALDevice);
+    }
+    s_AudioEngineSessionHandler.reset();
+    s_instance = nullptr;
+    s_ALContext = nullptr;
+    s_ALDevice = nullptr;
+}
+
+ALCcontext* AudioEngineImpl::getALContext() { return s_ALContext; }
+
+void AudioEngineImpl::setDeviceOpener(AudioDeviceOpener opener) { s_deviceOpener = std::move(opener); }
+
+bool AudioEngineImpl::init() {
+    s_AudioEngineSessionHandler = std::make_unique<AudioEngineSessionHandler>();
+    s_ALDevice = openDevice();
+    if (s_ALDevice == nullptr) {
+        return false;
+    }
+    s_ALContext = alcCreateContext(s_ALDevice, contextAttributes());
+    alcMakeContextCurrent(s_ALContext);
+    alGenSources(MAX_AUDIOINSTANCES, _sourceIds);
+    const ALenum error = alGetError();
+    if (error != AL_NO_ERROR) {
+        ALOGE("%s:generating sources failed! error = %x", "bool velamo::AudioEngineImpl::init()", error);
+        return false;
+    }
+    for (ALuint source : _sourceIds) {
+        _freeSources.push_back(source);
+    }
+    enableBufferEvents(true);
+    // The first buffer is made here, on the engine thread, before any decode thread makes one.
+    ALuint warmUp = 0;
+    alGenBuffers(1, &warmUp);
+    alDeleteBuffers(1, &warmUp);
+    _weakScheduler = AudioEngine::getScheduler();
+    ALOGI("OpenAL was initialized successfully!");
+    return true;
+}
+
+// A failure only for lack of a context is tried again once the context is back and no player
+// still holds the failed sound.
+bool AudioEngineImpl::isCacheRetryable(const AudioCache& cache) const {
+    if (cache._state != AudioCache::State::FAILED || !cache.isRetryable() || alcGetCurrentContext() == nullptr) {
+        return false;
+    }
+    for (const auto& entry : _players) {
+        if (entry.second->_audioCache == &cache) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void AudioEngineImpl::queueDecodeTask(AudioCache* cache) {
+    // Dropped unrun (the pool stopped first): the last copy of the task releases the cache's wait.
+    struct Ticket {
+        AudioCache* cache;
+        std::atomic<bool> ran{false};
+        explicit Ticket(AudioCache* c) : cache(c) {}
+        ~Ticket() {
+            if (!ran) {
+                cache->setSkipReadDataTask(true);
+            }
+        }
+    };
+    auto ticket = std::make_shared<Ticket>(cache);
+    const uint32_t cacheId = cache->_id;
+    std::shared_ptr<std::atomic<bool>> isDestroyed = cache->_isDestroyed;
+    AudioEngine::addTask([ticket, cacheId, isDestroyed]() {
+        ticket->ran = true;
+        if (*isDestroyed) {
+            ALOGV("AudioCache (id=%u) was destroyed, no need to launch readDataTask.", cacheId);
+            ticket->cache->setSkipReadDataTask(true);
+            return;
+        }
+        ticket->cache->readDataTask(cacheId);
+    });
+}
+
+AudioCache* AudioEngineImpl::preload(const std::string& filePath, std::function<void(bool)> callback) {
+    auto it = _caches.find(filePath);
+    if (it != _caches.end() && isCacheRetryable(it->second)) {
+        _caches.erase(it);
+        it = _caches.end();
+    }
+    AudioCache* audioCache = nullptr;
+    if (it != _caches.end()) {
+        audioCache = &it->second;
+    } else {
+        audioCache = &_caches.try_emplace(filePath).first->second;
+        audioCache->_fileFullPath = FileUtils::getInstance()->fullPathForFilename(filePath);
+        queueDecodeTask(audioCache);
+    }
+    if (callback) {
+        audioCache->addLoadCallback(callback);
+    }
+    return audioCache;
+}
+
+ALuint AudioEngineImpl::findValidSource() {
+    if (_freeSources.empty()) {
+        return INVALID_SOURCE;
+    }
+    const ALuint source = _freeSources.front();
+    _freeSources.pop_front();
+    return source;
+}
+
+void AudioEngineImpl::scheduleUpdate() {
+    if (!_needScheduleUpdate) {
+        return;
+    }
+    _needScheduleUpdate = false;
+    if (auto scheduler = _weakScheduler.lock()) {
+        scheduler->schedule([this](float dt) { update(dt); }, this, 0.05f, false, "AudioEngine");
+    }
+}
+
+int AudioEngineImpl::play2d(const std::string& filePath, bool loop, float volume) {
+    if (s_ALDevice == nullptr) {
+        return AudioEngine::INVALID_AUDIO_ID;
+    }
+    const ALuint source = findValidSource();
+    if (source == INVALID_SOURCE) {
+        return AudioEngine::INVALID_AUDIO_ID;
+    }
+    std::unique_ptr<AudioPlayer> player(new (std::nothrow) AudioPlayer());
+    if (player == nullptr) {
+        _freeSources.push_back(source);
+        return AudioEngine::INVALID_AUDIO_ID;
+    }
+    player->_alSource = source;
+    player->_loop = loop;
+    player->_volume = volume;
+    AudioCache* audioCache = preload(filePath, nullptr);
+    player->setCache(audioCache);
+    const int audioID = _nextAudioId;
+    {
+        std::lock_guard<std::mutex> lock(_playersMutex);
+        _players.emplace(audioID, std::move(player));
+    }
+    audioCache->addPlayCallback([this, audioCache, audioID]() { _play2d(audioCache, audioID); });
+    scheduleUpdate();
+    ++_nextAudioId;
+    return audioID;
+}
+
+void AudioEngineImpl::_play2d(AudioCache* cache, int audioID) {
+    if (*cache->_isDestroyed || cache->_state != AudioCache::State::READY) {
+        ALOGD("AudioEngineImpl::_play2d, cache was destroyed or not ready!");
+        std::lock_guard<std::mutex> lock(_playersMutex);
+        auto it = _players.find(audioID);
+        if (it != _players.end()) {
+            it->second->_removeByAudioEngine = true;
+        }
+        return;
+    }
+    std::lock_guard<std::mutex> lock(_playersMutex);
+    auto it = _players.find(audioID);
+    if (it == _players.end() || !it->second->play2d()) {
+        return;
+    }
+    if (it->second->_streamingSource) {
+        std::lock_guard<std::mutex> streamingLock(_streamingPlayersMutex);
+        _streamingPlayers[it->second->_alSource] = it->second.get();
+    }
+    if (auto scheduler = _weakScheduler.lock()) {
+        scheduler->performFunctionInEngineThread([audioID]() {
+            auto info = AudioEngine::_audioIDInfoMap.find(audioID);
+            if (info != AudioEngine::_audioIDInfoMap.end()) {
+                info->second.state = AudioEngine::AudioState::PLAYING;
+            }
+        });
+    }
+}
+
+void AudioEngineImpl::setVolume(int audioID, float volume) {
+    auto it = _players.find(audioID);
+    if (it == _players.end()) {
+        return;
+    }
+    AudioPlayer& player = *it->second;
+    player._volume = volume;
+    if (player._ready) {
+        alSourcef(player._alSource, AL_GAIN, volume);
+        const ALenum error = alGetError();
+        if (error != AL_NO_ERROR) {
+            ALOGE("%s: audio id = %d, error = %x", "void velamo::AudioEngineImpl::setVolume(int, float)", audioID, error);
+        }
+    }
+}
+
+void AudioEngineImpl::setLoop(int audioID, bool loop) {
+    auto it = _players.find(audioID);
+    if (it == _players.end()) {
+        return;
+    }
+    AudioPlayer& player = *it->second;
+    if (!player._ready) {
+        player._loop = loop;
+    } else if (player._streamingSource) {
+        player.setLoop(loop);
+    } else {
+        alSourcei(player._alSource, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+        const ALenum error = alGetError();
+        if (error != AL_NO_ERROR) {
+            ALOGE("%s: audio id = %d, error = %x", "void velamo::AudioEngineImpl::setLoop(int, bool)", audioID, error);
+        }
+    }
+}
+
+bool AudioEngineImpl::pause(int audioID) {
+    auto it = _players.find(audioID);
+    if (it == _players.end()) {
+        return false;
+    }
+    alSourcePause(it->second->_alSource);
+    const ALenum error = alGetError();
+    if (error != AL_NO_ERROR) {
+        ALOGE("%s: audio id = %d, error = %x", "bool velamo::AudioEngineImpl::pause(int)", audioID, error);
+        return false;
+    }
+    return true;
+}
+
+bool AudioEngineImpl::resume(int audioID) {
+    auto it = _players.find(audioID);
+    if (it == _players.end()) {
+        return false;
+    }
+    alSourcePlay(it->second->_alSource);
+    const ALenum error = alGetError();
+    if (error != AL_NO_ERROR) {
+        ALOGE("%s: audio id = %d, error = %x", "bool velamo::AudioEngineImpl::resume(int)", audioID, error);
+        return false;
+    }
+    return true;
+}
+
+void AudioEngineImpl::stop(int audioID) {
+    auto it = _players.find(audioID);
+    if (it == _players.end()) {
+        return;
+    }
+    it->second->destroy();
+    update(0.0f);
+}
+
+void AudioEngineImpl::stopAll() {
+    for (auto& entry : _players) {
+        entry.second->destroy();
+    }
+    update(0.0f);
+}
+
+float AudioEngineImpl::getDuration(int audioID) {
+    auto it = _players.find(audioID);
+    if (it != _players.end() && it->second->_ready) {
+        return it->second->_audioCache->_duration;
+    }
+    return AudioEngine::TIME_UNKNOWN;
+}
+
+float AudioEngineImpl::getDurationFromFile(const std::string& filePath) {
+    auto it = _caches.find(filePath);
+    if (it == _caches.end()) {
+        preload(filePath, nullptr);
+        return AudioEngine::TIME_UNKNOWN;
+    }
+    return it->second._duration;
+}
+
+float AudioEngineImpl::getCurrentTime(int audioID) {
+    auto it = _players.find(audioID);
+    if (it == _players.end() || !it->second->_ready) {
+        return 0.0f;
+    }
+    AudioPlayer& player = *it->second;
+    if (player._streamingSource) {
+        return player.getTime();
+    }
+    float time = 0.0f;
+    alGetSourcef(player._alSource, AL_SEC_OFFSET, &time);
+    const ALenum error = alGetError();
+    if (error != AL_NO_ERROR) {
+        ALOGE("%s, audio id:%d,error code:%x", "float velamo::AudioEngineImpl::getCurrentTime(int)", audioID, error);
+        return 0.0f;
+    }
+    return time;
+}
+
+bool AudioEngineImpl::setCurrentTime(int audioID, float time) {
+    auto it = _players.find(audioID);
+    if (it == _players.end() || !it->second->_ready) {
+        return false;
+    }
+    AudioPlayer& player = *it->second;
+    if (player._streamingSource) {
+        return player.setTime(time);
+    }
+    const AudioCache& cache = *player._audioCache;
+    if (cache._framesRead != cache._totalFrames &&
+        time * static_cast<float>(cache._sampleRate) > static_cast<float>(cache._framesRead)) {
+        ALOGE("%s: audio id = %d", "bool velamo::AudioEngineImpl::setCurrentTime(int, float)", audioID);
+        return false;
+    }
+    alSourcef(player._alSource, AL_SEC_OFFSET, time);
+    const ALenum error = alGetError();
+    if (error != AL_NO_ERROR) {
+        ALOGE("%s: audio id = %d, error = %x", "bool velamo::AudioEngineImpl::setCurrentTime(int, float)", audioID,
+              error);
+        // The source did not move: the caller must not believe it did.
+        return false;
+    }
+    return true;
+}
+
+void AudioEngineImpl::setFinishCallback(int audioID, const std::function<void(int, const std::string&)>& callback) {
+    auto it = _players.find(audioID);
+    if (it != _players.end()) {
+        it->second->_finishCallback = callback;
+    }
+}
+
+// Removes the player at *it (advancing it), gives its source back and, for a sound that ended by
+// itself, posts its finish callback.
+void AudioEngineImpl::finishPlayer(std::unordered_map<int, std::unique_ptr<AudioPlayer>>::iterator* it, bool ended) {
+    const int audioID = (*it)->first;
+    std::string filePath;
+    std::function<void(int, const std::string&)> callback;
+    if (ended && (*it)->second->_finishCallback) {
+        callback = (*it)->second->_finishCallback;
+        auto info = AudioEngine::_audioIDInfoMap.find(audioID);
+        if (info != AudioEngine::_audioIDInfoMap.end()) {
+            filePath = *info->second.filePath;
+        }
+    }
+    AudioEngine::remove(audioID);
+    std::unique_ptr<AudioPlayer> player;
+    {
+        std::lock_guard<std::mutex> lock(_playersMutex);
+        player = std::move((*it)->second);
+        *it = _players.erase(*it);
+    }
+    {
+        std::lock_guard<std::mutex> lock(_streamingPlayersMutex);
+        auto streaming = _streamingPlayers.find(player->_alSource);
+        if (streaming != _streamingPlayers.end() && streaming->second == player.get()) {
+            _streamingPlayers.erase(streaming);
+        }
+    }
+    auto scheduler = _weakScheduler.lock();
+    if (scheduler && callback) {
+        scheduler->performFunctionInEngineThread([audioID, callback, filePath]() { callback(audioID, filePath); });
+    }
+    const ALuint source = player->_alSource;
+    player.reset();
+    _freeSources.push_back(source);
+}
+
+void AudioEngineImpl::update(float /*dt*/) {
+    for (auto it = _players.begin(); it != _players.end();) {
+        AudioPlayer& player = *it->second;
+        ALint sourceState = AL_INITIAL;
+        alGetSourcei(player._alSource, AL_SOURCE_STATE, &sourceState);
+        // A query that fails (no context during an interruption) does not mean the sound ended.
+        const bool stopped = alGetError() == AL_NO_ERROR && sourceState == AL_STOPPED;
+        if (player._removeByAudioEngine) {
+            finishPlayer(&it, false);
+        } else if (player._ready && stopped) {
+            finishPlayer(&it, true);
+        } else {
+            ++it;
+        }
+    }
+    if (_players.empty()) {
+        _needScheduleUpdate = true;
+        if (auto scheduler = _weakScheduler.lock()) {
+            scheduler->unschedule("AudioEngine", this);
+        }
+    }
+}
+
+void AudioEngineImpl::uncache(const std::string& filePath) { _caches.erase(filePath); }
+
+void AudioEngineImpl::uncacheAll() { _caches.clear(); }
+
+void AudioEngineImpl::myAlSourceNotificationCallback(ALuint sid, ALuint notificationID, void* /*userData*/) {
+    AudioEngineImpl* instance = s_instance;
+    if (notificationID != AL_BUFFERS_PROCESSED_NOTIFICATION || instance == nullptr) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(instance->_streamingPlayersMutex);
+    auto it = instance->_streamingPlayers.find(sid);
+    if (it != instance->_streamingPlayers.end()) {
+        it->second->wakeupRotateThread();
+    }
+}
+
+} // namespace velamo

@@ -1,0 +1,139 @@
+#include "network/HttpClient.h"
+
+#include "base/VLLog.h"
+#include "base/VLScheduler.h"
+#include "network/HttpAsynConnection-apple.h"
+#include "network/HttpTransferThread.h"
+
+#include <utility>
+
+namespace velamo {
+namespace network {
+
+namespace {
+
+std::mutex& engineSchedulerMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::weak_ptr<Scheduler>& engineScheduler() {
+    static std::weak_ptr<Scheduler> scheduler;
+    return scheduler;
+}
+
+// The client's two references of one accepted request (on the request and on its response), given
+// up together wherever the hand-off ends: after the callback, or when a posted call is dropped.
+struct Accepted {
+    void operator()(HttpResponse* response) const {
+        HttpRequest* request = response->getHttpRequest();
+        response->release();
+        if (request != nullptr) {
+            request->release();
+        }
+    }
+};
+
+} // namespace
+
+HttpClient* HttpClient::getInstance() {
+    static std::unique_ptr<HttpClient> instance(new HttpClient());
+    return instance.get();
+}
+
+void HttpClient::setEngineScheduler(const std::weak_ptr<Scheduler>& scheduler) {
+    std::lock_guard<std::mutex> lock(engineSchedulerMutex());
+    engineScheduler() = scheduler;
+}
+
+std::shared_ptr<Scheduler> HttpClient::getEngineScheduler() {
+    std::lock_guard<std::mutex> lock(engineSchedulerMutex());
+    return engineScheduler().lock();
+}
+
+HttpClient::HttpClient() {
+    log("In the constructor of HttpClient!");
+    // What the threads use while the client is destroyed at exit must be made before the client.
+    HttpTransferThread::initLibrary();
+    getEngineScheduler();
+}
+
+HttpClient::~HttpClient() {
+    // The threads finish what they carry before the rest of the client goes.
+    _immediate.reset();
+    _worker.reset();
+}
+
+bool HttpClient::lazyInitThreadSemaphore() {
+    std::lock_guard<std::mutex> lock(_threadsMutex);
+    if (!_worker) {
+        _worker = std::make_unique<HttpTransferThread>(1, [this](HttpResponse* r) { handOver(r); });
+    }
+    return true;
+}
+
+HttpTransferThread* HttpClient::immediateThread() {
+    std::lock_guard<std::mutex> lock(_threadsMutex);
+    if (!_immediate) {
+        _immediate = std::make_unique<HttpTransferThread>(0, [this](HttpResponse* r) { handOver(r); });
+    }
+    return _immediate.get();
+}
+
+void HttpClient::send(HttpRequest* request) {
+    lazyInitThreadSemaphore();
+    if (request == nullptr) {
+        return;
+    }
+    request->retain();
+    auto* response = new HttpResponse(request);
+    _worker->add(std::make_unique<HttpAsynConnection>(*request, response));
+}
+
+void HttpClient::sendImmediate(HttpRequest* request) {
+    if (request == nullptr) {
+        return;
+    }
+    request->retain();
+    auto* response = new HttpResponse(request);
+    immediateThread()->add(std::make_unique<HttpAsynConnection>(*request, response));
+}
+
+// Transfer thread.
+void HttpClient::handOver(HttpResponse* response) {
+    std::shared_ptr<HttpResponse> held(response, Accepted());
+    std::lock_guard<std::mutex> lock(_schedulerMutex);
+    const std::shared_ptr<Scheduler> scheduler = getEngineScheduler();
+    if (!scheduler) {
+        return;
+    }
+    scheduler->performFunctionInEngineThread([this, held]() { dispatchResponseCallback(held.get()); });
+}
+
+void HttpClient::dispatchResponseCallback(HttpResponse* response) {
+    HttpRequest* request = response->getHttpRequest();
+    const ccHttpRequestCallback* callback = request != nullptr ? request->getResponseCallback() : nullptr;
+    if (callback != nullptr && *callback) {
+        // A copy: the callback may replace the request's own while it runs.
+        const ccHttpRequestCallback call = *callback;
+        call(this, response);
+    }
+}
+
+void HttpClient::setSSLVerification(const std::string& caFile) {
+    std::lock_guard<std::mutex> lock(_sslCaFileMutex);
+    _sslCaFilename = caFile;
+}
+
+std::string HttpClient::getSSLVerification() {
+    std::lock_guard<std::mutex> lock(_sslCaFileMutex);
+    return _sslCaFilename;
+}
+
+std::string HttpClient::getCookieFilename() {
+    std::lock_guard<std::mutex> lock(_cookieFileMutex);
+    return _cookieFilename;
+}
+
+} // namespace network
+} // namespace velamo

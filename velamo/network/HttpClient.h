@@ -1,0 +1,73 @@
+#pragma once
+
+#include "network/HttpRequest.h"
+#include "network/HttpResponse.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace velamo {
+
+class Scheduler;
+
+namespace network {
+
+class HttpCookie;
+class HttpTransferThread;
+
+// The process-wide HTTP client. Two roads: `send` queues requests for one worker that carries them
+// one at a time in order; `sendImmediate` carries each request at once, in parallel with the others.
+// Both run the transfer over libcurl on the client's own threads (never one thread per request) and
+// call the request's response callback on the main thread, inside Scheduler::update.
+class HttpClient {
+public:
+    static HttpClient* getInstance();
+
+    // The scheduler responses are handed to; the application sets it when it is created. While none
+    // is set (or it is gone) responses are dropped without a call.
+    static void setEngineScheduler(const std::weak_ptr<Scheduler>& scheduler);
+    static std::shared_ptr<Scheduler> getEngineScheduler();
+
+    virtual ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Main thread. Null requests are ignored (send still starts its worker).
+    void send(HttpRequest* request);
+    void sendImmediate(HttpRequest* request);
+
+    // Kept for callers of the process-wide setting; it is stored and reported but reaches no
+    // transfer: a CA applies only to the request that carries it (HttpRequest::setSSLVerification).
+    void setSSLVerification(const std::string& caFile);
+    std::string getSSLVerification();
+
+    std::string getCookieFilename();
+    // No jar is installed in this system: cookies from responses are not kept.
+    HttpCookie* getCookie() const { return _cookie; }
+
+    // Starts the worker of `send` when it is not running; true.
+    bool lazyInitThreadSemaphore();
+
+private:
+    HttpClient();
+
+    // Transfer thread: hands a finished response to the main thread, or drops it with no scheduler.
+    void handOver(HttpResponse* response);
+    // Main thread: the request's callback (read now, not when sent), then the references go.
+    void dispatchResponseCallback(HttpResponse* response);
+    HttpTransferThread* immediateThread();
+
+    std::mutex _schedulerMutex;
+    std::mutex _threadsMutex;
+    std::unique_ptr<HttpTransferThread> _worker;
+    std::unique_ptr<HttpTransferThread> _immediate;
+    std::string _cookieFilename;
+    std::mutex _cookieFileMutex;
+    std::string _sslCaFilename;
+    std::mutex _sslCaFileMutex;
+    HttpCookie* _cookie = nullptr;
+};
+
+} // namespace network
+} // namespace velamo

@@ -1,0 +1,28 @@
+#include "network/HttpResponse.h"
+
+#include "network/HttpRequest.h"
+
+namespace velamo {
+namespace network {
+
+HttpResponse::HttpResponse(HttpRequest* request) : _request(request) {
+    if (_request != nullptr) {
+        _request->retain();
+    }
+}
+
+HttpResponse::~HttpResponse() {
+    if (_request != nullptr) {
+        _request->release();
+    }
+}
+
+void HttpResponse::setErrorBuffer(const char* text) {
+    _errorBuffer.clear();
+    if (text != nullptr) {
+        _errorBuffer = text;
+    }
+}
+
+} // namespace network
+} // namespace velamo

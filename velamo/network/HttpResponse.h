@@ -1,0 +1,50 @@
+#pragma once
+
+#include "base/VLRef.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velamo {
+namespace network {
+
+class HttpRequest;
+
+// The result of one HttpRequest. Created by the client on the main thread, filled by the transfer
+// thread, read by the request's callback on the main thread. Holds one reference on its request.
+class HttpResponse : public Ref {
+public:
+    explicit HttpResponse(HttpRequest* request);
+    ~HttpResponse() override;
+
+    HttpRequest* getHttpRequest() const { return _request; }
+
+    // True when the exchange completed, whatever the HTTP status.
+    void setSucceed(bool value) { _succeed = value; }
+    bool isSucceed() const { return _succeed; }
+
+    // The body of the final response, decoded from its content encoding.
+    std::vector<char>* getResponseData() { return &_responseData; }
+    // "HTTP/1.1 <code> <phrase>" and one "Name: value" line per field, joined by "\n", no final newline.
+    std::vector<char>* getResponseHeader() { return &_responseHeader; }
+
+    // -1 until a status arrives.
+    void setResponseCode(int64_t value) { _responseCode = value; }
+    int64_t getResponseCode() const { return _responseCode; }
+
+    // Null leaves the text empty.
+    void setErrorBuffer(const char* text);
+    const char* getErrorBuffer() const { return _errorBuffer.c_str(); }
+
+private:
+    HttpRequest* _request;
+    bool _succeed = false;
+    std::vector<char> _responseData;
+    std::vector<char> _responseHeader;
+    int64_t _responseCode = -1;
+    std::string _errorBuffer;
+};
+
+} // namespace network
+} // namespace velamo

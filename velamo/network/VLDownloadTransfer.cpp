@@ -1,0 +1,392 @@
+#include "network/VLDownloadTransfer.h"
+
+#include "base/vlUTF8.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace velamo {
+namespace network {
+
+namespace {
+
+// Internal code of a resume that cannot continue (the platform's "code 2").
+constexpr int kResumeRefused = 2;
+constexpr int kCancelled = -4;
+constexpr long kBufferSize = 128 * 1024;
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+std::string trim(const std::string& text) {
+    const size_t begin = text.find_first_not_of(" \t\r\n");
+    if (begin == std::string::npos) {
+        return std::string();
+    }
+    return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
+}
+
+// A non-negative decimal number, or -1.
+int64_t parseLength(const std::string& text) {
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) {
+        return -1;
+    }
+    return std::strtoll(text.c_str(), nullptr, 10);
+}
+
+// "bytes START-END/TOTAL" (TOTAL may be "*").
+void parseContentRange(const std::string& value, int64_t* start, int64_t* total) {
+    if (value.compare(0, 6, "bytes ") != 0) {
+        return;
+    }
+    const size_t dash = value.find('-', 6);
+    const size_t slash = value.find('/', 6);
+    if (dash == std::string::npos || slash == std::string::npos || dash > slash) {
+        return;
+    }
+    *start = parseLength(value.substr(6, dash - 6));
+    *total = parseLength(value.substr(slash + 1));
+}
+
+bool hasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+
+bool makeParentDirectories(const std::string& path) {
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string dir = path.substr(0, slash);
+        if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+// ---- DataBody -------------------------------------------------------------------------------------
+
+void DataBody::append(const char* bytes, size_t size) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _chunks.emplace_back(bytes, bytes + size);
+    _held += int64_t(size);
+    _total += int64_t(size);
+}
+
+int64_t DataBody::transferTo(void* buffer, int64_t length) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    int64_t copied = 0;
+    while (!_chunks.empty() && copied + int64_t(_chunks.front().size()) <= length) {
+        const std::vector<unsigned char>& chunk = _chunks.front();
+        std::memcpy(static_cast<unsigned char*>(buffer) + copied, chunk.data(), chunk.size());
+        copied += int64_t(chunk.size());
+        _chunks.pop_front();
+    }
+    _held -= copied;
+    return copied;
+}
+
+std::vector<unsigned char> DataBody::takeAll() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    std::vector<unsigned char> all(size_t(_total), 0);
+    size_t at = 0;
+    for (const std::vector<unsigned char>& chunk : _chunks) {
+        std::memcpy(all.data() + at, chunk.data(), chunk.size());
+        at += chunk.size();
+    }
+    _chunks.clear();
+    _held = 0;
+    return all;
+}
+
+int64_t DataBody::bytesHeld() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _held;
+}
+
+// ---- DownloadTransfer -----------------------------------------------------------------------------
+
+DownloadTransfer::DownloadTransfer(TransferRequest request, std::shared_ptr<DataBody> body, TransferProgressSink* sink)
+    : _request(std::move(request)), _body(std::move(body)), _sink(sink), _easy(curl_easy_init()) {}
+
+DownloadTransfer::~DownloadTransfer() { closeFile(); }
+
+bool DownloadTransfer::prepare(TransferOutcome* failure) {
+    if (_easy == nullptr) {
+        *failure = {-3, CURLE_FAILED_INIT, "Downloader: cannot create a transfer", false, {}};
+        return false;
+    }
+    CURL* easy = _easy.get();
+    curl_easy_setopt(easy, CURLOPT_URL, _request.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kBufferSize);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, _errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &DownloadTransfer::onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &DownloadTransfer::onWrite);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    if (_request.timeoutInSeconds != 0) {
+        // An idle time-out: a slow transfer that keeps moving is never cut.
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, long(_request.timeoutInSeconds));
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(_request.timeoutInSeconds));
+    }
+    curl_slist* headers = nullptr;
+    for (const auto& header : _request.headers) {
+        if (hasLineBreak(header.first) || hasLineBreak(header.second)) {
+            *failure = {-3, CURLE_BAD_FUNCTION_ARGUMENT, "Downloader: request header with a line break", false, {}};
+            curl_slist_free_all(headers);
+            return false;
+        }
+        headers = curl_slist_append(headers, (header.first + ": " + header.second).c_str());
+    }
+    uint64_t bodyLength = 0;
+    // A task with its own headers always starts from the beginning.
+    if (isFileTask() && _request.headers.empty() && ResumeFile::read(_request.resumePath, &_resume, &bodyLength) &&
+        _resume.url == _request.url && !_resume.validator.empty() && !hasLineBreak(_resume.validator) &&
+        bodyLength > 0) {
+        _resumeOffset = bodyLength;
+        _rangeRequested = true;
+        curl_easy_setopt(easy, CURLOPT_RANGE, (std::to_string(bodyLength) + "-").c_str());
+        headers = curl_slist_append(headers, ("If-Range: " + _resume.validator).c_str());
+    }
+    _headers.reset(headers);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    return true;
+}
+
+size_t DownloadTransfer::onHeader(char* data, size_t size, size_t count, void* self) {
+    static_cast<DownloadTransfer*>(self)->readHeader(std::string(data, size * count));
+    return size * count;
+}
+
+void DownloadTransfer::readHeader(const std::string& line) {
+    if (line.compare(0, 5, "HTTP/") == 0) {
+        const size_t space = line.find(' ');
+        _status = space == std::string::npos ? 0 : std::strtol(line.c_str() + space + 1, nullptr, 10);
+        _etag.clear();
+        _lastModified.clear();
+        _contentLength = _rangeStart = _rangeTotal = -1;
+        return;
+    }
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) {
+        return;
+    }
+    const std::string name = lower(line.substr(0, colon));
+    const std::string value = trim(line.substr(colon + 1));
+    if (name == "etag") {
+        _etag = value;
+    } else if (name == "last-modified") {
+        _lastModified = value;
+    } else if (name == "content-length") {
+        _contentLength = parseLength(value);
+    } else if (name == "content-range") {
+        parseContentRange(value, &_rangeStart, &_rangeTotal);
+    }
+}
+
+size_t DownloadTransfer::onWrite(char* data, size_t size, size_t count, void* self) {
+    auto* transfer = static_cast<DownloadTransfer*>(self);
+    const size_t bytes = size * count;
+    if (!transfer->_bodyBegun) {
+        transfer->_bodyBegun = true;
+        if (!transfer->beginBody()) {
+            return 0;
+        }
+    }
+    if (transfer->_discardBody) {
+        return bytes;
+    }
+    return transfer->writeBody(data, bytes) ? bytes : 0;
+}
+
+// Decides where this response's body goes, once its headers are known.
+bool DownloadTransfer::beginBody() {
+    if (!isFileTask()) {
+        _expected = _contentLength;
+        return true;
+    }
+    if (_status >= 400) {
+        // An error page never reaches the resume file or the destination.
+        _discardBody = true;
+        return true;
+    }
+    if (_status == 206) {
+        // Only the continuation we asked for may be appended to the partial body.
+        if (!_rangeRequested || _rangeStart < 0 || uint64_t(_rangeStart) != _resumeOffset) {
+            _failure = Failure::BadRange;
+            return false;
+        }
+        _base = _resumeOffset;
+        _expected = _rangeTotal;
+        return openBodyFile(true);
+    }
+    // A whole entity: the partial body (if any) belonged to another version.
+    _resume = ResumeInfo{};
+    _base = 0;
+    _expected = _contentLength;
+    return openBodyFile(false);
+}
+
+bool DownloadTransfer::openBodyFile(bool append) {
+    if (!makeParentDirectories(_request.resumePath)) {
+        _failure = Failure::FileOpen;
+        _errno = errno;
+        return false;
+    }
+    _fd = ::open(_request.resumePath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? 0 : O_TRUNC), 0644);
+    if (_fd < 0 || (append && (::ftruncate(_fd, off_t(_base)) != 0 || ::lseek(_fd, off_t(_base), SEEK_SET) < 0))) {
+        _failure = Failure::FileOpen;
+        _errno = errno;
+        closeFile();
+        return false;
+    }
+    return true;
+}
+
+bool DownloadTransfer::writeBody(const char* data, size_t size) {
+    if (isFileTask()) {
+        for (size_t done = 0; done < size;) {
+            const ssize_t n = ::write(_fd, data + done, size - done);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                _failure = Failure::FileWrite;
+                _errno = n < 0 ? errno : ENOSPC;
+                return false;
+            }
+            done += size_t(n);
+        }
+    } else {
+        _body->append(data, size);
+    }
+    _written += size;
+    _sink->onTransferProgress(_request.id, int64_t(size), int64_t(_base + _written), _expected);
+    return true;
+}
+
+std::string DownloadTransfer::validator() const {
+    if (!_resume.validator.empty()) {
+        return _resume.validator;
+    }
+    // Weak tags cannot validate a byte range.
+    if (!_etag.empty() && _etag.compare(0, 2, "W/") != 0) {
+        return _etag;
+    }
+    return _lastModified;
+}
+
+void DownloadTransfer::keepResumeData() {
+    if (_fd >= 0) {
+        ResumeInfo info{_request.url, validator(), _expected};
+        ResumeFile::writeTrailer(_fd, _base + _written, info);
+    }
+    closeFile();
+}
+
+void DownloadTransfer::closeFile() {
+    if (_fd >= 0) {
+        ::close(_fd);
+        _fd = -1;
+    }
+}
+
+TransferOutcome DownloadTransfer::resumeRefused() const {
+    ::unlink(_request.resumePath.c_str());
+    return {-3, kResumeRefused, "Downloader: cannot resume " + _request.url + " from its resume file", true, {}};
+}
+
+TransferOutcome DownloadTransfer::fileFailure(const std::string& what) const {
+    return {-2, _errno, "Downloader: cannot " + what + ": " + std::strerror(_errno), false, {}};
+}
+
+TransferOutcome DownloadTransfer::finish(CURLcode result) {
+    if (result == CURLE_OK && !_bodyBegun) {
+        _bodyBegun = true;
+        if (!beginBody()) {
+            result = CURLE_WRITE_ERROR;
+        }
+    }
+    const bool rangeAnswered416 = result == CURLE_OK && _rangeRequested && _status == 416;
+    if (_failure == Failure::BadRange || result == CURLE_RANGE_ERROR || rangeAnswered416) {
+        closeFile();
+        return resumeRefused();
+    }
+    if (_failure == Failure::FileOpen || _failure == Failure::FileWrite) {
+        keepResumeData();
+        return fileFailure("write " + _request.resumePath);
+    }
+    if (result != CURLE_OK) {
+        keepResumeData();
+        return {-3, int(result), _errorBuffer[0] != '\0' ? _errorBuffer : curl_easy_strerror(result), false, {}};
+    }
+    if (isFileTask() && _status >= 400) {
+        return {-3, 0,
+                StringUtils::format("Downloader: Failed to download %s with status code (%d)", _request.url.c_str(),
+                                    int(_status)),
+                false,
+                {}};
+    }
+    // A body cut short where only the connection's close marked its end still must be whole.
+    if (_expected >= 0 && _base + _written != uint64_t(_expected)) {
+        keepResumeData();
+        return {-3, CURLE_PARTIAL_FILE,
+                StringUtils::format("Downloader: %s ended after %llu of %lld bytes", _request.url.c_str(),
+                                    static_cast<unsigned long long>(_base + _written), static_cast<long long>(_expected)),
+                false,
+                {}};
+    }
+    if (!isFileTask()) {
+        TransferOutcome outcome;
+        outcome.data = _body->takeAll();
+        return outcome;
+    }
+    return finishFile();
+}
+
+TransferOutcome DownloadTransfer::finishFile() {
+    const bool closed = _fd < 0 || ::close(_fd) == 0;
+    _errno = errno;
+    _fd = -1;
+    if (!closed) {
+        return fileFailure("write " + _request.resumePath);
+    }
+    if (_request.resumePath == _request.destination) {
+        return TransferOutcome{};
+    }
+    // The rename would replace whatever node is there; only a regular file may be replaced.
+    struct stat target {};
+    if (::lstat(_request.destination.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
+        _errno = S_ISDIR(target.st_mode) ? EISDIR : EEXIST;
+        return fileFailure("move " + _request.resumePath + " to " + _request.destination);
+    }
+    if (::rename(_request.resumePath.c_str(), _request.destination.c_str()) != 0) {
+        _errno = errno;
+        return fileFailure("move " + _request.resumePath + " to " + _request.destination);
+    }
+    return TransferOutcome{};
+}
+
+TransferOutcome DownloadTransfer::cancel() {
+    keepResumeData();
+    return {-3, kCancelled, "downloadFile:fail abort", false, {}};
+}
+
+void DownloadTransfer::suspend() { keepResumeData(); }
+
+} // namespace network
+} // namespace velamo

@@ -1,0 +1,141 @@
+#pragma once
+
+#include "network/VLResumeFile.h"
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace velamo {
+namespace network {
+
+// What the main thread hands to the network thread to start one transfer.
+struct TransferRequest {
+    uint64_t id = 0;
+    std::string url;
+    std::map<std::string, std::string> headers;
+    // The file task's resolved destination; empty for a data task.
+    std::string destination;
+    // The resume file beside the destination (the file the body is written to).
+    std::string resumePath;
+    uint32_t timeoutInSeconds = 0;
+};
+
+// How a transfer ended, in the downloader's codes.
+struct TransferOutcome {
+    int errorCode = 0;
+    int errorCodeInternal = 0;
+    std::string errorStr;
+    // The resume file was unusable and is gone: the task's storagePath is reported empty.
+    bool clearStoragePath = false;
+    std::vector<unsigned char> data;
+};
+
+// A data task's body as the chunks that arrived; filled by the network thread, read by the main one.
+class DataBody {
+public:
+    void append(const char* bytes, size_t size);
+    // Copies whole chunks, oldest first, while they fit; returns the bytes copied.
+    int64_t transferTo(void* buffer, int64_t length);
+    // All bytes ever received, in a buffer of that size; chunks transferred out before leave zeros.
+    std::vector<unsigned char> takeAll();
+    int64_t bytesHeld() const;
+
+private:
+    mutable std::mutex _mutex;
+    std::deque<std::vector<unsigned char>> _chunks;
+    int64_t _held = 0;
+    int64_t _total = 0;
+};
+
+// Reports a transfer's bytes as they arrive (network thread).
+class TransferProgressSink {
+public:
+    virtual ~TransferProgressSink() = default;
+    virtual void onTransferProgress(uint64_t id, int64_t bytes, int64_t total, int64_t expected) = 0;
+};
+
+// One libcurl transfer and its destination. Network thread only.
+class DownloadTransfer {
+public:
+    DownloadTransfer(TransferRequest request, std::shared_ptr<DataBody> body, TransferProgressSink* sink);
+    ~DownloadTransfer();
+
+    DownloadTransfer(const DownloadTransfer&) = delete;
+    DownloadTransfer& operator=(const DownloadTransfer&) = delete;
+
+    uint64_t id() const { return _request.id; }
+    CURL* handle() const { return _easy.get(); }
+
+    // Sets up the request, resuming from the resume file when it fits. False: `failure` says why.
+    bool prepare(TransferOutcome* failure);
+    // The end report for libcurl's result.
+    TransferOutcome finish(CURLcode result);
+    // Stops early on request: keeps what arrived as resume data.
+    TransferOutcome cancel();
+    // Stops early without a report (teardown): keeps what arrived as resume data.
+    void suspend();
+
+private:
+    enum class Failure { None, BadRange, FileOpen, FileWrite };
+
+    static size_t onHeader(char* data, size_t size, size_t count, void* self);
+    static size_t onWrite(char* data, size_t size, size_t count, void* self);
+    void readHeader(const std::string& line);
+    bool beginBody();
+    bool openBodyFile(bool append);
+    bool writeBody(const char* data, size_t size);
+    void keepResumeData();
+    void closeFile();
+    bool isFileTask() const { return !_request.destination.empty(); }
+    std::string validator() const;
+    TransferOutcome resumeRefused() const;
+    TransferOutcome fileFailure(const std::string& what) const;
+    TransferOutcome finishFile();
+
+    struct CurlDeleter {
+        void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+    };
+    struct SlistDeleter {
+        void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    };
+
+    TransferRequest _request;
+    std::shared_ptr<DataBody> _body;
+    TransferProgressSink* _sink;
+    std::unique_ptr<CURL, CurlDeleter> _easy;
+    std::unique_ptr<curl_slist, SlistDeleter> _headers;
+    char _errorBuffer[CURL_ERROR_SIZE] = {};
+
+    // What the resume file promised, and where the resumed body starts.
+    ResumeInfo _resume;
+    uint64_t _resumeOffset = 0;
+    bool _rangeRequested = false;
+
+    // The current response (reset at every status line: redirects, interim answers).
+    long _status = 0;
+    std::string _etag;
+    std::string _lastModified;
+    int64_t _contentLength = -1;
+    int64_t _rangeStart = -1;
+    int64_t _rangeTotal = -1;
+
+    bool _bodyBegun = false;
+    bool _discardBody = false;
+    // Offset of this response's first byte in the entity, and the entity's length (-1 unknown).
+    uint64_t _base = 0;
+    int64_t _expected = -1;
+    uint64_t _written = 0;
+    int _fd = -1;
+    Failure _failure = Failure::None;
+    int _errno = 0;
+};
+
+} // namespace network
+} // namespace velamo

@@ -1,0 +1,214 @@
+#include "velamo/network/WebSocket.h"
+
+#include "shim/objc/PlatformLog.h"
+#include "shim/websocket/WebSocketClient.h"
+#include "velamo/base/VLScheduler.h"
+#include "velamo/network/HttpClient.h"
+#include "shim/foundation/Bundle.h"
+#include "velamo/platform/VLFileUtils.h"
+
+#include <utility>
+
+namespace velamo {
+namespace network {
+
+using shim::objc::platformLog;
+
+namespace {
+
+// A CA name as HTTP requests take it: "ca.pem" stands for the bundle's DER resource "ca.der".
+// Empty when there is no such resource.
+std::string caCertificateNamed(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    const std::string path = shim::Bundle::mainBundle().pathForResource(stem + ".der", "");
+    return path.empty() ? std::string() : FileUtils::getInstance()->getStringFromFile(path);
+}
+
+} // namespace
+
+// Between the WebSocket and its client connection: maps states and turns the client's callbacks
+// into delegate notifications. Main thread.
+class WebSocketImpl : public shim::WebSocketClient::Delegate {
+public:
+    WebSocketImpl(WebSocket* ws, WebSocket::Delegate* delegate, std::string url)
+        : _ccws(ws), _delegate(delegate), _url(std::move(url)) {}
+
+    // False when the client refuses the URL text.
+    bool initWithURL(const std::vector<std::string>& protocols, const std::string* caCertificate,
+                     std::shared_ptr<WebSocketImpl> self, std::shared_ptr<Scheduler> scheduler);
+
+    void sendString(const std::string& message) { _ws->sendText(message.data(), message.size()); }
+    void sendData(const unsigned char* bytes, size_t len) { _ws->sendData(bytes, len); }
+    void closeAsync() { _ws->close(); }
+    WebSocket::ReadyState getReadyState() const { return static_cast<WebSocket::ReadyState>(_ws->readyState()); }
+    const std::string& getProtocol() const { return _selectedProtocol; }
+    WebSocket::Delegate* getDelegate() const { return _delegate; }
+    void setDestroyed() { _isDestroyed = true; }
+
+    void webSocketDidOpen(const std::string& selectedProtocol) override;
+    void webSocketDidFail(const std::string& error) override;
+    void webSocketDidReceiveText(const std::string& text) override;
+    void webSocketDidReceiveData(const std::string& bytes) override;
+    void webSocketDidClose(int code, const std::string& reason, bool clean) override;
+
+private:
+    std::unique_ptr<shim::WebSocketClient> _ws;
+    WebSocket* _ccws;
+    WebSocket::Delegate* _delegate;
+    std::string _url;
+    std::string _selectedProtocol;
+    bool _isDestroyed = false;
+};
+
+bool WebSocketImpl::initWithURL(const std::vector<std::string>& protocols, const std::string* caCertificate,
+                                std::shared_ptr<WebSocketImpl> self, std::shared_ptr<Scheduler> scheduler) {
+    // The client's callbacks join the engine thread's queue; the scheduler wakes the main loop.
+    auto mainQueue = [scheduler](std::function<void()> callback) {
+        scheduler->performFunctionInEngineThread(std::move(callback));
+    };
+    _ws = shim::WebSocketClient::create(_url, protocols, caCertificate, std::move(mainQueue));
+    if (!_ws) {
+        return false;
+    }
+    _ws->setDelegate(self);
+    _ws->open();
+    _isDestroyed = false;
+    return true;
+}
+
+void WebSocketImpl::webSocketDidOpen(const std::string& selectedProtocol) {
+    if (_isDestroyed) {
+        platformLog("WebSocketImpl webSocketDidOpen was destroyed!");
+        return;
+    }
+    _selectedProtocol = selectedProtocol;
+    _delegate->onOpen(_ccws);
+}
+
+void WebSocketImpl::webSocketDidFail(const std::string& error) {
+    if (_isDestroyed) {
+        platformLog("WebSocketImpl didFailWithError was destroyed!");
+        return;
+    }
+    platformLog(":( Websocket Failed With Error %s", error.c_str());
+    const WebSocket::ErrorCode code = WebSocket::ErrorCode::UNKNOWN;
+    _delegate->onError(_ccws, code);
+    // The delegate may have dropped the WebSocket inside onError.
+    if (!_isDestroyed) {
+        _delegate->onClose(_ccws);
+    }
+}
+
+void WebSocketImpl::webSocketDidReceiveText(const std::string& text) {
+    if (_isDestroyed) {
+        platformLog("WebSocketImpl didReceiveMessageWithString was destroyed!");
+        return;
+    }
+    WebSocket::Data data;
+    data.bytes = const_cast<char*>(text.c_str());
+    data.len = static_cast<int64_t>(text.size()) + 1;
+    data.isBinary = false;
+    _delegate->onMessage(_ccws, data);
+}
+
+void WebSocketImpl::webSocketDidReceiveData(const std::string& bytes) {
+    if (_isDestroyed) {
+        platformLog("WebSocketImpl didReceiveMessageWithData was destroyed!");
+        return;
+    }
+    WebSocket::Data data;
+    data.bytes = const_cast<char*>(bytes.data());
+    data.len = static_cast<int64_t>(bytes.size());
+    data.isBinary = true;
+    _delegate->onMessage(_ccws, data);
+}
+
+void WebSocketImpl::webSocketDidClose(int /*code*/, const std::string& /*reason*/, bool /*clean*/) {
+    if (_isDestroyed) {
+        platformLog("WebSocketImpl didCloseWithCode was destroyed!");
+        return;
+    }
+    _delegate->onClose(_ccws);
+}
+
+WebSocket::WebSocket() = default;
+
+WebSocket::~WebSocket() {
+    if (impl) {
+        impl->setDestroyed();
+    }
+}
+
+bool WebSocket::init(const Delegate& delegate, const std::string& url, const std::vector<std::string>* protocols,
+                     const std::string& caFilePath) {
+    if (url.empty()) {
+        return false;
+    }
+    std::shared_ptr<Scheduler> scheduler = HttpClient::getEngineScheduler();
+    if (!scheduler) {
+        return false;
+    }
+    // A CA that cannot be found still counts as given: wss then fails rather than trust more.
+    const std::string caCertificate = caFilePath.empty() ? std::string() : caCertificateNamed(caFilePath);
+    auto created = std::make_shared<WebSocketImpl>(this, const_cast<Delegate*>(&delegate), url);
+    const std::vector<std::string> none;
+    if (!created->initWithURL(protocols != nullptr ? *protocols : none, caFilePath.empty() ? nullptr : &caCertificate,
+                              created, std::move(scheduler))) {
+        impl.reset();
+        return false;
+    }
+    if (impl) {
+        impl->setDestroyed();
+    }
+    impl = std::move(created);
+    return true;
+}
+
+bool WebSocket::sendAllowed() const {
+    if (getReadyState() != ReadyState::OPEN) {
+        platformLog("Couldn't send message since websocket wasn't opened!");
+        return false;
+    }
+    return true;
+}
+
+void WebSocket::send(const std::string& message) {
+    if (sendAllowed()) {
+        impl->sendString(message);
+    }
+}
+
+void WebSocket::send(const unsigned char* binaryMsg, unsigned int len) {
+    if (sendAllowed()) {
+        impl->sendData(binaryMsg, len);
+    }
+}
+
+void WebSocket::closeAsync() {
+    if (!impl) {
+        return;
+    }
+    const ReadyState state = getReadyState();
+    if (state == ReadyState::CLOSING || state == ReadyState::CLOSED) {
+        platformLog("WebSocket (%p) was closed, no need to close it again!", static_cast<void*>(this));
+        return;
+    }
+    impl->closeAsync();
+}
+
+void WebSocket::closeAsync(int /*code*/, const std::string& /*reason*/) { closeAsync(); }
+
+WebSocket::ReadyState WebSocket::getReadyState() const {
+    return impl ? impl->getReadyState() : ReadyState::CONNECTING;
+}
+
+const std::string& WebSocket::getProtocol() const {
+    static const std::string kNone;
+    return impl ? impl->getProtocol() : kNone;
+}
+
+WebSocket::Delegate* WebSocket::getDelegate() const { return impl ? impl->getDelegate() : nullptr; }
+
+} // namespace network
+} // namespace velamo

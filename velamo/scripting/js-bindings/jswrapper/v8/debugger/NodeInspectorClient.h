@@ -1,0 +1,94 @@
+#pragma once
+
+#include "inspector_agent.h"
+
+#include <v8-context.h>
+#include <v8-inspector.h>
+#include <v8-platform.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+namespace node {
+class Environment;
+
+namespace inspector {
+
+// A session's channel: connects it to the inspector and hands every message to the delegate.
+class ChannelImpl final : public v8_inspector::V8Inspector::Channel {
+public:
+    ChannelImpl(v8_inspector::V8Inspector* inspector, InspectorSessionDelegate* delegate);
+    ~ChannelImpl() override = default;
+
+    void dispatchProtocolMessage(const v8_inspector::StringView& message);
+    bool waitForFrontendMessage();
+
+private:
+    void sendResponse(int callId, std::unique_ptr<v8_inspector::StringBuffer> message) override;
+    void sendNotification(std::unique_ptr<v8_inspector::StringBuffer> message) override;
+    void flushProtocolNotifications() override {}
+
+    InspectorSessionDelegate* const delegate_;
+    std::unique_ptr<v8_inspector::V8InspectorSession> session_;
+};
+
+// One repeating inspector timer: a delayed task on the script thread's platform queue that posts
+// its successor until cancelled, so it fires while frames are pumped and frees itself once cancelled.
+class InspectorTimerHandle {
+public:
+    struct State {
+        v8::Platform* platform;
+        v8::Isolate* isolate;
+        double intervalSeconds;
+        v8_inspector::V8InspectorClient::TimerCallback callback;
+        void* data;
+        bool cancelled = false;
+    };
+
+    InspectorTimerHandle(v8::Platform* platform, v8::Isolate* isolate, double intervalSeconds,
+                         v8_inspector::V8InspectorClient::TimerCallback callback, void* data);
+    ~InspectorTimerHandle();
+    InspectorTimerHandle(const InspectorTimerHandle&) = delete;
+    InspectorTimerHandle& operator=(const InspectorTimerHandle&) = delete;
+
+    static void Schedule(const std::shared_ptr<State>& state);
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+// The embedder side of the V8 inspector: the one context, the one session and the pause loop.
+class NodeInspectorClient final : public v8_inspector::V8InspectorClient {
+public:
+    NodeInspectorClient(Environment* env, v8::Platform* platform);
+    ~NodeInspectorClient() override;
+
+    void contextCreated(v8::Local<v8::Context> context, const std::string& name);
+    void connectFrontend(InspectorSessionDelegate* delegate);
+    void disconnectFrontend();
+    void dispatchMessageFromFrontend(const v8_inspector::StringView& message);
+
+    void runMessageLoopOnPause(int contextGroupId) override;
+    void quitMessageLoopOnPause() override;
+    v8::Local<v8::Context> ensureDefaultContextInGroup(int contextGroupId) override;
+    double currentTimeMS() override;
+    void startRepeatingTimer(double intervalSeconds, TimerCallback callback, void* data) override;
+    void cancelTimer(void* data) override;
+
+    bool isPaused() const { return running_nested_loop_; }
+    size_t timerCount() const { return timers_.size(); }
+
+private:
+    Environment* const env_;
+    v8::Platform* const platform_;
+    bool terminated_;
+    bool running_nested_loop_;
+    std::unique_ptr<v8_inspector::V8Inspector> client_;
+    std::unique_ptr<ChannelImpl> channel_;
+    std::unordered_map<void*, std::unique_ptr<InspectorTimerHandle>> timers_;
+};
+
+} // namespace inspector
+} // namespace node

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "node_debug_options.h"
+
+#include <v8-inspector.h>
+#include <v8-platform.h>
+
+#include <memory>
+#include <string>
+
+namespace node {
+class Environment;
+
+namespace inspector {
+
+class InspectorIo;
+class NodeInspectorClient;
+
+// How a session reaches the IO side: the pause loop's wait and every outgoing message.
+class InspectorSessionDelegate {
+public:
+    virtual ~InspectorSessionDelegate() = default;
+    // Blocks until an incoming action is queued; true while the session lasts.
+    virtual bool WaitForFrontendMessageWhilePaused() = 0;
+    virtual void SendMessageToFrontend(const v8_inspector::StringView& message) = 0;
+};
+
+// UTF-8 to the inspector's 16-bit text; text that is not valid UTF-8 gives an empty buffer.
+std::unique_ptr<v8_inspector::StringBuffer> Utf8ToStringView(const std::string& message);
+
+// The script-thread front of the debugger: one per environment.
+class Agent {
+public:
+    explicit Agent(Environment* env);
+    ~Agent();
+    Agent(const Agent&) = delete;
+    Agent& operator=(const Agent&) = delete;
+
+    bool Start(v8::Platform* platform, const char* path, const DebugOptions& options);
+    bool StartIoThread(bool waitForConnect);
+    void Stop();
+    // Any thread: asks the script thread to start the IO.
+    void RequestIoThreadStart();
+
+    void Connect(InspectorSessionDelegate* delegate);
+    void Dispatch(const v8_inspector::StringView& message);
+    void Disconnect();
+
+    InspectorIo* io() { return io_.get(); }
+    NodeInspectorClient* client() { return client_.get(); }
+    Environment* env() const { return parent_env_; }
+    v8::Platform* platform() const { return platform_; }
+
+private:
+    Environment* parent_env_;
+    std::unique_ptr<NodeInspectorClient> client_;
+    std::unique_ptr<InspectorIo> io_;
+    v8::Platform* platform_;
+    std::string path_;
+    DebugOptions debug_options_;
+    // After Stop a late start request (signal, task) must not start a second IO.
+    bool stopped_;
+};
+
+} // namespace inspector
+} // namespace node

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "inspector_agent.h"
+#include "node_debug_options.h"
+#include "util.h"
+
+#include <uv.h>
+#include <v8-inspector.h>
+#include <v8-platform.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <tuple>
+
+namespace node {
+class Environment;
+
+namespace inspector {
+
+class InspectorSocketServer;
+
+enum class InspectorAction { kStartSession, kEndSession, kSendMessage };
+
+enum class TransportAction { kKill, kSendMessage, kStop };
+
+// Joins the script thread and the debugger's IO thread: queues under one lock and wake-ups both ways.
+class InspectorIo {
+public:
+    enum class State { kNew, kAccepting, kConnected, kDone, kError, kShutDown };
+
+    InspectorIo(Environment* env, v8::Platform* platform, const std::string& path, const DebugOptions& options,
+                bool waitForConnect);
+    ~InspectorIo();
+    InspectorIo(const InspectorIo&) = delete;
+    InspectorIo& operator=(const InspectorIo&) = delete;
+
+    // Blocks until the server listens (and, waiting for a frontend, until it releases the start).
+    bool Start();
+    void Stop();
+
+    // Script thread.
+    void DispatchMessages();
+    void Write(TransportAction action, int sessionId, const v8_inspector::StringView& message);
+    void WaitForFrontendMessageWhilePaused();
+
+    // IO thread.
+    void PostIncomingMessage(InspectorAction action, int sessionId, const std::string& message);
+    void ResumeStartup() { uv_sem_post(&thread_start_sem_); }
+    void ServerDone();
+
+    State state() const { return state_; }
+    bool wait_for_connect() const { return wait_for_connect_; }
+    // The target id of this start: random, so that a page cannot guess the session's address.
+    const std::string& target_id() const { return target_id_; }
+
+private:
+    template <typename ActionType>
+    using MessageQueue =
+        std::deque<std::tuple<ActionType, int, std::unique_ptr<v8_inspector::StringBuffer>>>;
+
+    struct MainThreadReq {
+        uv_async_t handle;
+        Agent* agent;
+    };
+
+    static void ThreadMain(void* io);
+    void ThreadMain();
+    static void IoThreadAsyncCb(uv_async_t* async);
+    static void MainThreadReqAsyncCb(uv_async_t* req);
+
+    template <typename ActionType>
+    bool AppendMessage(MessageQueue<ActionType>* queue, ActionType action, int sessionId,
+                       std::unique_ptr<v8_inspector::StringBuffer> buffer);
+    template <typename ActionType>
+    void SwapBehindLock(MessageQueue<ActionType>* vector1, MessageQueue<ActionType>* vector2);
+    void NotifyMessageReceived();
+
+    DebugOptions options_;
+    uv_thread_t thread_;
+    uv_sem_t thread_start_sem_;
+    State state_;
+    Environment* env_;
+    uv_async_t thread_req_;
+    // IO thread: bounds how long a shut-down waits for clients to answer the closing handshake.
+    uv_timer_t kill_timer_;
+    std::unique_ptr<MainThreadReq> main_thread_req_;
+    std::unique_ptr<InspectorSessionDelegate> session_delegate_;
+    v8::Platform* platform_;
+    ConditionVariable message_cond_;
+    Mutex queue_lock_;
+    MessageQueue<InspectorAction> incoming_queue_;
+    MessageQueue<TransportAction> outgoing_queue_;
+    MessageQueue<InspectorAction> dispatch_queue_;
+    bool dispatching_;
+    int session_id_;
+    std::string script_name_;
+    bool wait_for_connect_;
+    bool thread_started_;
+    std::string target_id_;
+};
+
+// Text of an inspector string view as UTF-8; an unpaired surrogate gives the empty text.
+std::string StringViewToUtf8(const v8_inspector::StringView& view);
+// True when the message's "method" member is exactly Runtime.runIfWaitingForDebugger.
+bool IsRunIfWaitingForDebugger(const std::string& message);
+// "xxxxxxxx-xxxx-4xxx-[89ab]xxx-xxxxxxxxxxxx" from the system's random source.
+std::string GenerateID();
+
+} // namespace inspector
+} // namespace node

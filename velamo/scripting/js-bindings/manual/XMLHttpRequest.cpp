@@ -1,0 +1,308 @@
+#include "XMLHttpRequest.h"
+
+#include "base/VLLog.h"
+#include "base/VLScheduler.h"
+#include "network/HttpClient.h"
+#include "network/HttpResponse.h"
+#include "network/HttpStatusPhrase.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+using velamo::network::HttpClient;
+using velamo::network::HttpRequest;
+using velamo::network::HttpResponse;
+
+namespace {
+
+const char kTimerKey[] = "XMLHttpRequest";
+
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool methodType(const std::string& method, HttpRequest::Type* type) {
+    static const std::pair<const char*, HttpRequest::Type> kMethods[] = {
+        {"get", HttpRequest::Type::GET},   {"post", HttpRequest::Type::POST},     {"put", HttpRequest::Type::PUT},
+        {"head", HttpRequest::Type::HEAD}, {"delete", HttpRequest::Type::DELETE},
+    };
+    for (const auto& entry : kMethods) {
+        std::string upper = entry.first;
+        std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+        if (method == entry.first || method == upper) {
+            *type = entry.second;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+XMLHttpRequest::XMLHttpRequest() : _httpRequest(new HttpRequest()) {}
+
+XMLHttpRequest::~XMLHttpRequest() {
+    if (auto scheduler = HttpClient::getEngineScheduler()) {
+        scheduler->unscheduleAllForTarget(this);
+    }
+    _httpRequest->setResponseCallback(nullptr);
+    _httpRequest->release();
+}
+
+void XMLHttpRequest::call(const std::function<void()>& callback) {
+    if (callback) {
+        callback();
+    }
+}
+
+void XMLHttpRequest::setReadyState(ReadyState state) {
+    if (_readyState == state) {
+        return;
+    }
+    _readyState = state;
+    call(onreadystatechange);
+}
+
+void XMLHttpRequest::renewRequest() {
+    _httpRequest->setResponseCallback(nullptr);
+    auto* fresh = new HttpRequest();
+    fresh->setTimeout(_httpRequest->getTimeout());
+    _httpRequest->release();
+    _httpRequest = fresh;
+}
+
+bool XMLHttpRequest::open(const std::string& method, const std::string& url) {
+    HttpRequest::Type type = HttpRequest::Type::UNKNOWN;
+    if (_readyState != ReadyState::UNSENT || !methodType(method, &type)) {
+        return false;
+    }
+    if (_isLoadStart) {
+        // A transfer that timed out is still owed its onloadend: it ends here, unanswered.
+        const bool owesLoadEnd = _isTimeout && _isSending;
+        renewRequest();
+        _isSending = false;
+        if (owesLoadEnd) {
+            call(onloadend);
+        }
+    }
+    _method = method;
+    _url = url;
+    // Nothing of the previous request carries over: not its headers (credentials), not its answer's.
+    _requestHeader.clear();
+    _httpHeader.clear();
+    _httpRequest->setRequestType(type);
+    _httpRequest->setUrl(url);
+    _status = 0;
+    _isAborted = false;
+    _isTimeout = false;
+    setReadyState(ReadyState::OPENED);
+    return true;
+}
+
+void XMLHttpRequest::send() {
+    if (_isSending) {
+        return;
+    }
+    sendRequest();
+}
+
+void XMLHttpRequest::sendString(const std::string& body) {
+    if (_isSending) {
+        return;
+    }
+    setHttpRequestData(body.data(), body.size());
+    sendRequest();
+}
+
+void XMLHttpRequest::sendBinary(const velamo::Data& body) {
+    if (_isSending) {
+        return;
+    }
+    setHttpRequestData(reinterpret_cast<const char*>(body.getBytes()), static_cast<size_t>(body.getSize()));
+    sendRequest();
+}
+
+void XMLHttpRequest::setHttpRequestData(const char* data, size_t length) {
+    if (length == 0) {
+        return;
+    }
+    if (_method == "post" || _method == "POST" || _method == "put" || _method == "PUT") {
+        _httpRequest->setRequestData(data, length);
+    }
+}
+
+void XMLHttpRequest::sendRequest() {
+    // Only an opened request goes out: a send before open, or after abort or a time-out without a new
+    // open, would start nothing that ever ends.
+    if (_isSending || _readyState == ReadyState::UNSENT) {
+        return;
+    }
+    _isSending = true;
+    _isTimeout = false;
+    if (_timeoutInMilliseconds > 0) {
+        if (auto scheduler = HttpClient::getEngineScheduler()) {
+            scheduler->schedule([this](float) { onTimeout(); }, this,
+                                static_cast<float>(_timeoutInMilliseconds) / 1000.0f, 0, 0.0f, false, kTimerKey);
+        }
+    }
+    setHttpRequestHeader();
+    _httpRequest->setResponseCallback(
+        [this](HttpClient* client, HttpResponse* response) { onResponse(client, response); });
+    HttpClient::getInstance()->sendImmediate(_httpRequest);
+    call(onloadstart);
+    _isLoadStart = true;
+}
+
+void XMLHttpRequest::onTimeout() {
+    call(ontimeout);
+    _isTimeout = true;
+    _readyState = ReadyState::UNSENT;
+}
+
+void XMLHttpRequest::onResponse(HttpClient* /*client*/, HttpResponse* response) {
+    if (auto scheduler = HttpClient::getEngineScheduler()) {
+        scheduler->unscheduleAllForTarget(this);
+    }
+    _isSending = false;
+    if (_isTimeout) {
+        call(onloadend);
+        return;
+    }
+    if (_isAborted || _readyState == ReadyState::UNSENT) {
+        return;
+    }
+    const int64_t code = response->getResponseCode();
+    _responseText.clear();
+    std::vector<char>().swap(_responseData);
+    if (!response->isSucceed()) {
+        std::printf("Response failed, error buffer: %s\n", response->getErrorBuffer());
+        std::fflush(stdout);
+        if (code == 0 || code == -1) {
+            _status = 0;
+            _statusText.clear();
+            call(onerror);
+            call(onloadend);
+            return;
+        }
+    }
+    const std::vector<char>& header = *response->getResponseHeader();
+    const std::string headerText(header.begin(), header.end());
+    size_t begin = 0;
+    while (begin <= headerText.size()) {
+        size_t end = headerText.find('\n', begin);
+        if (end == std::string::npos) {
+            end = headerText.size();
+        }
+        getHeader(headerText.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    // The body is held once: bytes are taken over, text is made and the transfer's copy freed.
+    std::vector<char>* body = response->getResponseData();
+    if (_responseType == ResponseType::STRING || _responseType == ResponseType::JSON) {
+        _responseText.assign(body->data(), body->size());
+        std::vector<char>().swap(*body);
+    } else {
+        _responseData = std::move(*body);
+    }
+    _status = static_cast<uint16_t>(code);
+    setReadyState(ReadyState::DONE);
+    call(onload);
+    call(onloadend);
+}
+
+void XMLHttpRequest::getHeader(const std::string& line) {
+    const size_t colon = line.find(':');
+    if (colon != std::string::npos) {
+        std::string value = line.substr(colon + 1);
+        if (!value.empty() && value[0] == ' ') {
+            value.erase(0, 1);
+        }
+        _httpHeader[lowered(line.substr(0, colon))] = value;
+        return;
+    }
+    if (line.compare(0, 4, "HTTP") != 0) {
+        return;
+    }
+    int major = 0;
+    int minor = 0;
+    int code = 0;
+    char reason[64] = {};
+    std::sscanf(line.c_str(), "HTTP/%d.%d %d %63[^\n]", &major, &minor, &code, reason);
+    _statusText = reason;
+    if (_statusText.empty()) {
+        const std::string& phrase = velamo::network::httpStatusPhrase(code);
+        if (phrase.empty()) {
+            velamo::log("XMLHTTPRequest invalid response code %d", code);
+        }
+        _statusText = phrase;
+    }
+}
+
+void XMLHttpRequest::abort() {
+    if (!_isLoadStart) {
+        return;
+    }
+    // An aborted request has no time-out left to report.
+    if (auto scheduler = HttpClient::getEngineScheduler()) {
+        scheduler->unscheduleAllForTarget(this);
+    }
+    _isAborted = true;
+    _isSending = false;
+    setReadyState(ReadyState::DONE);
+    call(onabort);
+    call(onloadend);
+    _readyState = ReadyState::UNSENT;
+    _httpRequest->setResponseCallback(nullptr);
+}
+
+void XMLHttpRequest::setRequestHeader(const std::string& name, const std::string& value) {
+    auto it = _requestHeader.find(name);
+    if (it != _requestHeader.end()) {
+        it->second += "," + value;
+    } else {
+        _requestHeader.emplace(name, value);
+    }
+}
+
+void XMLHttpRequest::setHttpRequestHeader() {
+    std::vector<std::string> lines;
+    lines.reserve(_requestHeader.size());
+    for (const auto& entry : _requestHeader) {
+        lines.push_back(entry.first + ": " + entry.second);
+    }
+    _httpRequest->setHeaders(lines);
+}
+
+std::string XMLHttpRequest::getAllResponseHeaders() const {
+    std::string text;
+    for (const auto& entry : _httpHeader) {
+        text += entry.first + ": " + entry.second + "\n";
+    }
+    return text;
+}
+
+std::string XMLHttpRequest::getResonpseHeader(const std::string& name) const {
+    const auto it = _httpHeader.find(lowered(name));
+    return it == _httpHeader.end() ? std::string() : it->second;
+}
+
+std::string XMLHttpRequest::getMimeType() const {
+    if (!_overrideMimeType.empty()) {
+        return _overrideMimeType;
+    }
+    const std::string contentType = getResonpseHeader("Content-Type");
+    return contentType.empty() ? "text" : contentType;
+}
+
+void XMLHttpRequest::setTimeout(uint64_t milliseconds) {
+    _timeoutInMilliseconds = milliseconds;
+    // 0 is no time-out at all, for the transfer too.
+    _httpRequest->setTimeout(milliseconds == 0 ? 0.0f : static_cast<float>(milliseconds) / 1000.0f + 2.0f);
+}
+
+uint64_t XMLHttpRequest::getTimeout() const {
+    return static_cast<uint64_t>(_httpRequest->getTimeout() * 1000.0f);
+}
