@@ -1,5 +1,6 @@
 // The _flushCommands walk over arbitrary floats, lengths and counts, with a sink that only counts
 // and touches every element a command claims (so ASan sees any read outside the batch).
+#include "flush_commands_input.h"
 #include "velamo/scripting/js-bindings/manual/jsb_webgl_command_batch.h"
 
 #include <cstdint>
@@ -30,21 +31,14 @@ public:
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 8) {
+    FlushCommandsInput input;
+    if (!readFlushCommandsInput(data, size, &input)) {
         return 0;
     }
-    uint32_t length = 0;
-    uint32_t count = 0;
-    std::memcpy(&length, data, 4);
-    std::memcpy(&count, data + 4, 4);
-    // Exactly the floats given, in their own allocation, so a read past them is caught.
-    std::vector<float> floats((size - 8) / sizeof(float));
-    if (!floats.empty()) {
-        std::memcpy(floats.data(), data + 8, floats.size() * sizeof(float));
-    }
     CountingSink sink;
-    const webgl::BatchResult result = webgl::CommandBatch(floats.data(), floats.size()).run(length, count, sink);
-    if (result.stop == webgl::BatchStop::None && sink.calls != count) {
+    const webgl::BatchResult result =
+        webgl::CommandBatch(input.floats.data(), input.floats.size()).run(input.length, input.count, sink);
+    if (result.stop == webgl::BatchStop::None && sink.calls != input.count) {
         __builtin_trap();
     }
     return 0;
