@@ -102,10 +102,10 @@ unpack_libnode
 
 # Loopback test servers with pinned npm packages. A Node.js installed from elsewhere brings
 # its own npm (and conflicts with Debian's); only a machine without npm gets Debian's.
+if ! command -v npm >/dev/null; then
+  apt_quiet install "${APT_OPTS[@]}" npm
+fi
 if [ -d tests/servers ]; then
-  if ! command -v npm >/dev/null; then
-    apt_quiet install "${APT_OPTS[@]}" npm
-  fi
   for lock in tests/servers/*/package-lock.json; do
     [ -e "$lock" ] || continue
     (cd "$(dirname "$lock")" && npm ci --no-audit --no-fund --loglevel=error)

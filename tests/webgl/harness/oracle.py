@@ -121,9 +121,8 @@ def cmd_run_runtime(args):
     return 0
 
 
-def cmd_run_browser(args):
-    os.makedirs(args.out, exist_ok=True)
-    files = [harness("harness.js")] + scene_files() + [harness("browser_main.js")]
+def run_chromium(files):
+    """Runs the script files in one headless Chromium page and returns the results it reports."""
     done = subprocess.run([sys.executable, os.path.join(ROOT, "tests", "tools", "chromium_run.py"),
                            "--size", "%dx%d" % (SIZE, SIZE)] + files, capture_output=True, text=True)
     if done.returncode != 0:
@@ -132,7 +131,13 @@ def cmd_run_browser(args):
     report = json.loads(done.stdout)
     if "results" not in report:
         raise SystemExit("the page failed: %r" % report)
-    save(args.out, "browser.json", report["results"])
+    return report["results"]
+
+
+def cmd_run_browser(args):
+    os.makedirs(args.out, exist_ok=True)
+    files = [harness("harness.js")] + scene_files() + [harness("browser_main.js")]
+    save(args.out, "browser.json", run_chromium(files))
     return 0
 
 

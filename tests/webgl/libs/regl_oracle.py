@@ -18,7 +18,7 @@ REGL = os.path.join(ROOT, "tests", "servers", "webgl-libs", "node_modules", "reg
 MARK = "JS: REGL-RESULT "
 
 sys.path.insert(0, HARNESS)
-from oracle import SIZE, compare  # noqa: E402
+from oracle import compare, run_chromium  # noqa: E402
 
 
 def run_runtime(runner):
@@ -34,17 +34,8 @@ def run_runtime(runner):
 
 
 def run_browser():
-    files = [os.path.join(HARNESS, "harness.js"), REGL, os.path.join(HERE, "regl_scenes.js"),
-             os.path.join(HERE, "regl_browser_main.js")]
-    done = subprocess.run([sys.executable, os.path.join(ROOT, "tests", "tools", "chromium_run.py"),
-                           "--size", "%dx%d" % (SIZE, SIZE)] + files, capture_output=True, text=True)
-    if done.returncode != 0:
-        sys.stderr.write(done.stderr[-4000:])
-        raise SystemExit("chromium run failed")
-    report = json.loads(done.stdout)
-    if "results" not in report:
-        raise SystemExit("the page failed: %r" % report)
-    return report["results"]
+    return run_chromium([os.path.join(HARNESS, "harness.js"), REGL, os.path.join(HERE, "regl_scenes.js"),
+                         os.path.join(HERE, "regl_browser_main.js")])
 
 
 def main():
