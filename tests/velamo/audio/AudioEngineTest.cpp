@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <sstream>
+#include <string>
 
 using velamo::AudioEngine;
 using velamo::AudioProfile;
@@ -22,10 +24,19 @@ protected:
     bool waitPlaying(int id) {
         return stepUntil([&] { return AudioEngine::getState(id) == State::PLAYING; });
     }
+    // What `action` printed, without the back end's verbose lines: the decode threads print those
+    // whenever they run, so they may fall inside the capture.
     static std::string logged(const std::function<void()>& action) {
         testing::internal::CaptureStdout();
         action();
-        return testing::internal::GetCapturedStdout();
+        std::istringstream captured(testing::internal::GetCapturedStdout());
+        std::string kept;
+        for (std::string line; std::getline(captured, line);) {
+            if (line.rfind("V/", 0) != 0) {
+                kept += line + "\n";
+            }
+        }
+        return kept;
     }
 };
 
