@@ -21,3 +21,12 @@ if(VELAMO_FUZZ)
                       -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined -fno-sanitize=vptr)
 endif()
+
+# RapidJSON 1.1 adds offsets to the null start of its growing stacks, which clang's UBSan flags in
+# the fuzz build (a fault of the header library, not of how we call it): the sources that parse
+# JSON with it leave out that one check there. Directory-scoped, like the property it sets.
+function(velamo_rapidjson_sources)
+  if(VELAMO_FUZZ)
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -fno-sanitize=pointer-overflow)
+  endif()
+endfunction()
