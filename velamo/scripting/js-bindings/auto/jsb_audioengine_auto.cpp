@@ -130,9 +130,8 @@ bool callCountingOnly(se::State& s, const jsb::BindingSite& site) {
 
 template <auto Field>
 bool getField(se::State& s, const jsb::BindingSite& site) {
-    AudioProfile* self = jsb::nativeThisAs<AudioProfile>(s);
+    AudioProfile* self = jsb::nativeThisOrReport<AudioProfile>(s, site);
     if (self == nullptr) {
-        jsb::reportInvalidNative(site);
         return false;
     }
     jsb::Converter<jsb::Plain<decltype(self->*Field)>>::toScript(self->*Field, &s.rval());
@@ -141,9 +140,8 @@ bool getField(se::State& s, const jsb::BindingSite& site) {
 
 template <auto Field>
 bool setField(se::State& s, const jsb::BindingSite& site) {
-    AudioProfile* self = jsb::nativeThisAs<AudioProfile>(s);
+    AudioProfile* self = jsb::nativeThisOrReport<AudioProfile>(s, site);
     if (self == nullptr) {
-        jsb::reportInvalidNative(site);
         return false;
     }
     jsb::Plain<decltype(self->*Field)> value{};

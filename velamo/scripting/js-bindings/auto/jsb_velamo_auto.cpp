@@ -85,9 +85,8 @@ JSB_BIND_METHOD(js_engine_FileUtils_getWritablePath, &FileUtils::getWritablePath
 // Two arguments rename by full paths, three rename inside the directory given first.
 static bool js_engine_FileUtils_renameFile(se::State& s) {
     const jsb::BindingSite site{"js_engine_FileUtils_renameFile", __FILE__, __LINE__};
-    FileUtils* self = jsb::nativeThisAs<FileUtils>(s);
+    FileUtils* self = jsb::nativeThisOrReport<FileUtils>(s, site);
     if (self == nullptr) {
-        jsb::reportInvalidNative(site);
         return false;
     }
     const size_t argc = s.args().size();

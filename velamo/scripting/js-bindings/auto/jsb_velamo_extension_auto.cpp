@@ -90,16 +90,11 @@ ExtensionScriptCallback attachedCallback(se::State& s, const se::Value& function
 // Binding of the three callback setters: a function installs a closure, anything else clears it.
 template <typename Callback, void (AssetsManagerEx::*Setter)(const Callback&)>
 bool setCallback(se::State& s, const jsb::BindingSite& site) {
-    AssetsManagerEx* native = jsb::nativeThisAs<AssetsManagerEx>(s);
+    AssetsManagerEx* native = jsb::nativeThisWithArgs<AssetsManagerEx>(s, site, 1);
     if (native == nullptr) {
-        jsb::reportInvalidNative(site);
         return false;
     }
     const se::ValueArray& args = s.args();
-    if (args.size() != 1) {
-        jsb::reportArgumentCount(site, args.size(), 1);
-        return false;
-    }
     (native->*Setter)(isFunction(args[0]) ? Callback(attachedCallback(s, args[0])) : Callback());
     return true;
 }
@@ -175,9 +170,8 @@ SE_FUNC_ENTRY(js_extension_AssetsManagerEx_create)
 
 static bool js_extension_AssetsManagerEx_loadLocalManifest(se::State& s) {
     const jsb::BindingSite site{"js_extension_AssetsManagerEx_loadLocalManifest", __FILE__, __LINE__};
-    AssetsManagerEx* native = jsb::nativeThisAs<AssetsManagerEx>(s);
+    AssetsManagerEx* native = jsb::nativeThisOrReport<AssetsManagerEx>(s, site);
     if (native == nullptr) {
-        jsb::reportInvalidNative(site);
         return false;
     }
     const se::ValueArray& args = s.args();

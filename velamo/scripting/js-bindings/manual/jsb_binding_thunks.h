@@ -175,6 +175,27 @@ C* nativeThisAs(se::State& s) {
     return BoundInstance<C>::usable(native) ? native : nullptr;
 }
 
+// The native C bound to `this`; null, with the invalid-native report, when there is none.
+template <typename C>
+C* nativeThisOrReport(se::State& s, const BindingSite& site) {
+    C* native = nativeThisAs<C>(s);
+    if (native == nullptr) {
+        reportInvalidNative(site);
+    }
+    return native;
+}
+
+// As nativeThisOrReport, and the call must pass exactly `count` arguments (else reported, null).
+template <typename C>
+C* nativeThisWithArgs(se::State& s, const BindingSite& site, size_t count) {
+    C* native = nativeThisOrReport<C>(s, site);
+    if (native != nullptr && s.args().size() != count) {
+        reportArgumentCount(site, s.args().size(), count);
+        return nullptr;
+    }
+    return native;
+}
+
 // ---- signatures ------------------------------------------------------------------------------
 
 template <typename T>

@@ -96,16 +96,11 @@ CanvasRenderingContext2D::CanvasBufferUpdatedCallback makeBufferCallback(const s
 
 static bool js_CanvasRenderingContext2D_setCanvasBufferUpdatedCallback(se::State& s) {
     const jsb::BindingSite site{"js_CanvasRenderingContext2D_setCanvasBufferUpdatedCallback", __FILE__, __LINE__};
-    CanvasRenderingContext2D* self = jsb::nativeThisAs<CanvasRenderingContext2D>(s);
+    CanvasRenderingContext2D* self = jsb::nativeThisWithArgs<CanvasRenderingContext2D>(s, site, 1);
     if (self == nullptr) {
-        jsb::reportInvalidNative(site);
         return false;
     }
     const se::ValueArray& args = s.args();
-    if (args.size() != 1) {
-        jsb::reportArgumentCount(site, args.size(), 1);
-        return false;
-    }
     CanvasRenderingContext2D::CanvasBufferUpdatedCallback callback;
     if (args[0].isObject() && args[0].toObject()->isFunction()) {
         const se::Value canvas(s.thisObject());

@@ -15,16 +15,11 @@
 
 static bool js_engine_FileUtils_listFilesRecursively(se::State& s) {
     const jsb::BindingSite site{"js_engine_FileUtils_listFilesRecursively", __FILE__, __LINE__};
-    auto* self = jsb::nativeThisAs<velamo::FileUtils>(s);
+    auto* self = jsb::nativeThisWithArgs<velamo::FileUtils>(s, site, 2);
     if (self == nullptr) {
-        jsb::reportInvalidNative(site);
         return false;
     }
     const auto& args = s.args();
-    if (args.size() != 2) {
-        jsb::reportArgumentCount(site, args.size(), 2);
-        return false;
-    }
     std::string path;
     seval_to_std_string(args[0], &path);
     std::vector<std::string> files;

@@ -54,16 +54,11 @@ void DownloaderScriptCallback::call(se::ValueArray& args, bool unrootOwner) cons
 }
 
 bool setDownloaderCallback(se::State& s, const BindingSite& site, DownloaderScriptCallback::Kind kind) {
-    Downloader* native = nativeThisAs<Downloader>(s);
+    Downloader* native = nativeThisWithArgs<Downloader>(s, site, 1);
     if (native == nullptr) {
-        reportInvalidNative(site);
         return false;
     }
     const se::ValueArray& args = s.args();
-    if (args.size() != 1) {
-        reportArgumentCount(site, args.size(), 1);
-        return false;
-    }
     const bool isFunction = args[0].isObject() && args[0].toObject()->isFunction();
     if (isFunction) {
         s.thisObject()->attachObject(args[0].toObject());

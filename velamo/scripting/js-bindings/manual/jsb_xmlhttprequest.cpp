@@ -70,11 +70,7 @@ std::function<void()> handlerCall(se::Object* object, const char* name, Rooting 
 }
 
 XMLHttpRequest* nativeOf(se::State& s, const char* name) {
-    XMLHttpRequest* xhr = jsb::nativeThisAs<XMLHttpRequest>(s);
-    if (xhr == nullptr) {
-        jsb::reportInvalidNative({name, __FILE__, __LINE__});
-    }
-    return xhr;
+    return jsb::nativeThisOrReport<XMLHttpRequest>(s, {name, __FILE__, __LINE__});
 }
 
 } // namespace
