@@ -18,15 +18,14 @@ Unscripted paths answer 404.
 import base64
 import hashlib
 import json
+import os
 import sys
-import threading
 import urllib.parse
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from scripted_http import serve  # noqa: E402
 
 KEY = sys.argv[1]
-lock = threading.Lock()
-script = {}
-requests = []
 
 
 def signed_fields(raw):
@@ -42,54 +41,20 @@ def signed_fields(raw):
     return fields, sign == expected
 
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
-
-    def send(self, status, body, content_type):
-        self.send_response(status)
-        if content_type:
-            self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def do_GET(self):
-        if self.path == "/__requests":
-            with lock:
-                self.send(200, json.dumps(requests, ensure_ascii=False).encode("utf-8"), "application/json")
-        else:
-            self.send(404, b"", "text/plain")
-
-    def do_POST(self):
-        raw = self.rfile.read(int(self.headers.get("Content-Length", "0"))).decode("utf-8", "replace")
-        if self.path == "/__script":
-            with lock:
-                script.clear()
-                script.update(json.loads(raw))
-            self.send(200, b"{}", "application/json")
-            return
-        content_type = self.headers.get("Content-Type")
-        record = {"path": self.path, "content_type": content_type, "raw": raw, "sign_ok": None}
-        if content_type and content_type.startswith("application/x-www-form-urlencoded"):
-            record["fields"] = dict(urllib.parse.parse_qsl(raw, keep_blank_values=True))
-        else:
-            record["fields"], record["sign_ok"] = signed_fields(raw)
-        with lock:
-            requests.append(record)
-            queue = script.get(self.path)
-            reply = (queue.pop(0) if len(queue) > 1 else queue[0]) if queue else None
-        if reply is None:
-            self.send(404, b"", "text/plain")
-            return
-        body = reply["raw"] if "raw" in reply else json.dumps(reply["json"], ensure_ascii=False)
-        self.send(reply.get("status", 200), body.encode("utf-8"), reply.get("type", "application/json"))
+def record(handler, body):
+    raw = body.decode("utf-8", "replace")
+    content_type = handler.headers.get("Content-Type")
+    entry = {"path": handler.path, "content_type": content_type, "raw": raw, "sign_ok": None}
+    if content_type and content_type.startswith("application/x-www-form-urlencoded"):
+        entry["fields"] = dict(urllib.parse.parse_qsl(raw, keep_blank_values=True))
+    else:
+        entry["fields"], entry["sign_ok"] = signed_fields(raw)
+    return entry
 
 
-server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-print("PORT", server.server_address[1], flush=True)
-# Serves until stdin closes, so a test that dies never leaves its server behind.
-threading.Thread(target=server.serve_forever, daemon=True).start()
-sys.stdin.read()
+def respond(handler, reply):
+    body = reply["raw"] if "raw" in reply else json.dumps(reply["json"], ensure_ascii=False)
+    handler.send(reply.get("status", 200), body.encode("utf-8"), reply.get("type", "application/json"))
+
+
+serve(record, respond)

@@ -18,18 +18,15 @@ Unscripted paths answer 404 with an empty body.
 """
 import base64
 import json
+import os
 import sys
-import threading
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from scripted_http import serve  # noqa: E402
 
 TABLE = sys.argv[1]
 if len(TABLE) != 64:
     sys.exit("the scramble table needs 64 entries")
-
-lock = threading.Lock()
-script = {}
-requests = []
-
 
 def scramble(text):
     return "x" + "_".join(str(ord(c) + ord(TABLE[i % 64])) for i, c in enumerate(text)) + "y"
@@ -58,49 +55,13 @@ def encode_reply(reply):
     return scramble(data).encode("utf-8")
 
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
-
-    def send(self, status, body, content_type="text/html"):
-        self.send_response(status)
-        self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def do_GET(self):
-        if self.path == "/__requests":
-            with lock:
-                self.send(200, json.dumps(requests, ensure_ascii=False).encode("utf-8"), "application/json")
-        else:
-            self.send(404, b"")
-
-    def do_POST(self):
-        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
-        if self.path == "/__script":
-            with lock:
-                script.clear()
-                script.update(json.loads(body))
-            self.send(200, b"{}", "application/json")
-            return
-        with lock:
-            requests.append({"path": self.path, "content_type": self.headers.get("Content-Type"),
-                             "members": decode_members(body), "body": body.decode("utf-8", "replace")})
-            queue = script.get(self.path)
-            reply = None
-            if queue:
-                reply = queue.pop(0) if len(queue) > 1 else queue[0]
-        if reply is None:
-            self.send(404, b"")
-        else:
-            self.send(reply.get("status", 200), encode_reply(reply))
+def record(handler, body):
+    return {"path": handler.path, "content_type": handler.headers.get("Content-Type"),
+            "members": decode_members(body), "body": body.decode("utf-8", "replace")}
 
 
-server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-print("PORT", server.server_address[1], flush=True)
-# Serves until stdin closes, so a test that dies never leaves its server behind.
-threading.Thread(target=server.serve_forever, daemon=True).start()
-sys.stdin.read()
+def respond(handler, reply):
+    handler.send(reply.get("status", 200), encode_reply(reply), "text/html")
+
+
+serve(record, respond, "text/html")
