@@ -1,7 +1,9 @@
 #include "Manifest.h"
 
+#include "base/VLJsonDepth.h"
 #include "base/VLLog.h"
 #include "platform/VLFileUtils.h"
+#include "shim/foundation/ReplacingFile.h"
 
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
@@ -34,30 +36,6 @@ const char* const KEY_MD5 = "md5";
 const char* const KEY_COMPRESSED = "compressed";
 const char* const KEY_SIZE = "size";
 const char* const KEY_DOWNLOAD_STATE = "downloadState";
-
-// Offset of the first bracket nested deeper than the limit, or -1.
-long tooDeepAt(const char* text) {
-    int depth = 0;
-    bool inString = false;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (inString) {
-            if (*p == '\\' && p[1] != '\0') {
-                ++p;
-            } else if (*p == '"') {
-                inString = false;
-            }
-        } else if (*p == '"') {
-            inString = true;
-        } else if (*p == '[' || *p == '{') {
-            if (++depth > kMaxJsonDepth) {
-                return long(p - text);
-            }
-        } else if (*p == ']' || *p == '}') {
-            --depth;
-        }
-    }
-    return -1;
-}
 
 const rapidjson::Value* member(const rapidjson::Value& object, const char* name) {
     auto it = object.FindMember(name);
@@ -152,7 +130,7 @@ void Manifest::loadJsonFromString(const std::string& content) {
         return;
     }
     const char* text = content.c_str();
-    long offset = tooDeepAt(text);
+    long offset = jsonNestingTooDeepAt(text, std::strlen(text), kMaxJsonDepth);
     int code = rapidjson::kParseErrorTermination;
     if (offset < 0) {
         // Iterative parsing accepts the same strict grammar without recursing per level.
@@ -335,19 +313,14 @@ bool Manifest::saveToFile(const std::string& filepath) {
         log("Manifest : refusing to replace %s, which is not a regular file", target.c_str());
         return false;
     }
-    const std::string partial = target + ".saving";
-    FILE* file = fopen(partial.c_str(), "wb");
-    bool written = file != nullptr;
-    if (written) {
-        written = fwrite(buffer.GetString(), 1, buffer.GetSize(), file) == buffer.GetSize() && fputc('\n', file) != EOF;
-        written = (fclose(file) == 0) && written;
+    shim::ReplacingFile file(target);
+    const bool written = file.file() != nullptr &&
+                         fwrite(buffer.GetString(), 1, buffer.GetSize(), file.file()) == buffer.GetSize() &&
+                         fputc('\n', file.file()) != EOF && file.commit();
+    if (!written) {
+        log("Manifest : fail to save %s", target.c_str());
     }
-    if (written && rename(partial.c_str(), target.c_str()) == 0) {
-        return true;
-    }
-    remove(partial.c_str());
-    log("Manifest : fail to save %s", target.c_str());
-    return false;
+    return written;
 }
 
 int Manifest::compareVersions(const Manifest* b, const VersionCompare& handle) const {

@@ -5,6 +5,7 @@
 #include "shim/objc/Null.h"
 #include "shim/objc/Number.h"
 #include "shim/objc/String.h"
+#include "velamo/base/VLJsonDepth.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
@@ -137,8 +138,14 @@ bool writeObject(const objc::Id& object, Writer& writer, int depth) {
 } // namespace
 
 objc::Id JSONSerialization::JSONObjectWithData(const std::string& utf8, std::string* error) {
+    if (velamo::jsonNestingTooDeepAt(utf8.data(), utf8.size(), kMaxDepth) >= 0) {
+        if (error != nullptr) {
+            *error = "JSON text nests too deeply";
+        }
+        return nullptr;
+    }
     rapidjson::Document document;
-    document.Parse<rapidjson::kParseValidateEncodingFlag>(utf8.data(), utf8.size());
+    document.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(utf8.data(), utf8.size());
     if (document.HasParseError()) {
         if (error != nullptr) {
             *error = std::string("JSON text did not parse: ") + rapidjson::GetParseError_En(document.GetParseError()) +

@@ -134,6 +134,9 @@ TEST(ReplyBody, RefusesJsonNestedBeyondTheDepthLimit) {
         return body + "y";
     };
     EXPECT_EQ(SorvikDataFunc::decodingJSON(scramble(deep), table()), nullptr);
+    // Far deeper nesting must be refused without exhausting the parser's stack.
+    const std::string deepest = std::string(200000, '[') + std::string(200000, ']');
+    EXPECT_EQ(SorvikDataFunc::decodingJSON(scramble(deepest), table()), nullptr);
     EXPECT_NE(SorvikDataFunc::decodingJSON(scramble(shallow), table()), nullptr);
 }
 
