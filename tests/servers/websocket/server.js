@@ -20,6 +20,7 @@ const server = tls ? https.createServer({ cert: fs.readFileSync(args[1]), key: f
 server.on('request', (req, res) => { res.writeHead(404); res.end(); });
 
 let lastClose = { code: 0, reason: '' };
+const echoing = new Set();
 const wss = new WebSocketServer({
   noServer: true,
   maxPayload: 64 * 1024 * 1024,
@@ -46,11 +47,19 @@ function serve(ws, path) {
     ws.close(4000, 'bye');
     return;
   } else if (path === '/last-close') {
-    ws.send(JSON.stringify(lastClose));
+    // A client may see its close answered before this side's close event has run: wait for
+    // every connection still closing, so the answer names the close just made.
+    const closing = [...echoing].filter((peer) => peer.readyState === peer.CLOSING);
+    Promise.all(closing.map((peer) => new Promise((done) => peer.once('close', done))))
+      .then(() => ws.send(JSON.stringify(lastClose)));
     return;
   }
+  echoing.add(ws);
   ws.on('message', (data, isBinary) => ws.send(data, { binary: isBinary }));
-  ws.on('close', (code, reason) => { lastClose = { code, reason: reason.toString() }; });
+  ws.on('close', (code, reason) => {
+    echoing.delete(ws);
+    lastClose = { code, reason: reason.toString() };
+  });
 }
 
 server.listen(0, '127.0.0.1', () => {

@@ -197,11 +197,14 @@ TEST_F(AudioEngineRules, SoundThatFailedDuringAnInterruptionPlaysAfterIt) {
     raise("resign");
     raise("began");
     const std::string file = path("short.wav");
-    const int failed = AudioEngine::play2d(file);
-    ASSERT_GE(failed, 0);
+    // The decode pool may log the failure before play2d returns, so the capture spans the call.
+    int failed = -1;
     const std::string out = logged([&] {
+        failed = AudioEngine::play2d(file);
+        ASSERT_GE(failed, 0);
         EXPECT_TRUE(stepUntil([&] { return AudioEngine::getState(failed) == State::ERROR; }));
     });
+    ASSERT_GE(failed, 0);
     EXPECT_NE(out.find("attaching audio to buffer fail: a004"), std::string::npos) << out;
     raise("ended");
     raise("active");
