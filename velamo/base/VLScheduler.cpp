@@ -294,9 +294,13 @@ void Scheduler::updateEntry(_hashSelectorEntry* element, float dt) {
 }
 
 void Scheduler::runPostedFunctions() {
+    if (!_functionsPosted.load(std::memory_order_acquire)) {
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(_performMutex);
         _functionsRunning.swap(_functionsToPerform);
+        _functionsPosted.store(false, std::memory_order_relaxed);
     }
     for (const auto& function : _functionsRunning) {
         function();
@@ -309,6 +313,7 @@ void Scheduler::performFunctionInEngineThread(const std::function<void()>& funct
     {
         std::lock_guard<std::mutex> lock(_performMutex);
         _functionsToPerform.push_back(function);
+        _functionsPosted.store(true, std::memory_order_release);
         if (_functionsToPerform.size() == 1) {
             notifier = _postedFunctionNotifier;
         }
@@ -326,6 +331,7 @@ void Scheduler::setPostedFunctionNotifier(std::function<void()> notifier) {
 void Scheduler::removeAllFunctionsToBePerformedInEngineThread() {
     std::lock_guard<std::mutex> lock(_performMutex);
     _functionsToPerform.clear();
+    _functionsPosted.store(false, std::memory_order_relaxed);
 }
 
 } // namespace velamo

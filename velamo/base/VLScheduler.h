@@ -2,6 +2,7 @@
 
 #include "base/VLRef.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -122,6 +123,9 @@ private:
 
     std::vector<std::function<void()>> _functionsToPerform;
     std::mutex _performMutex;
+    // Set with the queue, read without the lock: an update with nothing posted takes no lock, so
+    // a busy main loop does not hold up the threads that post.
+    std::atomic<bool> _functionsPosted{false};
     std::function<void()> _postedFunctionNotifier;
     // Main thread only: swapped with the queue so both keep their storage between updates.
     std::vector<std::function<void()>> _functionsRunning;
