@@ -5,14 +5,20 @@
 
 #include <openssl/evp.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
 namespace velamo_test {
 
 std::unique_ptr<TempDir> HotUpdateTest::s_root;
-std::unique_ptr<NginxServer> HotUpdateTest::s_nginx;
+std::unique_ptr<LoopbackNginx> HotUpdateTest::s_nginx;
+int HotUpdateTest::s_port = 0;
 
 std::string md5Hex(const std::string& bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -29,7 +35,14 @@ std::string md5Hex(const std::string& bytes) {
 
 void HotUpdateTest::SetUpTestSuite() {
     s_root = std::make_unique<TempDir>();
-    s_nginx = std::make_unique<NginxServer>(s_root->path(), 64 * 1024);
+    s_port = freeLoopbackPort();
+    s_nginx = std::make_unique<LoopbackNginx>();
+    const std::string http = "  access_log off;\n  server {\n    listen 127.0.0.1:" + std::to_string(s_port) +
+                             ";\n    root " + s_root->path() +
+                             ";\n    if (-f $request_filename.500) { return 500; }\n  }\n";
+    if (!s_nginx->start(http, {s_port})) {
+        s_port = 0;
+    }
 }
 
 void HotUpdateTest::TearDownTestSuite() {
@@ -38,7 +51,7 @@ void HotUpdateTest::TearDownTestSuite() {
 }
 
 void HotUpdateTest::SetUp() {
-    ASSERT_TRUE(s_nginx->running());
+    ASSERT_TRUE(s_nginx->running() && s_port > 0);
     scheduler = std::make_shared<velamo::Scheduler>();
     velamo::network::Downloader::setDefaultScheduler(scheduler);
     velamo::AsyncTaskPool::setDefaultScheduler(scheduler);
@@ -61,7 +74,7 @@ std::string HotUpdateTest::serverDir() const {
 }
 
 std::string HotUpdateTest::serverUrl(const std::string& path) const {
-    return s_nginx->url("/" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "/" + path);
+    return loopbackUrl(s_port, "/" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "/" + path);
 }
 
 std::string HotUpdateTest::manifestJson(const std::string& version, const std::vector<Asset>& assets) const {
@@ -81,6 +94,15 @@ void HotUpdateTest::upload(const Asset& asset) {
     const std::string file = serverDir() + (asset.path.empty() ? asset.key : asset.path);
     std::filesystem::create_directories(std::filesystem::path(file).parent_path());
     ASSERT_TRUE(writeFile(file, asset.content));
+}
+
+void HotUpdateTest::failWith500(const Asset& asset, bool on) {
+    const std::string marker = serverDir() + (asset.path.empty() ? asset.key : asset.path) + ".500";
+    if (on) {
+        ASSERT_TRUE(writeFile(marker, ""));
+    } else {
+        ASSERT_EQ(std::remove(marker.c_str()), 0);
+    }
 }
 
 void HotUpdateTest::publish(const std::string& version, const std::vector<Asset>& assets, bool uploadFiles) {
@@ -103,6 +125,9 @@ HotUpdateTest::Manager* HotUpdateTest::makeManager() {
     made->setEventCallback([this, made](velamo::extension::EventAssetsManagerEx* event) {
         EXPECT_EQ(event->getAssetsManagerEx(), made);
         events.push_back(RecordedEvent{event->getEventCode(), event->getAssetId(), event->getMessage(), made->getState()});
+        if (onEvent) {
+            onEvent(events.back());
+        }
     });
     return made;
 }
@@ -117,6 +142,22 @@ bool HotUpdateTest::pumpUntil(const std::function<bool()>& done) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+bool HotUpdateTest::updateInAChildThatIsKilled(const std::function<void(Manager*)>& arm) {
+    const pid_t child = fork();
+    if (child < 0) {
+        return false;
+    }
+    if (child == 0) {
+        manager = makeManager();
+        arm(manager);
+        manager->update();
+        pumpUntil([]() { return false; });
+        _exit(3);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 bool HotUpdateTest::waitForEnd() {

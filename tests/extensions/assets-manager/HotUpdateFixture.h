@@ -2,9 +2,11 @@
 
 // A whole hot update against nginx on loopback: the application's manifest in a bundle folder, the
 // server's release under a folder named after the test, a manager on a fresh storage folder, and
-// every event recorded with the manager's state at that moment.
+// every event recorded with the manager's state at that moment. nginx answers 500 for a file while
+// a marker "<file>.500" lies beside it (see failWith500).
 
 #include "AssetsManagerEx.h"
+#include "support/LoopbackNginx.h"
 #include "velamo/network/downloader/LoopbackServers.h"
 
 #include "base/VLScheduler.h"
@@ -53,6 +55,8 @@ protected:
     // The release the server offers; `upload` false leaves the files out (they fail with 404).
     void publish(const std::string& version, const std::vector<Asset>& assets, bool upload = true);
     void upload(const Asset& asset);
+    // While on, the server answers the asset's path with 500 instead of the file.
+    void failWith500(const Asset& asset, bool on);
     // The manifest shipped with the application.
     void install(const std::string& version, const std::vector<Asset>& assets);
     std::string manifestJson(const std::string& version, const std::vector<Asset>& assets) const;
@@ -60,6 +64,9 @@ protected:
     // Pumps the scheduler until an event that ends an update or a check arrives.
     bool waitForEnd();
     bool pumpUntil(const std::function<bool()>& done);
+    // Runs makeManager(), `arm` and update() in a forked child until something in it raises SIGKILL;
+    // true when the child died of that kill (it gives up after a minute).
+    bool updateInAChildThatIsKilled(const std::function<void(Manager*)>& arm);
     std::vector<int> codes(bool withProgress = false) const;
     int count(int code) const;
     std::string storage(const std::string& name = "") const { return _work->path() + "/storage/" + name; }
@@ -68,10 +75,13 @@ protected:
     std::string serverDir() const;
 
     static std::unique_ptr<TempDir> s_root;
-    static std::unique_ptr<NginxServer> s_nginx;
+    static std::unique_ptr<LoopbackNginx> s_nginx;
+    static int s_port;
 
     std::shared_ptr<velamo::Scheduler> scheduler;
     std::vector<RecordedEvent> events;
+    // Called with each event after it is recorded.
+    std::function<void(const RecordedEvent&)> onEvent;
     Manager* manager = nullptr;
 
 private:

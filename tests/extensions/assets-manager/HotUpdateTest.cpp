@@ -2,12 +2,13 @@
 
 #include "platform/VLFileUtils.h"
 
+#include "UpdateApplier.h"
+
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 namespace velamo_test {
 namespace {
@@ -17,6 +18,12 @@ using Code = velamo::extension::EventAssetsManagerEx::EventCode;
 
 const std::vector<Asset> kV1{{"a.txt", "a version 1"}, {"gone.txt", "removed in 2"}, {"same.txt", "unchanged"}};
 const std::vector<Asset> kV2{{"a.txt", "a version 2"}, {"b/c.txt", "new in 2"}, {"same.txt", "unchanged"}};
+
+const RecordedEvent* firstOf(const std::vector<RecordedEvent>& events, int code) {
+    const auto found =
+        std::find_if(events.begin(), events.end(), [code](const RecordedEvent& e) { return e.code == code; });
+    return found == events.end() ? nullptr : &*found;
+}
 
 std::string fixture(const std::string& name) {
     return readFile(std::string(VELAMO_SOURCE_DIR) + "/tests/fixtures/assets-manager/" + name);
@@ -90,25 +97,44 @@ TEST_F(HotUpdateTest, ACheckPreparesTheBatchAndUpdateStartsIt) {
     EXPECT_EQ(count(Code::UPDATE_DONE), 1);
 }
 
-TEST_F(HotUpdateTest, AFailedAssetEndsIncompleteAndARetryFinishesTheUpdate) {
+TEST_F(HotUpdateTest, A500InTheMiddleOfTheBatchEndsIncompleteAndARetryFinishesTheUpdate) {
+    const std::vector<Asset> release{kV2[0], kV2[1], {"d.txt", "also new in 2"}};
     install("1.0", kV1);
-    publish("2.0", kV2, false);
-    upload(kV2[0]);
+    publish("2.0", release);
     manager = makeManager();
+    manager->setMaxConcurrentTask(1);
+    // One download at a time: from the first success until the next failure the server answers 500 for
+    // every file, so the failure falls between two successes whatever the order.
+    onEvent = [this, &release](const RecordedEvent& event) {
+        const bool firstSuccess = event.code == Code::ASSET_DOWNLOADED && count(Code::ASSET_DOWNLOADED) == 1;
+        if (firstSuccess || event.code == Code::ASSET_FAILED) {
+            for (const Asset& asset : release) {
+                failWith500(asset, firstSuccess);
+            }
+        }
+    };
     manager->update();
     ASSERT_TRUE(waitForEnd());
-    EXPECT_EQ(count(Code::ASSET_FAILED), 1);
-    EXPECT_EQ(events.back().code, Code::UPDATE_INCOMPLETE);
-    EXPECT_EQ(manager->getState(), int(State::FAILED));
+    onEvent = nullptr;
+    EXPECT_EQ(codes(), (std::vector<int>{Code::NEW_VERSION_AVAILABLE, Code::ASSET_DOWNLOADED, Code::ASSET_FAILED,
+                                         Code::ASSET_DOWNLOADED, Code::UPDATE_INCOMPLETE}));
+    const RecordedEvent* failed = firstOf(events, Code::ASSET_FAILED);
+    ASSERT_NE(failed, nullptr);
+    const std::string failedKey = failed->assetId;
+    EXPECT_NE(failed->message.find("status code (500)"), std::string::npos) << failed->message;
+    EXPECT_EQ(events.back().state, int(State::FAILED));
     EXPECT_EQ(readFile(storage("a.txt")), "");
 
-    upload(kV2[1]);
     events.clear();
     manager->downloadFailedAssets();
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(codes(), (std::vector<int>{Code::ASSET_DOWNLOADED, Code::UPDATE_DONE}));
-    EXPECT_EQ(readFile(storage("a.txt")), "a version 2");
-    EXPECT_EQ(readFile(storage("b/c.txt")), "new in 2");
+    const RecordedEvent* retried = firstOf(events, Code::ASSET_DOWNLOADED);
+    ASSERT_NE(retried, nullptr);
+    EXPECT_EQ(retried->assetId, failedKey);
+    for (const Asset& asset : release) {
+        EXPECT_EQ(readFile(storage(asset.key)), asset.content) << asset.key;
+    }
 
     // Nothing failed: a retry has nothing to apply.
     events.clear();
@@ -127,9 +153,8 @@ TEST_F(HotUpdateTest, AnMd5MismatchSeenByTheVerifyCallbackFailsTheAsset) {
     });
     manager->update();
     ASSERT_TRUE(waitForEnd());
-    const auto failed = std::find_if(events.begin(), events.end(),
-                                     [](const RecordedEvent& e) { return e.code == Code::ASSET_FAILED; });
-    ASSERT_NE(failed, events.end());
+    const RecordedEvent* failed = firstOf(events, Code::ASSET_FAILED);
+    ASSERT_NE(failed, nullptr);
     EXPECT_EQ(failed->assetId, "b/c.txt");
     EXPECT_EQ(failed->message, "Asset file verification failed after downloaded");
     EXPECT_EQ(events.back().code, Code::UPDATE_INCOMPLETE);
@@ -196,25 +221,16 @@ TEST_F(HotUpdateTest, AManifestPathLeavingTheStorageFolderIsRefused) {
 TEST_F(HotUpdateTest, AnUpdateKilledDuringItsBatchResumesWithTheAssetsNotSavedAsDownloaded) {
     install("1.0", kV1);
     publish("2.0", {{"r1", std::string(4000, '1')}, {"r2", std::string(4000, '2')}, {"r3", std::string(4000, '3')}});
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    ASSERT_TRUE(updateInAChildThatIsKilled([](Manager* killed) {
         // One download at a time; the kill comes after the first success was saved.
-        manager = makeManager();
-        manager->setMaxConcurrentTask(1);
-        manager->setEventCallback([](velamo::extension::EventAssetsManagerEx* event) {
+        killed->setMaxConcurrentTask(1);
+        killed->setEventCallback([](velamo::extension::EventAssetsManagerEx* event) {
             static int downloaded = 0;
             if (event->getEventCode() == Code::ASSET_DOWNLOADED && ++downloaded == 2) {
                 raise(SIGKILL);
             }
         });
-        manager->update();
-        pumpUntil([]() { return false; });
-        _exit(3);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    }));
 
     manager = makeManager();
     manager->update();
@@ -230,6 +246,87 @@ TEST_F(HotUpdateTest, AnUpdateKilledDuringItsBatchResumesWithTheAssetsNotSavedAs
         EXPECT_EQ(readFile(storage(name)).size(), 4000u) << name;
     }
 }
+
+struct ApplyKill {
+    const char* name;
+    size_t step; // as the applier counts them: 0 before its journal, 1 after, then after each move or removal
+    bool newVersion;
+};
+
+void PrintTo(const ApplyKill& c, std::ostream* os) { *os << c.name; }
+
+// A storage folder holding an applied 1.0, updated to 2.0 by a manager in a child process that is
+// killed inside the apply; the next manager on that folder must find one version whole.
+class KilledApply : public HotUpdateTest, public ::testing::WithParamInterface<ApplyKill> {
+protected:
+    using Files = std::map<std::string, std::string>;
+
+    // Every file in storage; the manifest's content stands as the version the manager took.
+    Files storageFiles() const {
+        Files files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(storage())) {
+            if (entry.is_regular_file()) {
+                files[entry.path().string().substr(storage().size())] = readFile(entry.path().string());
+            }
+        }
+        if (files.count("project.manifest") != 0) {
+            files["project.manifest"] = manager->getLocalManifest()->getVersion();
+        }
+        return files;
+    }
+
+    const Files oldFiles{{"project.manifest", "1.0"}, {"a.txt", "a version 1"}, {"gone.txt", "removed in 2"},
+                         {"same.txt", "unchanged"}};
+    const Files newFiles{{"project.manifest", "2.0"}, {"a.txt", "a version 2"}, {"b/c.txt", "new in 2"},
+                         {"same.txt", "unchanged"}};
+};
+
+TEST_P(KilledApply, LeavesTheOldOrTheNewVersionWholeForTheNextManager) {
+    install("1.0", kV1);
+    publish("2.0", kV2);
+    ASSERT_TRUE(writeFile(storage("project.manifest"), manifestJson("1.0", kV1)));
+    for (const Asset& asset : kV1) {
+        ASSERT_TRUE(writeFile(storage(asset.key), asset.content));
+    }
+    const size_t killAt = GetParam().step;
+    ASSERT_TRUE(updateInAChildThatIsKilled([killAt](Manager*) {
+        velamo::extension::UpdateApplier::setStepHook([killAt](size_t step) {
+            if (step == killAt) {
+                raise(SIGKILL);
+            }
+        });
+    }));
+
+    manager = makeManager();
+    if (!GetParam().newVersion) {
+        EXPECT_EQ(storageFiles(), oldFiles);
+        // The downloaded files are still there: the update is applied without fetching anything, the
+        // events ordered as for a newer version with identical assets.
+        manager->update();
+        ASSERT_TRUE(waitForEnd());
+        EXPECT_EQ(codes(), (std::vector<int>{Code::UPDATE_DONE, Code::NEW_VERSION_AVAILABLE}));
+        EXPECT_EQ(count(Code::ASSET_DOWNLOADED), 0);
+        // As documented, a resumed update also moves the version manifest it fetched.
+        Files resumed = newFiles;
+        resumed["version.manifest"] = readFile(serverDir() + "version.manifest");
+        EXPECT_EQ(storageFiles(), resumed);
+        return;
+    }
+    EXPECT_EQ(storageFiles(), newFiles);
+    EXPECT_FALSE(fileExists(temp()));
+    manager->checkUpdate();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(codes(), (std::vector<int>{Code::NO_NEWER_VERSION}));
+}
+
+// The update moves a.txt and b/c.txt, removes gone.txt, then moves the manifest.
+const ApplyKill kApplyKills[] = {
+    {"BeforeTheJournal", 0, false}, {"AfterTheJournal", 1, true}, {"AfterOneMove", 2, true},
+    {"AfterTwoMoves", 3, true},     {"AfterTheRemoval", 4, true}, {"AfterTheManifestMove", 5, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(HotUpdate, KilledApply, ::testing::ValuesIn(kApplyKills),
+                         [](const ::testing::TestParamInfo<ApplyKill>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace velamo_test

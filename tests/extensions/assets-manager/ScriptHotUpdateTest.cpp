@@ -63,14 +63,38 @@ protected:
         object->decRef();
         return isRooted;
     }
+
+    // How many handles of the engine on the value of the global `name` are rooted. Each lookup of a
+    // function makes a handle of its own, so the closures' handles are found in the list of every
+    // live handle, not through a lookup.
+    int rootedHandles(const char* name) {
+        se::AutoHandleScope scope;
+        se::Value value;
+        se::ScriptEngine::getInstance()->getGlobalObject()->getProperty(name, &value);
+        if (!value.isObject()) {
+            return 0;
+        }
+        se::Object* probe = value.toObject();
+        const v8::Local<v8::Object> target = probe->_getJSObject();
+        int rooted = 0;
+        for (const auto& entry : *se::__objectMap) {
+            rooted += entry.first != probe && entry.first->isRooted() && entry.first->_getJSObject()->StrictEquals(target);
+        }
+        return rooted;
+    }
+
+    void collectGarbage() {
+        se::AutoHandleScope scope;
+        se::ScriptEngine::getInstance()->garbageCollect();
+    }
 };
 
-TEST_F(ScriptHotUpdateTest, AScriptRunsAWholeUpdateAndItsCallbacksAreUnrootedWhenCleared) {
+TEST_F(ScriptHotUpdateTest, AScriptRunsAWholeUpdateAndItsCallbacksAreUnrootedWhenClearedOrDestroyed) {
     install("1.0", {{"a.txt", "a version 1"}});
     publish("2.0", {{"a.txt", "a version 2"}, {"b.txt", "new"}});
     eval("var codes = [], verified = [], kept = null, done = false;"
-         "var am = new jsb.AssetsManager('" + storage("../bundle/project.manifest") + "', '" + storage() + "',"
-         "  function (a, b) { return parseFloat(a) - parseFloat(b); });"
+         "var compare = function (a, b) { return parseFloat(a) - parseFloat(b); };"
+         "var am = new jsb.AssetsManager('" + storage("../bundle/project.manifest") + "', '" + storage() + "', compare);"
          "var onEvent = function (e) {"
          "  codes.push(e.getEventCode());"
          "  if (e.getEventCode() === 8) {"
@@ -94,10 +118,34 @@ TEST_F(ScriptHotUpdateTest, AScriptRunsAWholeUpdateAndItsCallbacksAreUnrootedWhe
               "8:2:true");
     EXPECT_EQ(readFile(storage("b.txt")), "new");
 
+    // Each closure roots its function once, for as long as it is set.
+    for (const char* function : {"onEvent", "onVerify", "compare"}) {
+        EXPECT_EQ(rootedHandles(function), 1) << function;
+    }
     eval("am.setEventCallback(null); am.setVerifyCallback(undefined); codes = [];");
     EXPECT_FALSE(rooted("am"));
+    EXPECT_EQ(rootedHandles("onEvent"), 0);
+    EXPECT_EQ(rootedHandles("onVerify"), 0);
+    EXPECT_EQ(rootedHandles("compare"), 1);
     eval("am.checkUpdate();");
     EXPECT_EQ(global("codes.length"), "0");
+
+    // The manager goes with its script object, and its closures with it.
+    eval("am.setEventCallback(onEvent);");
+    EXPECT_EQ(rootedHandles("onEvent"), 1);
+    std::weak_ptr<void> alive;
+    {
+        se::AutoHandleScope scope;
+        se::Value value;
+        se::ScriptEngine::getInstance()->getGlobalObject()->getProperty("am", &value);
+        ASSERT_TRUE(value.isObject());
+        alive = static_cast<Manager*>(value.toObject()->getPrivateData())->aliveToken();
+    }
+    eval("am = null; kept = null;");
+    collectGarbage();
+    EXPECT_TRUE(alive.expired());
+    EXPECT_EQ(rootedHandles("onEvent"), 0);
+    EXPECT_EQ(rootedHandles("compare"), 0);
 }
 
 TEST_F(ScriptHotUpdateTest, ConstructorsCheckTheirArguments) {
@@ -123,10 +171,7 @@ TEST_F(ScriptHotUpdateTest, AnEventKeptPastItsManagerReadsZeros) {
          "am.checkUpdate();");
     ASSERT_TRUE(pumpUntil([this]() { return global("kept !== null && kept.getEventCode() === 4") == "true"; }));
     eval("am.setEventCallback(null); am = null;");
-    {
-        se::AutoHandleScope scope;
-        se::ScriptEngine::getInstance()->garbageCollect();
-    }
+    collectGarbage();
     EXPECT_EQ(global("[kept.getAssetsManagerEx(), kept.getTotalFiles(), kept.getPercent()].join()"), ",0,0");
 }
 
