@@ -186,7 +186,9 @@ TEST_F(WebSocketTest, EveryCloseFormSendsNormalClosureWithoutReason) {
         } else {
             ws->closeAsync(4321, "ignored");
         }
-        EXPECT_EQ(ws->getReadyState(), WebSocket::ReadyState::CLOSING);
+        // The service thread may finish the closing handshake before the state is read.
+        const WebSocket::ReadyState state = ws->getReadyState();
+        EXPECT_TRUE(state == WebSocket::ReadyState::CLOSING || state == WebSocket::ReadyState::CLOSED);
         ws->closeAsync(); // logs, does nothing
         ASSERT_TRUE(pumpUntil([&] { return fresh.closed(); }));
         EXPECT_EQ(fresh.events, (std::vector<std::string>{"open:", "close"}));
