@@ -17,6 +17,7 @@ constexpr GLenum kUnpackColorspaceConversionWebGL = 0x9243;
 
 GLint currentVertexBuffer = -1;
 GLint currentIndexBuffer = -1;
+GLint currentProgram = -1;
 GLint currentUnpackAlignment = -1;
 std::array<BoundTextureInfo, kTextureUnits> boundTextureInfos;
 uint8_t currentActiveTextureUnit = 0;
@@ -26,6 +27,13 @@ bool unpackFlipY = false;
 bool premultiplyAlpha = false;
 
 bool isAttributeIndex(GLuint index) { return index < static_cast<GLuint>(MAX_ATTRIBUTE_UNIT); }
+
+// Whether GL takes a vertex attribute pointer of these parts (the index is checked apart).
+bool isAcceptedPointer(GLint size, GLenum type, GLsizei stride) {
+    const bool knownType = type == GL_BYTE || type == GL_UNSIGNED_BYTE || type == GL_SHORT ||
+                           type == GL_UNSIGNED_SHORT || type == GL_FLOAT || type == GL_FIXED;
+    return size >= 1 && size <= 4 && stride >= 0 && knownType;
+}
 
 uint32_t componentBytes(GLenum type) {
     switch (type) {
@@ -93,6 +101,7 @@ VertexAttributePointerInfo::VertexAttributePointerInfo(GLuint buffer_, GLuint in
 void vlInvalidateStateCache() {
     currentVertexBuffer = -1;
     currentIndexBuffer = -1;
+    currentProgram = -1;
     currentUnpackAlignment = -1;
     enabledVertexAttribArrayFlag = 0;
     enabledVertexAttribArrayInfo.fill(VertexAttributePointerInfo());
@@ -168,6 +177,11 @@ void vlDeleteBuffers(GLsizei count, const GLuint* buffers) {
         if (name == currentIndexBuffer) {
             currentIndexBuffer = -1;
         }
+        for (VertexAttributePointerInfo& info : enabledVertexAttribArrayInfo) {
+            if (info.buffer == buffers[i]) {
+                info.buffer = 0;
+            }
+        }
     }
     glDeleteBuffers(count, buffers);
 }
@@ -175,6 +189,18 @@ void vlDeleteBuffers(GLsizei count, const GLuint* buffers) {
 GLint vlGetBoundVertexBuffer() { return currentVertexBuffer; }
 
 GLint vlGetBoundIndexBuffer() { return currentIndexBuffer; }
+
+void vlUseProgram(GLuint program) {
+    currentProgram = -1;
+    glUseProgram(program);
+}
+
+GLint vlGetCurrentProgram() {
+    if (currentProgram < 0) {
+        glGetIntegerv(GL_CURRENT_PROGRAM, &currentProgram);
+    }
+    return currentProgram;
+}
 
 void vlEnableVertexAttribArray(GLuint index) {
     if (!isAttributeIndex(index)) {
@@ -205,8 +231,10 @@ void vlVertexAttribPointer(GLuint index, GLint size, GLenum type, GLboolean norm
     if (!isAttributeIndex(index)) {
         return;
     }
-    enabledVertexAttribArrayInfo[index] = VertexAttributePointerInfo(
-        static_cast<GLuint>(currentVertexBuffer), index, size, type, normalized, stride, pointer);
+    const GLuint buffer = isAcceptedPointer(size, type, stride) ? static_cast<GLuint>(currentVertexBuffer)
+                                                                : kBufferNotCached;
+    enabledVertexAttribArrayInfo[index] =
+        VertexAttributePointerInfo(buffer, index, size, type, normalized, stride, pointer);
     glVertexAttribPointer(index, size, type, normalized, stride, pointer);
 }
 

@@ -12,6 +12,8 @@ namespace velamo {
 // calls that bypass these functions is not seen.
 
 constexpr int MAX_ATTRIBUTE_UNIT = 16;
+// A buffer binding the cache does not know.
+constexpr GLuint kBufferNotCached = static_cast<GLuint>(-1);
 
 // The last (target, texture) bound on one texture unit.
 struct BoundTextureInfo {
@@ -26,7 +28,8 @@ struct VertexAttributePointerInfo {
                                GLsizei stride, const GLvoid* pointer);
 
     GLuint index = 0;
-    // The cached array-buffer binding when the pointer was set (-1, nothing cached, as unsigned).
+    // The cached array-buffer binding when the pointer was set; kBufferNotCached when nothing was
+    // cached or GL refused the pointer (GL's binding is then whatever it was).
     GLuint buffer = 0;
     GLint size = 0;
     GLenum type = GL_UNSIGNED_BYTE;
@@ -35,8 +38,9 @@ struct VertexAttributePointerInfo {
     const GLvoid* pointer = nullptr;
 };
 
-// Forgets the buffer bindings, enabled attributes and their pointers, the unpack alignment and
-// both WebGL unpack options, so the next call of each reaches GL. The texture table stays.
+// Forgets the buffer bindings, the current program, enabled attributes and their pointers, the
+// unpack alignment and both WebGL unpack options, so the next call of each reaches GL. The texture
+// table stays.
 void vlInvalidateStateCache();
 // For a new VM: the cache invalidated as above, and the GL state it describes put back to GL's
 // defaults (every attribute array disabled, no array or element buffer, no texture on any unit,
@@ -51,10 +55,16 @@ const BoundTextureInfo* getBoundTextureInfo(uint32_t textureUnit);
 void vlBindFramebuffer(GLenum target, GLuint framebuffer);
 
 void vlBindBuffer(GLenum target, GLuint buffer);
+// GL resets every binding of a deleted buffer to 0, the attributes' among them; so does the cache.
 void vlDeleteBuffers(GLsizei count, const GLuint* buffers);
 // The cached array and element buffer bindings; -1 when nothing is cached.
 GLint vlGetBoundVertexBuffer();
 GLint vlGetBoundIndexBuffer();
+
+// GL may refuse a program (unlinked, not a program), so the first query after a use asks GL and
+// later ones answer from the cache.
+void vlUseProgram(GLuint program);
+GLint vlGetCurrentProgram();
 
 // Indices of MAX_ATTRIBUTE_UNIT or more are ignored by these three.
 void vlEnableVertexAttribArray(GLuint index);

@@ -64,8 +64,6 @@ BindVertexArrayFn bindVertexArrayFunction() {
     return fn;
 }
 
-constexpr GLuint kNoBuffer = static_cast<GLuint>(-1);
-
 using DeleteVertexArraysFn = void (*)(GLsizei, const GLuint*);
 
 } // namespace
@@ -224,7 +222,7 @@ void RenderTexture::draw() {
 
     vlActiveTexture(GL_TEXTURE0);
     vlBindTexture(GL_TEXTURE_2D, _texture);
-    glUseProgram(_program);
+    vlUseProgram(_program);
     glUniform1i(_samplerUniform, 0);
     if (useVAO) {
         bindVertexArrayFunction()(_vertexArray);
@@ -266,20 +264,20 @@ void RenderTexture::recordPreviousGLStates(bool supportsVAO) {
 }
 
 void RenderTexture::resetPreviousGLStates(bool supportsVAO) const {
-    glUseProgram(static_cast<GLuint>(_savedProgram));
+    vlUseProgram(static_cast<GLuint>(_savedProgram));
     if (supportsVAO) {
         bindVertexArrayFunction()(0);
     } else {
         for (const auto& saved : {_savedPositionAttribute, _savedTexCoordAttribute}) {
             if (saved) {
-                vlBindBuffer(GL_ARRAY_BUFFER, saved->buffer == kNoBuffer ? 0 : saved->buffer);
+                vlBindBuffer(GL_ARRAY_BUFFER, saved->buffer == kBufferNotCached ? 0 : saved->buffer);
                 vlVertexAttribPointer(saved->index, saved->size, saved->type, saved->normalized, saved->stride,
                                       saved->pointer);
             }
         }
         // "Nothing cached" (-1) is not a buffer name: binding it would be a GL error.
-        vlBindBuffer(GL_ARRAY_BUFFER, _savedArrayBuffer == kNoBuffer ? 0 : _savedArrayBuffer);
-        vlBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _savedElementBuffer == kNoBuffer ? 0 : _savedElementBuffer);
+        vlBindBuffer(GL_ARRAY_BUFFER, _savedArrayBuffer == kBufferNotCached ? 0 : _savedArrayBuffer);
+        vlBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _savedElementBuffer == kBufferNotCached ? 0 : _savedElementBuffer);
     }
     glColorMask(_savedColorMask[0], _savedColorMask[1], _savedColorMask[2], _savedColorMask[3]);
     enableIf(_savedDepthTest, GL_DEPTH_TEST);

@@ -169,6 +169,37 @@ TEST_F(GLStateCache, PointerRecordsTheCachedArrayBufferOfItsMoment) {
     EXPECT_EQ(glBuffer, static_cast<GLint>(buffers[0]));
 }
 
+// The draw checks read an attribute's buffer from the record: it must never name a buffer GL does
+// not read from.
+TEST_F(GLStateCache, RecordedAttributeBufferNeverContradictsGL) {
+    vlEnableVertexAttribArray(2);
+    vlBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+    vlVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    vlBindBuffer(GL_ARRAY_BUFFER, buffers[1]);
+    vlVertexAttribPointer(2, 5, GL_FLOAT, GL_FALSE, 0, nullptr); // refused by GL: size 5
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_INVALID_VALUE));
+    EXPECT_EQ(attribute(2, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING), static_cast<GLint>(buffers[0]));
+    EXPECT_EQ(getVertexAttribPointerInfo(2)->buffer, kBufferNotCached) << "GL kept the earlier buffer";
+
+    vlVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    const GLuint deleted = buffers[1];
+    vlDeleteBuffers(1, &deleted);
+    EXPECT_EQ(attribute(2, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING), 0);
+    EXPECT_EQ(getVertexAttribPointerInfo(2)->buffer, 0u) << "a later buffer may reuse the name";
+    glGenBuffers(1, &buffers[1]);
+    vlDisableVertexAttribArray(2);
+}
+
+TEST_F(GLStateCache, CurrentProgramIsAskedOfGLAfterEachUse) {
+    const GLuint unlinked = glCreateProgram();
+    vlUseProgram(0);
+    EXPECT_EQ(vlGetCurrentProgram(), 0);
+    vlUseProgram(unlinked); // refused by GL: never linked
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(vlGetCurrentProgram(), 0);
+    glDeleteProgram(unlinked);
+}
+
 TEST_F(GLStateCache, BufferDataSizeSumsTheEnabledAttributesOnTheBoundBuffer) {
     vlBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
     vlEnableVertexAttribArray(0);

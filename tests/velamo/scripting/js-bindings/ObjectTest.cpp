@@ -194,6 +194,39 @@ TEST_F(ObjectTest, WrappingOneScriptObjectTwiceGivesTwoRegisteredWrappers) {
     EXPECT_EQ(se::__objectMap->size(), before);
 }
 
+std::vector<uint8_t> bytesOf(const se::Value& v) {
+    uint8_t* data = nullptr;
+    size_t length = 0;
+    v.toObject()->getTypedArrayData(&data, &length);
+    return std::vector<uint8_t>(data, data + length);
+}
+
+// Byte containers reaching native code keep their wrapper from call to call, but a kept wrapper
+// never stands for another array, never outlives a full collection's count, and a copy held by
+// native code keeps its array through that collection.
+TEST_F(ObjectTest, ByteContainerWrappersAreReusedWithoutChangingWhatIsLive) {
+    engine->garbageCollect();
+    const size_t before = se::__objectMap->size();
+    eval("var kept = new Uint8Array([1, 2, 3]);");
+    {
+        se::Value first = eval("kept");
+        se::Value again = eval("kept");
+        EXPECT_EQ(first.toObject(), again.toObject());
+        EXPECT_NE(eval("new Uint8Array([1, 2, 3])").toObject(), first.toObject()) << "an equal array is another";
+    }
+    EXPECT_EQ(bytesOf(eval("(function () { return new Uint8Array([7]); })()")), std::vector<uint8_t>{7});
+    eval("__jsb_gc__()"); // collects the [7] array behind its kept wrapper
+    EXPECT_EQ(bytesOf(eval("new Uint8Array([9, 9])")), (std::vector<uint8_t>{9, 9}));
+
+    se::Value held = eval("(function () { var a = new Uint8Array([4, 5]); return a; })()");
+    engine->garbageCollect();
+    EXPECT_EQ(se::__objectMap->size(), before + 1) << "only the held wrapper is live";
+    EXPECT_EQ(bytesOf(held), (std::vector<uint8_t>{4, 5}));
+    held.setUndefined();
+    engine->garbageCollect();
+    EXPECT_EQ(se::__objectMap->size(), before);
+}
+
 TEST_F(ObjectTest, RootCountingAndHandleObjectScope) {
     se::Object* obj = se::Object::createPlainObject();
     obj->root();

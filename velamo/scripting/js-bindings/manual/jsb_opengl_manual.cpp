@@ -105,7 +105,7 @@ void destroyGLObject(WebGLObject::Type type, GLuint id) {
         WEBGL_GL_REPORTED(glDeleteFramebuffers(1, &_id), webglDeleteFramebufferName(id));
         break;
     case WebGLObject::Type::PROGRAM:
-        WEBGL_GL_REPORTED(glDeleteProgram(_id), glDeleteProgram(id));
+        WEBGL_GL_REPORTED(glDeleteProgram(_id), webgl::deleteProgram(id));
         break;
     case WebGLObject::Type::SHADER:
         WEBGL_GL_REPORTED(glDeleteShader(_id), glDeleteShader(id));
@@ -342,8 +342,10 @@ struct BufferStore {
 std::unordered_map<GLuint, BufferStore> s_bufferStores;
 
 GLuint boundBufferName(GLenum target) {
-    GLint name = 0;
-    glGetIntegerv(target == GL_ARRAY_BUFFER ? GL_ARRAY_BUFFER_BINDING : GL_ELEMENT_ARRAY_BUFFER_BINDING, &name);
+    GLint name = target == GL_ARRAY_BUFFER ? velamo::vlGetBoundVertexBuffer() : velamo::vlGetBoundIndexBuffer();
+    if (name < 0) {
+        glGetIntegerv(target == GL_ARRAY_BUFFER ? GL_ARRAY_BUFFER_BINDING : GL_ELEMENT_ARRAY_BUFFER_BINDING, &name);
+    }
     return static_cast<GLuint>(name);
 }
 
@@ -374,31 +376,53 @@ bool rangeFits(int64_t offset, int64_t stride, int64_t lastElement, int64_t elem
            end <= size;
 }
 
-// The attribute locations the current program reads (its active attributes), as WebGL 1 checks
-// only those: attributes left enabled for another program do not stop a draw.
-std::vector<GLuint> activeAttributeLocations() {
+// The active attribute locations of each program drawn with, until it is linked again or deleted.
+std::unordered_map<GLuint, std::vector<GLuint>> s_programAttributes;
+
+std::vector<GLuint> queryAttributeLocations(GLuint program) {
     std::vector<GLuint> locations;
-    GLint program = 0;
-    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-    if (program <= 0) {
-        return locations;
-    }
     GLint count = 0;
     GLint maxLength = 0;
-    glGetProgramiv(static_cast<GLuint>(program), GL_ACTIVE_ATTRIBUTES, &count);
-    glGetProgramiv(static_cast<GLuint>(program), GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, &maxLength);
+    glGetProgramiv(program, GL_ACTIVE_ATTRIBUTES, &count);
+    glGetProgramiv(program, GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, &maxLength);
     std::vector<GLchar> name(static_cast<size_t>(std::max(maxLength, 1)), 0);
     for (GLint i = 0; i < count; ++i) {
         GLint size = 0;
         GLenum type = 0;
-        glGetActiveAttrib(static_cast<GLuint>(program), static_cast<GLuint>(i), static_cast<GLsizei>(name.size()),
+        glGetActiveAttrib(program, static_cast<GLuint>(i), static_cast<GLsizei>(name.size()),
                           nullptr, &size, &type, name.data());
-        const GLint location = glGetAttribLocation(static_cast<GLuint>(program), name.data());
+        const GLint location = glGetAttribLocation(program, name.data());
         if (location >= 0) {
             locations.push_back(static_cast<GLuint>(location));
         }
     }
     return locations;
+}
+
+// The attribute locations the current program reads (its active attributes), as WebGL 1 checks
+// only those: attributes left enabled for another program do not stop a draw.
+const std::vector<GLuint>& activeAttributeLocations() {
+    static const std::vector<GLuint> none;
+    const GLint program = velamo::vlGetCurrentProgram();
+    if (program <= 0) {
+        return none;
+    }
+    const GLuint name = static_cast<GLuint>(program);
+    auto known = s_programAttributes.find(name);
+    if (known == s_programAttributes.end()) {
+        known = s_programAttributes.emplace(name, queryAttributeLocations(name)).first;
+    }
+    return known->second;
+}
+
+// The array buffer an enabled attribute reads, from the cache when it knows it.
+GLuint attributeBuffer(const velamo::VertexAttributePointerInfo& info) {
+    if (info.buffer != velamo::kBufferNotCached) {
+        return info.buffer;
+    }
+    GLint buffer = 0;
+    glGetVertexAttribiv(info.index, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &buffer);
+    return static_cast<GLuint>(buffer);
 }
 
 // Every enabled attribute the current program reads must read vertices 0..lastVertex inside its
@@ -409,9 +433,8 @@ GLenum validateAttributes(int64_t lastVertex) {
         if (info == nullptr) {
             continue;
         }
-        GLint buffer = 0;
-        glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &buffer);
-        auto store = s_bufferStores.find(static_cast<GLuint>(buffer));
+        const GLuint buffer = attributeBuffer(*info);
+        auto store = s_bufferStores.find(buffer);
         // No buffer: GL would take the offset as a client-memory address.
         if (buffer == 0 || store == s_bufferStores.end()) {
             return GL_INVALID_OPERATION;
@@ -426,11 +449,7 @@ GLenum validateAttributes(int64_t lastVertex) {
     return GL_NO_ERROR;
 }
 
-bool hasCurrentProgram() {
-    GLint program = 0;
-    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-    return program > 0;
-}
+bool hasCurrentProgram() { return velamo::vlGetCurrentProgram() > 0; }
 
 int64_t largestIndex(const uint8_t* bytes, GLsizei count, GLenum type) {
     int64_t largest = 0;
@@ -484,6 +503,16 @@ void bufferSubDataChanged(GLenum target, GLintptr offset, GLsizeiptr size, const
 }
 
 void forgetBuffer(GLuint buffer) { s_bufferStores.erase(buffer); }
+
+void linkProgram(GLuint program) {
+    s_programAttributes.erase(program);
+    glLinkProgram(program);
+}
+
+void deleteProgram(GLuint program) {
+    s_programAttributes.erase(program);
+    glDeleteProgram(program);
+}
 
 GLenum validateDrawArrays(GLint first, GLsizei count) {
     if (count <= 0) {
@@ -752,7 +781,7 @@ WEBGL_DELETE(JSB_glDeleteTextures, WebGLTexture, __webglTextureMap, "glDeleteTex
 WEBGL_DELETE(JSB_glDeleteBuffer, WebGLBuffer, __webglBufferMap, "vlDeleteBuffers(1, &bufferId)", deleteBufferName)
 WEBGL_DELETE(JSB_glDeleteRenderbuffer, WebGLRenderbuffer, __webglRenderbufferMap,
              "glDeleteRenderbuffers(1, &renderBufferId)", deleteRenderbufferName)
-WEBGL_DELETE(JSB_glDeleteProgram, WebGLProgram, __webglProgramMap, "glDeleteProgram(id)", glDeleteProgram)
+WEBGL_DELETE(JSB_glDeleteProgram, WebGLProgram, __webglProgramMap, "glDeleteProgram(id)", webgl::deleteProgram)
 
 static bool JSB_glDeleteShader(se::State& s) {
     WebGLShader* record = nullptr;
@@ -1279,7 +1308,8 @@ se::Class* makeRecordClass(const char* name, se::Object* global, se::Object* par
 // shaders attached to it), so it would outlive the VM and stay current in the next one.
 void releaseContextForCleanup() {
     __shaders.clear();
-    glUseProgram(0);
+    velamo::vlUseProgram(0);
+    s_programAttributes.clear();
 }
 
 } // namespace

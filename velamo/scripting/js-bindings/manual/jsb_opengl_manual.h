@@ -173,6 +173,9 @@ inline void setError(GLenum code) { __glErrorCode = code; }
 void bufferDataChanged(GLenum target, GLsizeiptr size, const void* data);
 void bufferSubDataChanged(GLenum target, GLintptr offset, GLsizeiptr size, const void* data);
 void forgetBuffer(GLuint buffer);
+// Link and delete of a program, which also drop what the draw checks know of its attributes.
+void linkProgram(GLuint program);
+void deleteProgram(GLuint program);
 // The checks a draw must pass before GL may read vertex and index data: 0 when it may draw, else
 // the WebGL error code. `first`/`count` are the vertices drawArrays reads.
 GLenum validateDrawArrays(GLint first, GLsizei count);

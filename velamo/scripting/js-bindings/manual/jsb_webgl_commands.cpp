@@ -108,7 +108,6 @@ void deleteFramebufferName(GLuint id) {
 }
 void deleteRenderbufferName(GLuint id) { glDeleteRenderbuffers(1, &id); }
 void deleteTextureName(GLuint id) { glDeleteTextures(1, &id); }
-void deleteProgramName(GLuint id) { glDeleteProgram(id); }
 void deleteShaderName(GLuint id) { glDeleteShader(id); }
 
 GLenum framebufferRenderbuffer(const BatchCommand& c) {
@@ -210,7 +209,7 @@ std::array<Operation, CommandBatch::kOpcodeCount> makeOperations() {
     t[25] = OP("glCullFace((GLenum)p[1])", glCullFace(U(p[1])));
     t[26] = OP("vlDeleteBuffers(1, &id)", (deleteScriptObject<&__webglBufferMap, deleteBufferName>(U(p[1]))));
     t[27] = OP("glDeleteFramebuffers(1, &id)", (deleteScriptObject<&__webglFramebufferMap, deleteFramebufferName>(U(p[1]))));
-    t[28] = OP("glDeleteProgram(id)", (deleteScriptObject<&__webglProgramMap, deleteProgramName>(U(p[1]))));
+    t[28] = OP("glDeleteProgram(id)", (deleteScriptObject<&__webglProgramMap, webgl::deleteProgram>(U(p[1]))));
     t[29] = OP("glDeleteRenderbuffers(1, &id)", (deleteScriptObject<&__webglRenderbufferMap, deleteRenderbufferName>(U(p[1]))));
     t[30] = OP("glDeleteShader(id)", (deleteScriptObject<&__webglShaderMap, deleteShaderName>(U(p[1]))));
     t[31] = OP("glDeleteTextures(1, &id)", (deleteScriptObject<&__webglTextureMap, deleteTextureName>(U(p[1]))));
@@ -238,7 +237,7 @@ std::array<Operation, CommandBatch::kOpcodeCount> makeOperations() {
     t[48] = OP("glHint((GLenum)p[1], (GLenum)p[2])", glHint(U(p[1]), U(p[2])));
     t[49] = OP("glLineWidth(p[1])", glLineWidth(p[1]));
     t[50] = OP_OBJECTS("glLinkProgram((GLuint)p[1])", (namesScriptObject<&__webglProgramMap, 1>(c)),
-                       glLinkProgram(U(p[1])));
+                       webgl::linkProgram(U(p[1])));
     t[51] = OP("vlPixelStorei((GLenum)p[1], (GLint)p[2])", velamo::vlPixelStorei(U(p[1]), I(p[2])));
     t[52] = OP("glPolygonOffset(p[1], p[2])", glPolygonOffset(p[1], p[2]));
     t[53] = OP("WEBGL_renderbufferStorage((GLenum)p[1], (GLenum)p[2], (GLsizei)p[3], (GLsizei)p[4])",
@@ -281,7 +280,7 @@ std::array<Operation, CommandBatch::kOpcodeCount> makeOperations() {
     t[85] = OP("glUniformMatrix4fv((GLint)p[1], elementCount / 16, (GLboolean)p[2], &p[4])",
                glUniformMatrix4fv(I(p[1]), c.count / 16, B(p[2]), c.values));
     t[86] = OP_OBJECTS("glUseProgram((GLuint) p[1])", (namesScriptObject<&__webglProgramMap, 1>(c)),
-                       glUseProgram(U(p[1])));
+                       velamo::vlUseProgram(U(p[1])));
     t[87] = OP_OBJECTS("glValidateProgram((GLuint) p[1])", (namesScriptObject<&__webglProgramMap, 1>(c)),
                        glValidateProgram(U(p[1])));
     t[88] = OP("glVertexAttrib1f((GLuint)p[1], p[2])", glVertexAttrib1f(U(p[1]), p[2]));

@@ -5,6 +5,7 @@
 #include "velamo/scripting/js-bindings/manual/jsb_opengl_manual.h"
 #include "velamo/scripting/js-bindings/manual/jsb_webgl_thunks.h"
 
+#include "velamo/base/VLGLUtils.h"
 #include "velamo/renderer/gfx/GFXUtils.h"
 #include "velamo/scripting/js-bindings/manual/jsb_conversions.h"
 
@@ -23,9 +24,9 @@ WEBGL_FORWARD_AS(JSB_glAttachShader, glAttachShader, "glAttachShader(programId, 
 WEBGL_FORWARD_AS(JSB_glDetachShader, glDetachShader, "glDetachShader(programId , shaderId )", WebGLProgram*,
                  WebGLShader*)
 WEBGL_FORWARD_AS(JSB_glCompileShader, glCompileShader, "glCompileShader(shaderId)", WebGLShader*)
-WEBGL_FORWARD_AS(JSB_glLinkProgram, glLinkProgram, "glLinkProgram(id)", WebGLProgram*)
+WEBGL_FORWARD_AS(JSB_glLinkProgram, webgl::linkProgram, "glLinkProgram(id)", WebGLProgram*)
 WEBGL_FORWARD_AS(JSB_glValidateProgram, glValidateProgram, "glValidateProgram(id)", WebGLProgram*)
-WEBGL_FORWARD_AS(JSB_glUseProgram, glUseProgram, "glUseProgram(programId)", WebGLProgram*)
+WEBGL_FORWARD_AS(JSB_glUseProgram, velamo::vlUseProgram, "glUseProgram(programId)", WebGLProgram*)
 
 bool JSB_glBindAttribLocation(se::State& s) {
     WebGLProgram* program = nullptr;

@@ -88,3 +88,49 @@ function arrayBuffer(values) {
     gl.disableVertexAttribArray(0);
     gl.useProgram(null);
 })();
+
+// What the draw checks keep of the program and of each attribute's buffer follows GL: a relinked
+// program is checked with its new attribute locations (linked by function or batched), and an
+// attribute whose buffer was deleted reads none until it is pointed again.
+(function drawChecksFollowRelinksAndDeletedBuffers() {
+    var relinkedBy = [
+        ["function", function (p) { gl.linkProgram(p); }],
+        ["batch", function (p) { batch([[50, p._id]]); }],
+    ];
+    relinkedBy.forEach(function (c) {
+        var program = linkProgram(gl,
+            "attribute vec2 pos; void main() { gl_Position = vec4(pos, 0.0, 1.0); gl_PointSize = 1.0; }",
+            "precision mediump float; void main() { gl_FragColor = vec4(1.0); }",
+            ["pos"]);
+        gl.useProgram(program);
+        arrayBuffer([-1, -1, 1, -1, 1, 1, -1, 1]);
+        gl.vertexAttribPointer(0, 2, GL.FLOAT, false, 0, 0);
+        gl.enableVertexAttribArray(0);
+        arrayBuffer([0, 0, 1, 1]);
+        gl.vertexAttribPointer(1, 2, GL.FLOAT, false, 0, 0);
+        gl.enableVertexAttribArray(1);
+        gl.drawArrays(TRIANGLE_FAN, 0, 4);
+        assertEq(gl.getError(), GL.NO_ERROR, c[0] + ": attribute 1 is not read yet");
+        gl.bindAttribLocation(program, 1, "pos");
+        c[1](program);
+        gl.drawArrays(TRIANGLE_FAN, 0, 4);
+        assertEq(gl.getError(), GL.INVALID_OPERATION, c[0] + ": relinked, pos reads the two-vertex buffer");
+        gl.disableVertexAttribArray(1);
+        gl.useProgram(null);
+        gl.deleteProgram(program);
+    });
+
+    gl.useProgram(positionOnly);
+    var old = arrayBuffer([-1, -1, 1, -1, 1, 1]);
+    gl.vertexAttribPointer(0, 2, GL.FLOAT, false, 0, 0);
+    gl.enableVertexAttribArray(0);
+    gl.deleteBuffer(old);
+    arrayBuffer([-1, -1, 1, -1, 1, 1, -1, 1]);
+    gl.drawArrays(GL.TRIANGLES, 0, 3);
+    assertEq(gl.getError(), GL.INVALID_OPERATION, "the attribute lost its buffer with the delete");
+    gl.vertexAttribPointer(0, 2, GL.FLOAT, false, 0, 0);
+    gl.drawArrays(TRIANGLE_FAN, 0, 4);
+    assertEq(gl.getError(), GL.NO_ERROR, "pointed at the new buffer");
+    gl.disableVertexAttribArray(0);
+    gl.useProgram(null);
+})();

@@ -2,6 +2,7 @@
 
 #include "../HandleObject.h"
 #include "../MappingUtils.h"
+#include "ByteObjectCache.h"
 #include "Class.h"
 #include "HelperMacros.h"
 #include "Object.h"
@@ -229,6 +230,7 @@ ScriptEngine::ScriptEngine()
       _isInCleanup(false),
       _isErrorHandleWorking(false) {
     assert(!__v8Disposed && "V8 cannot be initialised again after destroyInstance");
+    _byteObjectCache = std::make_unique<internal::ByteObjectCache>();
     _platform = v8::platform::NewDefaultPlatform(0, v8::platform::IdleTaskSupport::kDisabled,
                                                  v8::platform::InProcessStackDumping::kDisabled, nullptr);
     v8::V8::InitializePlatform(_platform.get());
@@ -398,6 +400,7 @@ void ScriptEngine::cleanup() {
         }
         // Collections V8 has noticed but not finished are finalized before the rest.
         ObjectWrap::runPendingFinalizers();
+        _byteObjectCache->clear();
         Object::cleanup();
         Class::cleanup();
         __jsb_CCPrivateData_class = nullptr;
@@ -543,6 +546,8 @@ void ScriptEngine::garbageCollect() {
     if (_isolate == nullptr) {
         return;
     }
+    // Wrappers kept for reuse would count as live objects and outlive what they wrap.
+    _byteObjectCache->clear();
     const auto objectCount = [] { return __objectMap != nullptr ? static_cast<int>(__objectMap->size()) : -1; };
     std::printf("GC begin ..., (js->native map) size: %d, all objects: %d\n",
                 static_cast<int>(NativePtrToObjectMap::size()), objectCount());

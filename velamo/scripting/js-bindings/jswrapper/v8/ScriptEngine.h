@@ -37,6 +37,7 @@ class ScriptDebugger;
 
 namespace internal {
 struct PrivateData;
+class ByteObjectCache;
 }
 
 // The process-wide owner of V8: the platform lives as long as the engine; every start builds a new
@@ -92,6 +93,8 @@ public:
     const FileOperationDelegate& getFileOperationDelegate() const { return _fileOperationDelegate; }
 
     void garbageCollect();
+    // Wrappers of the byte containers scripts passed last (engine thread).
+    internal::ByteObjectCache& byteObjectCache() { return *_byteObjectCache; }
     // Runs what V8 posted for this thread, finishing collections among it; the host calls it each frame.
     void runPendingTasks();
     void clearException() {}
@@ -137,6 +140,7 @@ private:
     ExceptionCallback _nativeExceptionCallback;
     ExceptionCallback _jsExceptionCallback;
     std::unique_ptr<ScriptDebugger> _debugger;
+    std::unique_ptr<internal::ByteObjectCache> _byteObjectCache;
     node::Environment* _debuggerEnv;
     node::IsolateData* _debuggerIsolateData;
     std::thread::id _engineThread;

@@ -1,5 +1,6 @@
 #include "Utils.h"
 
+#include "ByteObjectCache.h"
 #include "Class.h"
 #include "HelperMacros.h"
 #include "Object.h"
@@ -196,6 +197,20 @@ private:
     std::unique_ptr<ValueArray> _list;
 };
 
+// A new wrapper with a reference for the caller; byte containers reuse theirs from recent calls.
+Object* wrapperOf(v8::Local<v8::Object> jsobj) {
+    if (!ByteObjectCache::holds(jsobj)) {
+        return Object::_createJSObject(nullptr, jsobj);
+    }
+    ByteObjectCache& cache = ScriptEngine::getInstance()->byteObjectCache();
+    Object* obj = cache.find(jsobj);
+    if (obj == nullptr) {
+        obj = Object::_createJSObject(nullptr, jsobj);
+        cache.keep(obj);
+    }
+    return obj;
+}
+
 } // namespace
 
 void jsToSeArgs(const v8::FunctionCallbackInfo<v8::Value>& v8args, ValueArray* outArr) {
@@ -231,7 +246,7 @@ void jsToSeValue(v8::Isolate* isolate, v8::Local<v8::Value> jsval, Value* v) {
         void* nativePtr = getPrivate(isolate, jsobj);
         Object* obj = nativePtr != nullptr ? Object::getObjectWithPtr(nativePtr) : nullptr;
         if (obj == nullptr) {
-            obj = Object::_createJSObject(nullptr, jsobj);
+            obj = wrapperOf(jsobj);
         }
         v->setObject(obj, true);
         obj->decRef();
