@@ -100,9 +100,11 @@ Site& site() {
     return s;
 }
 
-// One scheduler pass as a frame would make it, then the frame's end.
+// What the host's frame does for requests: a scheduler pass, the engine's pending tasks (its
+// collections among them), then the frame's end.
 void frame(float dt) {
     site().scheduler->update(dt);
+    se::ScriptEngine::getInstance()->runPendingTasks();
     velamo::PoolManager::getInstance()->getCurrentPool()->clear();
 }
 
