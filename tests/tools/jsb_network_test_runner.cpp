@@ -30,22 +30,9 @@
 
 namespace {
 
-bool g_done = false;
-bool g_failed = false;
+namespace verdict = velamo_test::verdict;
+
 std::vector<std::unique_ptr<velamo_test::PeerServer>> g_servers;
-
-bool js_testing_done(se::State&) {
-    g_done = true;
-    return true;
-}
-SE_FUNC_ENTRY(js_testing_done)
-
-bool js_testing_fail(se::State& s) {
-    std::fprintf(stderr, "FAIL: %s\n", s.args().empty() ? "" : s.args()[0].toStringForce().c_str());
-    g_failed = true;
-    return true;
-}
-SE_FUNC_ENTRY(js_testing_fail)
 
 bool js_testing_server(se::State& s) {
     if (s.args().empty() || !s.args()[0].isString()) {
@@ -100,8 +87,7 @@ bool register_testing(se::Object* global) {
     se::HandleObject jsb(se::Object::createPlainObject());
     global->setProperty("jsb", se::Value(jsb));
     se::HandleObject testing(se::Object::createPlainObject());
-    testing->defineFunction("done", js_testing_doneRegistry);
-    testing->defineFunction("fail", js_testing_failRegistry);
+    verdict::define(testing.get());
     testing->defineFunction("server", js_testing_serverRegistry);
     testing->defineFunction("fixture", js_testing_fixtureRegistry);
     testing->defineFunction("gc", js_testing_gcRegistry);
@@ -114,7 +100,7 @@ bool register_testing(se::Object* global) {
 // or until a hang guard.
 void pump(velamo::Scheduler* scheduler) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!g_done && !g_failed && std::chrono::steady_clock::now() < limit) {
+    while (!verdict::done() && !verdict::failed() && std::chrono::steady_clock::now() < limit) {
         scheduler->update(1.0f / 60);
         se::ScriptEngine::getInstance()->runPendingTasks();
         velamo::PoolManager::getInstance()->getCurrentPool()->clear();
@@ -135,7 +121,7 @@ int main(int argc, char** argv) {
     g_scheduler = scheduler.get();
     velamo::network::HttpClient::setEngineScheduler(scheduler);
     runner.readScriptsFromWorkingDirectory();
-    runner.beforeEachStart([](int) { g_done = false; });
+    runner.beforeEachStart([](int) { verdict::resetDone(); });
     runner.registerAtEachStart(register_testing);
     runner.registerAtEachStart(register_all_websocket);
     runner.registerAtEachStart(register_all_socketio);
@@ -157,9 +143,9 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     velamo::network::HttpClient::setEngineScheduler({});
-    const int exitCode = runner.finish(ok && g_done && !g_failed);
+    const int exitCode = runner.finish(ok && verdict::done() && !verdict::failed());
     g_servers.clear();
-    if (!g_done) {
+    if (!verdict::done()) {
         std::fprintf(stderr, "FAIL: testing.done() was not called\n");
     }
     return exitCode;

@@ -66,6 +66,18 @@ int32_t forward(int32_t (SorvikSDK::*event)()) {
 
 std::string base64(const std::optional<std::string>& value) { return CharacterTools::encodeBase64(value.value_or("")); }
 
+// The role fields the channel SDK is given both with a role report and with a payment.
+std::shared_ptr<SorvikSDKGameRoleInfo> channelRoleOf(const QVGameSDKGameRoleInfo& r) {
+    auto role = std::make_shared<SorvikSDKGameRoleInfo>();
+    role->gameRoleID = r.gameRoleID;
+    role->serverId = r.serverId;
+    role->serverName = r.serverName;
+    role->gameRoleName = r.gameRoleName;
+    role->gameUserLevel = r.gameUserLevel;
+    role->vipLevel = r.vipLevel;
+    return role;
+}
+
 } // namespace
 
 const std::shared_ptr<QVGameSDK>& QVGameSDK::shareInstance() {
@@ -361,13 +373,7 @@ void QVGameSDK::kestrunLogoutParameterConfig() {
 
 void QVGameSDK::updateWithRoleInfo(const QVGameSDKGameRoleInfo& r) {
     logRole(r);
-    auto channelRole = std::make_shared<SorvikSDKGameRoleInfo>();
-    channelRole->gameRoleID = r.gameRoleID;
-    channelRole->serverId = r.serverId;
-    channelRole->serverName = r.serverName;
-    channelRole->gameRoleName = r.gameRoleName;
-    channelRole->gameUserLevel = r.gameUserLevel;
-    channelRole->vipLevel = r.vipLevel;
+    auto channelRole = channelRoleOf(r);
     channelRole->partyName = r.partyName;
     channelRole->fightPower = r.fightPower;
     channelRole->profession = r.profession;
@@ -478,14 +484,8 @@ Id QVGameSDK::orderDictionary() const {
 
 void QVGameSDK::channelPaymentWithOrderInfo(const QVGameSDKPayOrderInfo& o, const QVGameSDKGameRoleInfo& r) {
     _isPaying = true;
-    auto role = std::make_shared<SorvikSDKGameRoleInfo>();
-    role->serverName = r.serverName;
-    role->gameRoleName = r.gameRoleName;
-    role->serverId = r.serverId;
-    role->gameRoleID = r.gameRoleID;
+    auto role = channelRoleOf(r);
     role->gameUserBalance = r.gameUserBalance;
-    role->vipLevel = r.vipLevel;
-    role->gameUserLevel = r.gameUserLevel;
     role->partyName = "1";
     auto order = std::make_shared<SorvikSDKPayOrderInfo>();
     order->goodsID = o.goodsID;

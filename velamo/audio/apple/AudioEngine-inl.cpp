@@ -305,32 +305,26 @@ void AudioEngineImpl::setLoop(int audioID, bool loop) {
     }
 }
 
-bool AudioEngineImpl::pause(int audioID) {
+bool AudioEngineImpl::sourceCall(int audioID, void (*call)(ALuint), const char* where) {
     auto it = _players.find(audioID);
     if (it == _players.end()) {
         return false;
     }
-    alSourcePause(it->second->_alSource);
+    call(it->second->_alSource);
     const ALenum error = alGetError();
     if (error != AL_NO_ERROR) {
-        ALOGE("%s: audio id = %d, error = %x", "bool velamo::AudioEngineImpl::pause(int)", audioID, error);
+        ALOGE("%s: audio id = %d, error = %x", where, audioID, error);
         return false;
     }
     return true;
 }
 
+bool AudioEngineImpl::pause(int audioID) {
+    return sourceCall(audioID, alSourcePause, "bool velamo::AudioEngineImpl::pause(int)");
+}
+
 bool AudioEngineImpl::resume(int audioID) {
-    auto it = _players.find(audioID);
-    if (it == _players.end()) {
-        return false;
-    }
-    alSourcePlay(it->second->_alSource);
-    const ALenum error = alGetError();
-    if (error != AL_NO_ERROR) {
-        ALOGE("%s: audio id = %d, error = %x", "bool velamo::AudioEngineImpl::resume(int)", audioID, error);
-        return false;
-    }
-    return true;
+    return sourceCall(audioID, alSourcePlay, "bool velamo::AudioEngineImpl::resume(int)");
 }
 
 void AudioEngineImpl::stop(int audioID) {

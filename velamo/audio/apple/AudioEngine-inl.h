@@ -73,6 +73,9 @@ private:
     void queueDecodeTask(AudioCache* cache);
     bool isCacheRetryable(const AudioCache& cache) const;
     void finishPlayer(std::unordered_map<int, std::unique_ptr<AudioPlayer>>::iterator* it, bool ended);
+    // Applies `call` to the id's source; false, logged under `where`, when there is no such id or
+    // OpenAL refuses.
+    bool sourceCall(int audioID, void (*call)(ALuint), const char* where);
 
     ALuint _sourceIds[MAX_AUDIOINSTANCES] = {};
     std::list<ALuint> _freeSources;
