@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,29 @@ HostRun runHostUntil(const std::vector<std::string>& args, const std::string& ma
 // A fresh directory under the test's temporary area, removed at destruction.
 using velamo_test::TempDir;
 
+// A bundle and a writable folder of the test's own, and the program's arguments for them.
+struct Game {
+    TempDir bundle;
+    TempDir writable;
 
+    std::vector<std::string> args(std::vector<std::string> extra) const {
+        std::vector<std::string> all = {"--bundle", bundle.path(), "--writable", writable.path()};
+        all.insert(all.end(), extra.begin(), extra.end());
+        return all;
+    }
+};
+
+// The lines of `text` that start with `prefix`, in order.
+inline std::vector<std::string> linesWithPrefix(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(prefix, 0) == 0) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
 
 namespace host_process {
 

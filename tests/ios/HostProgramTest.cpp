@@ -15,28 +15,6 @@
 
 namespace {
 
-struct Game {
-    TempDir bundle;
-    TempDir writable;
-
-    std::vector<std::string> args(std::vector<std::string> extra) const {
-        std::vector<std::string> all = {"--bundle", bundle.path(), "--writable", writable.path()};
-        all.insert(all.end(), extra.begin(), extra.end());
-        return all;
-    }
-};
-
-std::vector<std::string> linesWithPrefix(const std::string& text, const std::string& prefix) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind(prefix, 0) == 0) {
-            lines.push_back(line);
-        }
-    }
-    return lines;
-}
-
 // The tick time of frame k at 60 Hz in exact virtual time, as the script prints it.
 std::string tickText(int frame) {
     char text[32];

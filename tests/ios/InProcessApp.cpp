@@ -2,6 +2,8 @@
 
 #include "shim/foundation/Bundle.h"
 #include "shim/foundation/DocumentsDirectory.h"
+#include "shim/foundation/SteadyClock.h"
+#include "shim/quartzcore/TimerFrameSource.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
 
 #include <cstdlib>
@@ -17,7 +19,19 @@ void InProcessApp::ForwardingDelegate::applicationDidBecomeActive() {
     velamo::Application::getInstance()->onResume();
 }
 
-InProcessApp::InProcessApp(const std::string& prefix) {
+namespace {
+
+std::shared_ptr<shim::Clock> clockFor(InProcessApp::Clocking clocking, std::shared_ptr<shim::ManualClock> manual) {
+    if (clocking == InProcessApp::Clocking::Real) {
+        return std::make_shared<shim::SteadyClock>();
+    }
+    return manual;
+}
+
+} // namespace
+
+InProcessApp::InProcessApp(const std::string& prefix, Clocking clocking)
+    : clocking(clocking), loop(clockFor(clocking, clock)) {
     std::string pattern = "/tmp/" + prefix + "-XXXXXX";
     dir = mkdtemp(pattern.data());
     fs::create_directories(dir / "bundle/src");
@@ -34,11 +48,15 @@ InProcessApp::~InProcessApp() {
 }
 
 void InProcessApp::makeApplication(int width, int height, std::unique_ptr<shim::GLContext> context) {
-    auto source = std::make_unique<shim::ManualFrameSource>();
-    frames = source.get();
     velamo::Application::Platform platform;
     platform.runLoop = &loop;
-    platform.frameSource = std::move(source);
+    if (clocking == Clocking::Real) {
+        platform.frameSource = std::make_unique<shim::TimerFrameSource>(loop);
+    } else {
+        auto source = std::make_unique<shim::ManualFrameSource>();
+        frames = source.get();
+        platform.frameSource = std::move(source);
+    }
     platform.context = std::move(context);
     app = std::make_unique<AppDelegate>("", width, height, std::move(platform), StartupSettings{});
     shim::Application::shared().setDelegate(&delegate);

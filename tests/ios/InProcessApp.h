@@ -14,12 +14,14 @@
 #include <memory>
 #include <string>
 
-// The application in the test's own process, on a bundle in a fresh temporary folder, with frames
-// stepped by hand on a virtual clock.
+// The application in the test's own process, on a bundle in a fresh temporary folder: with frames
+// stepped by hand on a virtual clock, or with the program's own frame source on the real clock.
 class InProcessApp {
 public:
+    enum class Clocking { Virtual, Real };
+
     // Makes the folder (named from `prefix`) and points the bundle and writable paths into it.
-    explicit InProcessApp(const std::string& prefix);
+    explicit InProcessApp(const std::string& prefix, Clocking clocking = Clocking::Virtual);
     ~InProcessApp();
     InProcessApp(const InProcessApp&) = delete;
     InProcessApp& operator=(const InProcessApp&) = delete;
@@ -28,7 +30,7 @@ public:
     void makeApplication(int width, int height, std::unique_ptr<shim::GLContext> context = nullptr);
     // Writes the start scripts the program runs.
     void writeScripts(const std::string& mainScript, const std::string& nativeScript) const;
-    // Advances the clock by `ms` and runs one frame.
+    // Virtual clock only: advances the clock by `ms` and runs one frame.
     void frame(std::chrono::milliseconds ms = std::chrono::milliseconds(16));
 
     // Forwards activity changes to the engine as the program's controller does.
@@ -41,8 +43,11 @@ public:
     };
 
     std::filesystem::path dir;
+    const Clocking clocking;
+    // Unused on the real clock.
     std::shared_ptr<shim::ManualClock> clock = std::make_shared<shim::ManualClock>();
-    shim::RunLoop loop{clock};
+    shim::RunLoop loop;
+    // Null on the real clock, where the run loop's timers drive the frames.
     shim::ManualFrameSource* frames = nullptr;
     ForwardingDelegate delegate;
     std::unique_ptr<AppDelegate> app;

@@ -154,6 +154,32 @@ TEST_F(ApplicationTest, RestartDropsTimersAndPostsOfTheOldVMIncludingThoseMadeDu
     EXPECT_EQ(eval("ticks"), "2");
 }
 
+// The scheduler steps by the time between frame starts: not by a frame's own work time, not by
+// a stall beyond a quarter second, and not by time spent inactive or starting the VM.
+TEST_F(ApplicationTest, SchedulerStepsByTheTimeBetweenFrameStartsBounded) {
+    startGame("function gameTick() {}");
+    auto scheduler = host->app->getScheduler();
+    int fired = 0;
+    scheduler->schedule([&](float) { ++fired; }, this, 0.25F, false, "quarter");
+    frame(16); // the first frame of a VM steps by nothing
+    for (int i = 0; i < 45; ++i) {
+        frame(20); // 0.9 s
+    }
+    EXPECT_EQ(fired, 3);
+    frame(5000); // a stall owes a quarter second at most: one fire, not twenty
+    EXPECT_EQ(fired, 4);
+    shim::Application::shared().resignActive();
+    host->clock->advance(milliseconds(3000));
+    shim::Application::shared().becomeActive();
+    frame(16);
+    EXPECT_EQ(fired, 4);
+    for (int i = 0; i < 13; ++i) {
+        frame(20); // 0.26 s
+    }
+    EXPECT_EQ(fired, 5);
+    scheduler->unscheduleAllForTarget(this);
+}
+
 TEST_F(ApplicationTest, FrameRatesOfZeroOrLessAreRefused) {
     startGame("");
     EXPECT_TRUE(host->app->setPreferredFramesPerSecond(30));

@@ -10,14 +10,16 @@
 
 #include <GLES2/gl2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 namespace {
 
-// Process-wide like the frame timing it measures: survives restarts.
-float g_dt = 0.0F;
+// The longest step one frame hands the scheduler: after a stall, repeating timers fire once per
+// interval they owe, so an unbounded step would fire a burst of catch-up calls.
+constexpr float kMaximumFrameStep = 0.25F;
 
 int rotationOf(shim::DeviceOrientation orientation) {
     switch (orientation) {
@@ -127,6 +129,8 @@ void MainLoop::firstStart() {
     velamo::vlResetStateForNewVM();
     se::ScriptEngine::getInstance()->addRegisterCallback(setCanvasCallback);
     _vmStartTime = _loop.clock().now();
+    // Starting a VM is not game time: its first frame steps the scheduler by nothing.
+    _hasPreviousFrame = false;
     if (_application->applicationDidFinishLaunching()) {
         startMainLoop();
     }
@@ -160,15 +164,12 @@ void MainLoop::doCaller() {
     }
     VLEAGLView* view = _application->getView();
     view->getContext()->makeCurrent();
-    const shim::Clock::Time prevTime = _loop.clock().now();
-    _scheduler->update(g_dt);
-    velamo::EventDispatcher::dispatchTickEvent(g_dt);
+    _dt = stepTo(_loop.clock().now());
+    _scheduler->update(_dt);
+    velamo::EventDispatcher::dispatchTickEvent(_dt);
     se::ScriptEngine::getInstance()->runPendingTasks();
     view->swapBuffers();
     velamo::PoolManager::getInstance()->getCurrentPool()->clear();
-    const shim::Clock::Time now = _loop.clock().now();
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now - prevTime).count();
-    g_dt = static_cast<float>(micros) / 1000000.0F;
     if (_frameEndCallback) {
         _frameEndCallback();
     }
@@ -199,7 +200,23 @@ velamo::Vec2 MainLoop::getResolution(int rotation) const {
     return turned ? velamo::Vec2(_launchSize.y, _launchSize.x) : _launchSize;
 }
 
-float MainLoop::currentDt() { return g_dt; }
+void MainLoop::appDidBecomeActive() {
+    _isAppActive = true;
+    // Time spent inactive is not game time: the next frame starts the count again.
+    _hasPreviousFrame = false;
+}
+
+float MainLoop::stepTo(shim::Clock::Time frameStart) {
+    const bool first = !_hasPreviousFrame;
+    const shim::Clock::Time elapsed = frameStart - _previousFrameStart;
+    _previousFrameStart = frameStart;
+    _hasPreviousFrame = true;
+    if (first || elapsed <= shim::Clock::Time::zero()) {
+        return 0.0F;
+    }
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    return static_cast<float>(std::min(seconds, static_cast<double>(kMaximumFrameStep)));
+}
 
 double MainLoop::millisecondsSinceVMStart() const {
     const auto elapsed = _loop.clock().now() - _vmStartTime;

@@ -38,19 +38,23 @@ public:
     int preferredFPS() const { return _fps; }
     void doCaller();
 
-    void appDidBecomeActive() { _isAppActive = true; }
+    void appDidBecomeActive();
     void appDidBecomeInactive() { _isAppActive = false; }
     void statusBarOrientationChanged();
 
     void setFrameEndCallback(std::function<void()> callback) { _frameEndCallback = std::move(callback); }
-    // The dt the next frame hands to the scheduler, in seconds.
-    static float currentDt();
+    // The dt the last frame handed to the scheduler, in seconds: the time between the starts of
+    // that frame and the one before it on the run loop's clock (one frame interval under a virtual
+    // clock), 0 for the first frame of a VM and the first after the application becomes active again.
+    float currentDt() const { return _dt; }
     // Milliseconds since the running VM started, on the run loop's clock.
     double millisecondsSinceVMStart() const;
 
 private:
     // A run-loop pass between frames: the functions other threads posted to the scheduler.
     void performPostedFunctions();
+    // The scheduler's step for a frame starting at `frameStart`, bounded; records the start.
+    float stepTo(shim::Clock::Time frameStart);
     // The screen in pixels for a rotation: the launch size, turned when the rotation turns it.
     velamo::Vec2 getResolution(int rotation) const;
 
@@ -65,6 +69,9 @@ private:
     int _launchRotation = 0;
     velamo::Vec2 _launchSize;
     shim::Clock::Time _vmStartTime{};
+    shim::Clock::Time _previousFrameStart{};
+    bool _hasPreviousFrame = false;
+    float _dt = 0.0F;
     std::function<void()> _frameEndCallback;
     // Passes posted for scheduler work hold it weakly: none runs after this loop is gone.
     std::shared_ptr<MainLoop*> _postedWorkToken = std::make_shared<MainLoop*>(this);
