@@ -585,10 +585,9 @@ void ScriptEngine::callExceptionCallback(const char* location, const char* messa
     }
     _isExceptionCallbackWorking = true;
     {
-        // Their own errors are reported like uncaught ones, never left pending for the script
-        // that was running when the report came.
+        // A callback's own failure was printed by the call that ran it; it is contained here, never
+        // left pending for the script that was running when the report came, nor reported again.
         v8::TryCatch callbackCatch(_isolate);
-        callbackCatch.SetVerbose(true);
         if (_nativeExceptionCallback) {
             _nativeExceptionCallback(location, message, stack);
         }
