@@ -108,6 +108,10 @@ bool AudioEngine::lazyInit() {
 
 void AudioEngine::end() {
     stopAll();
+    // Running decodes stop at their next step, so joining the pool waits for one step at most.
+    if (_audioEngineImpl != nullptr) {
+        _audioEngineImpl->cancelDecodes();
+    }
     s_threadPool.reset();
     delete _audioEngineImpl;
     _audioEngineImpl = nullptr;

@@ -91,6 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Files, AudioDecoderFormats,
                          testing::Values(DecodeCase{"whole.wav", 2, 44100, true}, DecodeCase{"whole.flac", 2, 44100, true},
                                          DecodeCase{"streamed.flac", 2, 44100, true},
                                          DecodeCase{"mono11025.wav", 1, 11025, true},
+                                         DecodeCase{"hi384k.wav", 1, 384000, true},
                                          DecodeCase{"tone.ogg", 2, 44100, false}, DecodeCase{"tone.mp3", 2, 44100, false},
                                          DecodeCase{"tone.opus", 2, 48000, false, "tone48k.wav"}),
                          caseName);
@@ -126,7 +127,11 @@ INSTANTIATE_TEST_SUITE_P(
         OpenFailure{"three.wav", "(fileFormat.mChannelsPerFrame > 2) failed, message: Unsupported Format, channel count "
                                  "is greater than stereo!"},
         OpenFailure{"empty.wav", "(totalFrames <= 0) failed, message: Total frames is 0, it's an invalid audio file: %s"},
-        OpenFailure{"", "(path == nullptr || strlen(path) == 0) failed, message: Invalid path!"}),
+        OpenFailure{"", "(path == nullptr || strlen(path) == 0) failed, message: Invalid path!"},
+        // Refused before any read: the FIFO would block the open for ever, the rate make 0.1 s 429 MB.
+        OpenFailure{"fifo.wav", "(!S_ISREG(status.st_mode)) failed, message: Not a regular file: %s"},
+        OpenFailure{"hugerate.wav",
+                    "(info.samplerate > MAX_SAMPLE_RATE) failed, message: Unsupported sample rate 2147483647 Hz: %s"}),
     [](const testing::TestParamInfo<OpenFailure>& info) {
         return info.param.file[0] != 0 ? velamo_test::testName(info.param.file) : std::string("empty_path");
     });

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <thread>
 
 using velamo::AudioEngine;
 using velamo_test::AudioEngineFixture;
@@ -111,6 +112,25 @@ TEST_F(AudioEngineThreads, StopEndsStreamingPlayers) {
     render(2205);
     finishesWithin("stopAll()", [] { AudioEngine::stopAll(); });
     EXPECT_EQ(AudioEngine::getPlayingAudioCount(), 0);
+}
+
+// A decode that would block for ever (a FIFO) or run for half a minute over gigabytes (a rate of
+// 2^31-1) is refused when the file is opened: nothing on the engine thread waits on it.
+TEST_F(AudioEngineThreads, StopUncacheAndEndNeverWaitOnAStuckFile) {
+    for (const char* file : {"fifo.wav", "hugerate.wav"}) {
+        SCOPED_TRACE(file);
+        const int id = AudioEngine::play2d(path(file));
+        ASSERT_NE(id, AudioEngine::INVALID_AUDIO_ID);
+        AudioEngine::play2d(path(file));
+        // The decode threads take both tasks meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        finishesWithin("stop()", [&] { AudioEngine::stop(id); }, 5);
+        finishesWithin("uncache()", [&] { AudioEngine::uncache(path(file)); }, 5);
+        AudioEngine::play2d(path(file));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        finishesWithin("end()", [] { AudioEngine::end(); }, 5);
+        EXPECT_EQ(AudioEngine::getPlayingAudioCount(), 0);
+    }
 }
 
 } // namespace

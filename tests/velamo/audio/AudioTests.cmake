@@ -7,7 +7,7 @@ foreach(program velamo_audio_tests velamo_audio_tests_thread)
                                       ${CMAKE_CURRENT_LIST_DIR}/AudioEngineFixture.cpp)
     # Where the sound files are made on first use; a new name whenever their recipe changes.
     target_compile_definitions(${program} PRIVATE
-      VELAMO_AUDIO_FIXTURES_DIR="${CMAKE_CURRENT_BINARY_DIR}/audio_fixtures/v3")
+      VELAMO_AUDIO_FIXTURES_DIR="${CMAKE_CURRENT_BINARY_DIR}/audio_fixtures/v4")
   endif()
 endforeach()
 
@@ -18,7 +18,7 @@ if(NOT VELAMO_SANITIZE STREQUAL "thread")
                  ${CMAKE_CURRENT_LIST_DIR}/SoundFixtures.cpp)
   target_include_directories(jsb_audio_test_runner PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(jsb_audio_test_runner PRIVATE
-    VELAMO_AUDIO_FIXTURES_DIR="${CMAKE_CURRENT_BINARY_DIR}/audio_fixtures/v3")
+    VELAMO_AUDIO_FIXTURES_DIR="${CMAKE_CURRENT_BINARY_DIR}/audio_fixtures/v4")
   target_link_libraries(jsb_audio_test_runner PRIVATE velamo_bindings_audio velamo_bindings_canvas
                                                       velamo_script_test_runner)
   velamo_add_js_tests(jsb_audio_script velamo/scripting/js-bindings/audio ".js" jsb_audio_test_runner --cycles 2 tests/velamo/scripting/lib/assert.js)

@@ -38,6 +38,15 @@ w.setnchannels(2); w.setsampwidth(2); w.setframerate(44100)
 w.close()
 )";
 
+// A header that claims 2^31-1 frames per second over 1.2 MB of silence.
+const char* kHugeRateScript = R"(
+import struct, sys
+rate = 2**31 - 1; data = bytes(1200000)
+fmt = struct.pack('<HHIIHH', 1, 1, rate, rate * 2, 2, 16)
+body = b'WAVE' + b'fmt ' + struct.pack('<I', len(fmt)) + fmt + b'data' + struct.pack('<I', len(data)) + data
+open(sys.argv[1], 'wb').write(b'RIFF' + struct.pack('<I', len(body)) + body)
+)";
+
 const char* kCutScript = R"(
 import sys
 data = open(sys.argv[1], 'rb').read()
@@ -119,6 +128,9 @@ void SoundFixtures::make(const std::string& d) {
     run("sox -q -V1 -r 44100 -c 3 -n -b 16 " + d + "three.wav synth 0.1 sine 440");
     run("python3 -c \"" + std::string(kEmptyScript) + "\" " + d + "empty.wav");
     run("python3 -c \"" + std::string(kCutScript) + "\" " + d + "streamed.flac " + d + "cut.flac");
+    run("sox -q -V1 -r 384000 -c 1 -n -b 16 " + d + "hi384k.wav synth 0.1 sine 440 gain -6");
+    run("python3 -c \"" + std::string(kHugeRateScript) + "\" " + d + "hugerate.wav");
+    run("mkfifo " + d + "fifo.wav");
     run("python3 -c \"" + std::string(kCounterScript) + "\" " + d + "counter.wav " + std::to_string(kCounterFrames));
 }
 

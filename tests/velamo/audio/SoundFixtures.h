@@ -18,7 +18,8 @@ class SoundFixtures {
 public:
     // Stereo 44.1 kHz WAV and FLAC at 262,144 frames (1 MiB of PCM: loaded whole) and 262,145
     // (streamed), mono 11,025 Hz, Ogg Vorbis, MP3, Opus (encoded by libsndfile from tone48k.wav), a 3-channel and a 0-frame WAV, a FLAC cut in
-    // the middle, and the frame counter (left sample = frame index mod 65536, right = index / 65536).
+    // the middle, and the frame counter (left sample = frame index mod 65536, right = index / 65536);
+    // mono at 384 kHz, a WAV claiming 2^31-1 Hz, and a FIFO no one writes to.
     static const SoundFixtures& get();
 
     std::string path(const std::string& name) const { return _dir + name; }

@@ -27,6 +27,7 @@ uint32_t __idIndex = 0;
 AudioCache::AudioCache() : _isDestroyed(std::make_shared<std::atomic<bool>>(false)), _id(++__idIndex) {}
 
 AudioCache::~AudioCache() {
+    // The decode checks this flag between its bounded steps, so the wait below is one step long.
     *_isDestroyed = true;
     while (!_isLoadingFinished) {
         if (_isSkipReadDataTask) {
@@ -95,7 +96,8 @@ void AudioCache::readDataTask(uint32_t selfId) {
 }
 
 bool AudioCache::readFirstChunks(AudioDecoder& decoder) {
-    const uint32_t frames = static_cast<uint32_t>(static_cast<float>(decoder.getSampleRate()) * 0.1f);
+    const uint32_t frames = std::min(static_cast<uint32_t>(static_cast<float>(decoder.getSampleRate()) * 0.1f),
+                                     MAX_CHUNK_FRAMES);
     if (frames == 0) {
         ALOGE("(_queBufferFrames == 0) failed, message: _queBufferFrames == 0");
         return false;
@@ -110,6 +112,9 @@ bool AudioCache::readFirstChunks(AudioDecoder& decoder) {
     }
     _queBufferFrames = frames;
     for (char* chunk : _queBuffers) {
+        if (*_isDestroyed) {
+            return false;
+        }
         decoder.readFixedFrames(frames, chunk);
     }
     return !decoder.hasReadError();
@@ -122,7 +127,7 @@ uint32_t AudioCache::readExtraFrames(AudioDecoder& decoder, uint32_t readStep, u
     const uint32_t allowed = static_cast<uint32_t>(WHOLE_SOUND_LIMIT / bytesPerFrame) - totalFrames;
     std::vector<char> scratch(static_cast<size_t>(readStep) * bytesPerFrame);
     uint32_t extraFrames = 0;
-    while (extraFrames < allowed) {
+    while (extraFrames < allowed && !*_isDestroyed) {
         const uint32_t n = decoder.read(std::min(readStep, allowed - extraFrames), scratch.data());
         if (n == 0) {
             break;

@@ -24,6 +24,8 @@ public:
     static const uint32_t QUEUEBUFFER_NUM = 3;
     // PCM sizes above this stream; a sound of exactly this size loads whole.
     static const uint64_t WHOLE_SOUND_LIMIT = 0x100000;
+    // A streaming chunk is 0.1 s of sound, and never more than 0.1 s at the highest rate decoded.
+    static constexpr uint32_t MAX_CHUNK_FRAMES = 38400;
 
     AudioCache();
     ~AudioCache();
@@ -31,6 +33,7 @@ public:
     AudioCache& operator=(const AudioCache&) = delete;
 
     // Decode thread: decodes _fileFullPath, then runs the play callbacks and posts the load ones.
+    // Stops between steps once the cache is being destroyed (or the engine ends).
     void readDataTask(uint32_t selfId);
     // Any thread: runs at once when the outcome is known, else on the decode thread later.
     void addPlayCallback(const std::function<void()>& callback);

@@ -4,7 +4,10 @@
 
 #include "velamo/audio/apple/AudioMacros.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -12,12 +15,34 @@ namespace velamo {
 
 AudioDecoder::~AudioDecoder() { close(); }
 
+bool AudioDecoder::openRegularFile(const char* path) {
+    // Non-blocking: a FIFO (or a device) in the sound's place must not stall the open itself.
+    _fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (_fd < 0) {
+        ALOGE("(status != noErr) failed, message: ExtAudioFileOpenURL FAILED, Error = %ld",
+              static_cast<long>(SF_ERR_SYSTEM));
+        return false;
+    }
+    struct stat status {};
+    const bool regular = fstat(_fd, &status) == 0 && S_ISREG(status.st_mode);
+    if (!regular) {
+        ALOGE("(!S_ISREG(status.st_mode)) failed, message: Not a regular file: %s", path);
+        return false;
+    }
+    // Reads of a regular file never wait; the decoder reads it in the ordinary blocking way.
+    fcntl(_fd, F_SETFL, fcntl(_fd, F_GETFL) & ~O_NONBLOCK);
+    return true;
+}
+
 bool AudioDecoder::open(const char* path) {
     bool ret = false;
     do {
         BREAK_IF_ERR_LOG(path == nullptr || strlen(path) == 0, "Invalid path!");
+        if (!openRegularFile(path)) {
+            break;
+        }
         SF_INFO info{};
-        _sndFile = sf_open(path, SFM_READ, &info);
+        _sndFile = sf_open_fd(_fd, SFM_READ, &info, SF_FALSE);
         if (_sndFile == nullptr) {
             ALOGE("(status != noErr) failed, message: ExtAudioFileOpenURL FAILED, Error = %ld",
                   static_cast<long>(sf_error(nullptr)));
@@ -29,6 +54,7 @@ bool AudioDecoder::open(const char* path) {
             break;
         }
         BREAK_IF_ERR_LOG(info.channels < 1 || info.samplerate < 1, "Unsupported Format, no channel or no sample rate!");
+        BREAK_IF_ERR_LOG(info.samplerate > MAX_SAMPLE_RATE, "Unsupported sample rate %d Hz: %s", info.samplerate, path);
         // Floating-point files are scaled to the full 16-bit range, as the platform's client format does.
         sf_command(_sndFile, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
         _sampleRate = static_cast<uint32_t>(info.samplerate);
@@ -97,6 +123,10 @@ void AudioDecoder::close() {
         _bytesPerFrame = 0;
         _sampleRate = 0;
         _channelCount = 0;
+    }
+    if (_fd >= 0) {
+        ::close(_fd);
+        _fd = -1;
     }
     _isOpened = false;
 }

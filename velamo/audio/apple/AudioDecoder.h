@@ -11,14 +11,17 @@ namespace velamo {
 class AudioDecoder {
 public:
     static const uint32_t INVALID_FRAME_INDEX = UINT32_MAX;
+    // The highest rate audio uses; a higher one would make every time-based buffer enormous.
+    static const int MAX_SAMPLE_RATE = 384000;
 
     AudioDecoder() = default;
     ~AudioDecoder();
     AudioDecoder(const AudioDecoder&) = delete;
     AudioDecoder& operator=(const AudioDecoder&) = delete;
 
-    // False (with an E line, decoder closed) for an empty path, a file that does not open, more
-    // than two channels or a length of 0 frames.
+    // False (with an E line, decoder closed) for an empty path, a path that is not a regular file
+    // or does not open (never waiting on a FIFO), more than two channels, a rate above
+    // MAX_SAMPLE_RATE or a length of 0 frames.
     bool open(const char* path);
     // At most framesToRead frames into pcmBuf; 0 at the end, on a bad argument or a read error.
     uint32_t read(uint32_t framesToRead, char* pcmBuf);
@@ -36,7 +39,11 @@ public:
     uint32_t getChannelCount() const { return _channelCount; }
 
 private:
+    // Opens _fd on `path` without blocking and keeps it only for a regular file.
+    bool openRegularFile(const char* path);
+
     bool _isOpened = false;
+    int _fd = -1;
     bool _hasReadError = false;
     sf_private_tag* _sndFile = nullptr;
     uint32_t _totalFrames = 0;

@@ -475,6 +475,12 @@ void AudioEngineImpl::uncache(const std::string& filePath) { _caches.erase(fileP
 
 void AudioEngineImpl::uncacheAll() { _caches.clear(); }
 
+void AudioEngineImpl::cancelDecodes() {
+    for (auto& entry : _caches) {
+        *entry.second._isDestroyed = true;
+    }
+}
+
 void AudioEngineImpl::myAlSourceNotificationCallback(ALuint sid, ALuint notificationID, void* /*userData*/) {
     AudioEngineImpl* instance = s_instance;
     if (notificationID != AL_BUFFERS_PROCESSED_NOTIFICATION || instance == nullptr) {

@@ -54,6 +54,8 @@ public:
     void setFinishCallback(int audioID, const std::function<void(int, const std::string&)>& callback);
     void uncache(const std::string& filePath);
     void uncacheAll();
+    // Asks every decode to stop at its next step; the caches stay until uncached.
+    void cancelDecodes();
     void update(float dt);
 
     // The context that sounds play in, for the session handler to make current again.

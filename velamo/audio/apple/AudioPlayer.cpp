@@ -32,29 +32,21 @@ void AudioPlayer::destroy() {
         return;
     }
     _isDestroyed = true;
-    do {
-        if (_audioCache != nullptr) {
-            if (_audioCache->_state == AudioCache::State::INITIAL) {
-                ALOGV("AudioPlayer::destroy, id=%u, cache isn't ready!", _id);
-                break;
-            }
-            while (!_audioCache->_isLoadingFinished) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
+    // No wait for the decode: its play callback reaches this player only under the back end's
+    // players lock while the player is listed, so a play2d that starts later sees _isDestroyed, and
+    // one already running finishes here first.
+    { std::lock_guard<std::mutex> lock(_play2dMutex); }
+    if (_streamingSource && _rotateBufferThread != nullptr) {
+        // Bounded: the rotate thread checks _isDestroyed after every refill and every 75 ms wait.
+        while (!_isRotateThreadExited) {
+            _sleepCondition.notify_one();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        // A play2d running on a decode thread finishes first; a later one sees _isDestroyed.
-        { std::lock_guard<std::mutex> lock(_play2dMutex); }
-        if (_streamingSource && _rotateBufferThread != nullptr) {
-            while (!_isRotateThreadExited) {
-                _sleepCondition.notify_one();
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            if (_rotateBufferThread->joinable()) {
-                _rotateBufferThread->join();
-            }
-            _rotateBufferThread.reset();
+        if (_rotateBufferThread->joinable()) {
+            _rotateBufferThread->join();
         }
-    } while (false);
+        _rotateBufferThread.reset();
+    }
     alSourceStop(_alSource);
     CHECK_AL_ERROR_DEBUG();
     alSourcei(_alSource, AL_BUFFER, 0);
