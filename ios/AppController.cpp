@@ -127,6 +127,8 @@ bool AppController::writeScreenshot(const std::string& path, std::string* error)
     return written;
 }
 
+void AppController::requestStop() { se::ScriptEngine::getInstance()->requestStop(); }
+
 void AppController::applicationWillResignActive() {
     if (_app) {
         _app->onPause();

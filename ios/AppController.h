@@ -30,6 +30,9 @@ public:
     bool didFinishLaunching(std::string* error);
     // Writes the last frame as PNG; false with a reason in `error`.
     bool writeScreenshot(const std::string& path, std::string* error);
+    // Any thread, after launching: ends running script code and any later, and releases a
+    // debugger wait or pause, so that the run loop can return.
+    void requestStop();
 
     void applicationWillResignActive() override;
     void applicationDidBecomeActive() override;

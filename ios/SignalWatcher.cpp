@@ -1,8 +1,9 @@
 #include "ios/SignalWatcher.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
-SignalWatcher::SignalWatcher(std::function<void()> onSignal) : _onSignal(std::move(onSignal)) {
+SignalWatcher::SignalWatcher() {
     sigemptyset(&_signals);
     sigaddset(&_signals, SIGINT);
     sigaddset(&_signals, SIGTERM);
@@ -13,13 +14,52 @@ SignalWatcher::SignalWatcher(std::function<void()> onSignal) : _onSignal(std::mo
 }
 
 SignalWatcher::~SignalWatcher() {
+    clearStopAction();
     pthread_kill(_thread.native_handle(), SIGUSR2);
     _thread.join();
 }
 
+void SignalWatcher::setStopAction(std::function<void()> action) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _stopAction = std::move(action);
+    if (_stopRequested && _stopAction) {
+        _stopAction();
+    }
+}
+
+void SignalWatcher::clearStopAction() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _stopAction = nullptr;
+}
+
+// Watcher thread.
 void SignalWatcher::watch() {
     int signal = 0;
-    if (sigwait(&_signals, &signal) == 0 && signal != SIGUSR2) {
-        _onSignal();
+    bool first = true;
+    while (sigwait(&_signals, &signal) == 0 && signal != SIGUSR2) {
+        if (!first) {
+            endNow(signal);
+        }
+        first = false;
+        requestStop();
     }
+}
+
+// Watcher thread.
+void SignalWatcher::requestStop() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _stopRequested = true;
+    if (_stopAction) {
+        _stopAction();
+    }
+}
+
+void SignalWatcher::endNow(int signal) {
+    std::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+    _exit(128 + signal);
 }

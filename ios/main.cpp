@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     shim::setDocumentsDirectory(options.writable);
 
     shim::RunLoop loop(makeClock(options.virtualClock));
-    SignalWatcher signals([&loop] { loop.quit(); });
+    SignalWatcher signals;
     AppController controller(options, loop);
     uint32_t windowId = 0;
     if (options.window) {
@@ -125,6 +125,11 @@ int main(int argc, char** argv) {
     if (!controller.didFinishLaunching(&error)) {
         return fail("no GL context: " + error);
     }
+    // Set once the engine exists; a signal that came during launching takes effect here.
+    signals.setStopAction([&loop, &controller] {
+        loop.quit();
+        controller.requestStop();
+    });
     std::unique_ptr<WindowHost> window;
     if (options.window) {
         window = std::make_unique<WindowHost>(loop, windowId);
@@ -132,6 +137,8 @@ int main(int argc, char** argv) {
     // The platform reports the application active once launching has returned.
     loop.post([] { shim::Application::shared().becomeActive(); });
     loop.run();
+    // The engine goes with the controller: a later signal has nothing left to stop.
+    signals.clearStopAction();
 
     int status = 0;
     if (!options.screenshot.empty() && !controller.writeScreenshot(options.screenshot, &error)) {

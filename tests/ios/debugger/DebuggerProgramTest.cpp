@@ -47,7 +47,7 @@ const char kGame[] = "var frames = 0;\n"
 class DebuggedGame : public ::testing::Test {
 protected:
     void start(const std::vector<std::string>& extra = {}) {
-        bundle.write("src/main.bgp", kGame);
+        bundle.write("src/main.bgp", script);
         port = freeLoopbackPort();
         std::vector<std::string> argv = {VELAMO_HOST_PROGRAM, "--bundle", bundle.path(), "--writable",
                                          writable.path(), "--debugger", "127.0.0.1:" + std::to_string(port)};
@@ -104,6 +104,7 @@ protected:
 
     TempDir bundle;
     TempDir writable;
+    std::string script = kGame;
     int port = 0;
     std::string targetId;
     std::unique_ptr<ChildProcess> game;
@@ -415,10 +416,93 @@ TEST_P(DevToolsClient, RunsItsScenarioAgainstTheGame) {
 INSTANTIATE_TEST_SUITE_P(Scenarios, DevToolsClient,
                          ::testing::Values(ClientCase{"breakpoint", false}, ClientCase{"detachWhilePaused", false},
                                            ClientCase{"secondClient", false}, ClientCase{"waitForConnect", true},
-                                           ClientCase{"restartVM", false}),
+                                           ClientCase{"restartVM", false}, ClientCase{"terminateLoop", false},
+                                           ClientCase{"answeredWhileWaiting", true}),
                          [](const ::testing::TestParamInfo<ClientCase>& info) {
                              return std::string(info.param.scenario);
                          });
+
+// The termination is carried out beside the looping evaluation, answered once, and lifted once
+// the evaluation has unwound: the next evaluation and the frames run.
+TEST_F(DebuggedGame, TerminateExecutionEndsALoopingEvaluationWithOneReply) {
+    start();
+    ASSERT_NE(game->waitFor("JS: frame", kTimeoutMs), std::string::npos) << game->output();
+    LoopbackClient session(port);
+    ASSERT_THAT(session.upgrade("/" + targetId), HasSubstr("101 Switching Protocols"));
+    session.sendFrame(0x81, evaluateMessage(1, "while (true) {}"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    session.sendFrame(0x81, R"({"id":2,"method":"Runtime.terminateExecution"})");
+    session.sendFrame(0x81, evaluateMessage(3, "frames"));
+    int evaluationReplies = 0;
+    int terminateReplies = 0;
+    LoopbackClient::Frame frame;
+    std::string last;
+    while (last.find("\"id\":3,") == std::string::npos && session.readFrame(&frame, kTimeoutMs)) {
+        last = frame.payload;
+        evaluationReplies += last.find("\"id\":1,") != std::string::npos ? 1 : 0;
+        terminateReplies += last.find("\"id\":2,") != std::string::npos ? 1 : 0;
+    }
+    ASSERT_THAT(last, HasSubstr("\"value\":")) << game->output();
+    EXPECT_EQ(evaluationReplies, 1);
+    EXPECT_EQ(terminateReplies, 1);
+    // A late second reply would come before the answer to this one.
+    session.sendFrame(0x81, evaluateMessage(4, "frames"));
+    std::string next;
+    while (next.find("\"id\":4,") == std::string::npos && session.readFrame(&frame, kTimeoutMs)) {
+        next = frame.payload;
+        EXPECT_THAT(next, ::testing::Not(HasSubstr("\"id\":2,")));
+    }
+    const size_t now = game->output().size();
+    EXPECT_NE(game->waitFor("JS: frame", kTimeoutMs, now), std::string::npos) << game->output();
+}
+
+// A standard client waits for its setup to be answered before it sends the run command.
+TEST_F(DebuggedGame, NodeInspectReleasesAGameThatWaitsForIt) {
+    start({"--debugger-wait"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_THAT(game->output(), ::testing::Not(HasSubstr("JS:")));
+    ChildProcess inspect({"node", "inspect", "127.0.0.1:" + std::to_string(port)});
+    ASSERT_NE(inspect.waitFor("debug>", kTimeoutMs), std::string::npos) << inspect.output();
+    ASSERT_NE(game->waitFor("JS: frame", kTimeoutMs), std::string::npos) << game->output();
+    inspect.write("exec 'running ' + (frames > 0)\n");
+    EXPECT_NE(inspect.waitFor("'running true'", kTimeoutMs), std::string::npos) << inspect.output();
+    inspect.write(".exit\n");
+    EXPECT_EQ(inspect.stop(0, kTimeoutMs), 0) << inspect.output();
+}
+
+// Paused at a breakpoint with a client attached, the game still ends in order on the first signal.
+TEST_F(DebuggedGame, ASignalEndsAGamePausedAtABreakpoint) {
+    if (!devtoolsClientInstalled()) {
+        GTEST_SKIP() << "npm ci in tests/servers/devtools-client first";
+    }
+    script = "var frames = 0;\n"
+             "function step(n) {\n"
+             "    return n + 1;\n"
+             "}\n"
+             "function gameTick(ms) {\n"
+             "    frames = step(frames);\n"
+             "    console.log('after step ' + frames);\n"
+             "}\n";
+    start();
+    ChildProcess client({"node", std::string(VELAMO_DEVTOOLS_CLIENT_DIR) + "/scenarios.js", std::to_string(port),
+                         "pausedUntilTheGameEnds"});
+    const size_t at = client.waitFor(" .", kTimeoutMs);
+    ASSERT_NE(at, std::string::npos) << client.output();
+    const std::string paused = client.output().substr(0, at);
+    std::smatch frame;
+    ASSERT_TRUE(std::regex_search(paused, frame, std::regex("PAUSED (\\d+) \\.$"))) << paused;
+    const auto signalled = std::chrono::steady_clock::now();
+    EXPECT_EQ(game->stop(SIGTERM, kTimeoutMs), 0) << game->output();
+    const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                              signalled).count();
+    RecordProperty("exitMs", static_cast<int>(tookMs));
+    // The paused frame never finished: its script was ended, not resumed.
+    EXPECT_THAT(game->output(), ::testing::Not(HasSubstr("JS: after step " + frame[1].str() + "\n")));
+    EXPECT_THAT(game->output(), HasSubstr("JS: after step "));
+    EXPECT_THAT(game->output(), HasSubstr("ScriptEngine::cleanup end"));
+    EXPECT_EQ(client.stop(0, kTimeoutMs), 0) << client.output();
+    EXPECT_THAT(client.output(), HasSubstr("OK pausedUntilTheGameEnds"));
+}
 
 TEST_F(DebuggedGame, NodeInspectSetsABreakpointEvaluatesAndResumes) {
     start();

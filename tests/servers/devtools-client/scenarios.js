@@ -100,6 +100,52 @@ const scenarios = {
         await client.close();
     },
 
+    // An evaluation that never ends is ended by Runtime.terminateExecution; the game goes on.
+    async terminateLoop() {
+        const client = await connect();
+        let start;
+        for (let i = 0; i < 100 && !(start > 0); ++i) {
+            start = await value(client, 'typeof frames === "number" ? frames : 0');
+            await sleep(50);
+        }
+        check(start > 0, 'the game runs frames');
+        const looping = client.Runtime.evaluate({expression: 'while (true) {}'}).then(
+            (reply) => reply, (error) => ({error}));
+        await sleep(300);
+        await client.Runtime.terminateExecution();
+        const ended = await looping;
+        check(ended.error || ended.exceptionDetails, 'the looping evaluation ends with an error: ' +
+              JSON.stringify(ended));
+        const a = await value(client, 'frames');
+        await sleep(400);
+        const b = await value(client, 'frames');
+        check(b > a && a >= start, `frames move after the termination (${start}, ${a} -> ${b})`);
+        check((await value(client, '6 * 7')) === 42, 'later evaluations run');
+        await client.close();
+    },
+
+    // Started with --debugger-wait: the client's setup is answered during the wait (as a standard
+    // client expects before it sends the run command), and scripts run only after the run command.
+    async answeredWhileWaiting() {
+        const client = await connect();
+        await client.Runtime.enable();
+        await client.Debugger.enable();
+        check((await value(client, 'typeof frames')) === 'undefined', 'no script ran during the wait');
+        await client.Runtime.runIfWaitingForDebugger();
+        await sleep(300);
+        check((await value(client, 'typeof frames')) === 'number', 'scripts run after the run command');
+        await client.close();
+    },
+
+    // Pauses in step() and stays paused until the game goes away (the test signals the game).
+    async pausedUntilTheGameEnds() {
+        const client = await connect();
+        const gone = new Promise((resolve) => client.on('disconnect', resolve));
+        const {paused} = await pauseInStep(client);
+        console.log('PAUSED ' + (await value(client, 'n + 1', paused.callFrames[0].callFrameId)) + ' .');
+        await gone;
+    },
+
     // A VM restart with a client attached ends its session; the next VM takes a new client.
     async restartVM() {
         const [before] = await CDP.List({host, port});

@@ -37,6 +37,8 @@ public:
     virtual bool startAgent(node::Environment* env, v8::Platform* platform, const std::string& scriptPath,
                             const Options& options) = 0;
     virtual void stopAgent(node::Environment* env) = 0;
+    // Any thread, while the environment lives: releases a wait for a client or a pause, for good.
+    virtual void requestStop(node::Environment*) {}
     virtual void cleanupHandles(node::Environment* env) = 0;
     virtual void freeEnvironment(node::Environment* env) = 0;
     virtual void freeIsolateData(node::IsolateData* isolateData) = 0;

@@ -260,8 +260,12 @@ bool ScriptEngine::init() {
     _allocator.reset(v8::ArrayBuffer::Allocator::NewDefaultAllocator());
     v8::Isolate::CreateParams params;
     params.array_buffer_allocator = _allocator.get();
-    _isolate = v8::Isolate::New(params);
+    {
+        std::lock_guard<std::mutex> lock(_stopMutex);
+        _isolate = v8::Isolate::New(params);
+    }
     _isolate->Enter();
+    _isolate->AddBeforeCallEnteredCallback(onBeforeCallEntered);
     v8::HandleScope scope(_isolate);
 
     _isolate->SetCaptureStackTraceForUncaughtExceptions(true, __jsbStackFrameLimit, v8::StackTrace::kOverview);
@@ -360,7 +364,11 @@ void ScriptEngine::startDebugger() {
         return;
     }
     _debuggerIsolateData = _debugger->createIsolateData(_isolate);
-    _debuggerEnv = _debugger->createEnvironment(_debuggerIsolateData, _context.Get(_isolate));
+    {
+        // Set before the agent starts: a stop must reach a start that waits for a client.
+        std::lock_guard<std::mutex> lock(_stopMutex);
+        _debuggerEnv = _debugger->createEnvironment(_debuggerIsolateData, _context.Get(_isolate));
+    }
     ScriptDebugger::Options options;
     options.waitForConnect = _isWaitForConnect;
     options.inspectorEnabled = true;
@@ -372,11 +380,15 @@ void ScriptEngine::startDebugger() {
 
 void ScriptEngine::stopDebugger() {
     // The environment uses the isolate data: it goes first.
-    if (_debuggerEnv != nullptr) {
-        _debugger->stopAgent(_debuggerEnv);
-        _debugger->cleanupHandles(_debuggerEnv);
-        _debugger->freeEnvironment(_debuggerEnv);
-        _debuggerEnv = nullptr;
+    node::Environment* env = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(_stopMutex);
+        std::swap(env, _debuggerEnv);
+    }
+    if (env != nullptr) {
+        _debugger->stopAgent(env);
+        _debugger->cleanupHandles(env);
+        _debugger->freeEnvironment(env);
     }
     if (_debuggerIsolateData != nullptr) {
         _debugger->freeIsolateData(_debuggerIsolateData);
@@ -418,9 +430,12 @@ void ScriptEngine::cleanup() {
     ObjectWrap::dropPendingFinalizers();
     // Tasks still queued for this isolate (the debugger's among them) are dropped, never run later.
     v8::platform::NotifyIsolateShutdown(_platform.get(), _isolate);
-    _isolate->Dispose();
+    {
+        std::lock_guard<std::mutex> lock(_stopMutex);
+        _isolate->Dispose();
+        _isolate = nullptr;
+    }
     _allocator.reset();
-    _isolate = nullptr;
     _globalObj = nullptr;
     _isValid = false;
     _registerCallbackArray.clear();
@@ -449,6 +464,33 @@ void ScriptEngine::addAfterCleanupHook(const Hook& hook) { _afterCleanupHookArra
 void ScriptEngine::addRegisterCallback(RegisterCallback cb) {
     assert(std::find(_registerCallbackArray.begin(), _registerCallbackArray.end(), cb) == _registerCallbackArray.end());
     _registerCallbackArray.push_back(cb);
+}
+
+void ScriptEngine::requestStop() {
+    std::lock_guard<std::mutex> lock(_stopMutex);
+    _stopRequested = true;
+    // The debugger releases a wait or a pause, and ends the paused script as its pause ends.
+    if (_debugger != nullptr && _debuggerEnv != nullptr) {
+        _debugger->requestStop(_debuggerEnv);
+    }
+    if (_isolate != nullptr) {
+        // Ended from inside the running script rather than by TerminateExecution here, so that its
+        // microtasks are switched off before the call that queued them returns.
+        _isolate->RequestInterrupt([](v8::Isolate* isolate, void*) { endEveryLaterScript(isolate); }, nullptr);
+    }
+}
+
+void ScriptEngine::onBeforeCallEntered(v8::Isolate* isolate) {
+    if (getInstance()->_stopRequested.load()) {
+        endEveryLaterScript(isolate);
+    }
+}
+
+void ScriptEngine::endEveryLaterScript(v8::Isolate* isolate) {
+    // A termination lapses when the ended call returns: each later one is ended again, and queued
+    // microtasks never get a checkpoint.
+    isolate->SetMicrotasksPolicy(v8::MicrotasksPolicy::kExplicit);
+    isolate->TerminateExecution();
 }
 
 void ScriptEngine::enableDebugger(const std::string& serverAddr, uint32_t port, bool isWait) {
@@ -511,7 +553,8 @@ bool ScriptEngine::evalString(const char* script, int64_t length, Value* ret, co
             }
             success = true;
         }
-        if (runCatch.HasCaught()) {
+        // A terminated run has no message to report.
+        if (runCatch.HasCaught() && !runCatch.HasTerminated()) {
             std::fprintf(stderr, "ScriptEngine::evalString catch exception:\n");
             std::fflush(stderr);
             onMessageCallback(runCatch.Message(), v8::Undefined(_isolate));

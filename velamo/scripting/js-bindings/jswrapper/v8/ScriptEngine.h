@@ -8,11 +8,13 @@
 #include <v8-persistent-handle.h>
 #include <v8-promise.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +83,10 @@ public:
     void addAfterCleanupHook(const Hook& hook);
     void addRegisterCallback(RegisterCallback cb);
 
+    // Any thread. Ends the running script and refuses every later one, this VM's and the next's,
+    // and releases a debugger wait or pause: the program is ending.
+    void requestStop();
+
     void enableDebugger(const std::string& serverAddr, uint32_t port, bool isWait = false);
     bool isDebuggerEnabled() const { return !_debuggerServerAddr.empty() && _debuggerServerPort > 0; }
     // The debugger implementation used by later starts; set it while no machine runs.
@@ -109,6 +115,9 @@ public:
     static void onOOMErrorCallback(const char* location, bool isHeapOom);
     static void onMessageCallback(v8::Local<v8::Message> message, v8::Local<v8::Value> data);
     static void onPromiseRejectCallback(v8::PromiseRejectMessage msg);
+    static void onBeforeCallEntered(v8::Isolate* isolate);
+    // Main thread, once a stop is requested.
+    static void endEveryLaterScript(v8::Isolate* isolate);
 
 private:
     ScriptEngine();
@@ -152,6 +161,9 @@ private:
     bool _isInCleanup;
     bool _isErrorHandleWorking;
     bool _isExceptionCallbackWorking = false;
+    // Guards _isolate and _debuggerEnv against requestStop from other threads while they change.
+    std::mutex _stopMutex;
+    std::atomic<bool> _stopRequested{false};
 };
 
 // The holder class "__PrivateData", made by every engine start.

@@ -25,6 +25,8 @@ bool InspectorScriptDebugger::startAgent(node::Environment* env, v8::Platform* p
 
 void InspectorScriptDebugger::stopAgent(node::Environment* env) { env->inspector_agent()->Stop(); }
 
+void InspectorScriptDebugger::requestStop(node::Environment* env) { env->inspector_agent()->RequestStop(); }
+
 void InspectorScriptDebugger::cleanupHandles(node::Environment* env) { env->CleanupHandles(); }
 
 void InspectorScriptDebugger::freeEnvironment(node::Environment* env) { node::FreeEnvironment(env); }

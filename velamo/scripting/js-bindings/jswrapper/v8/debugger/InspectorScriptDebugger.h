@@ -12,6 +12,7 @@ public:
     bool startAgent(node::Environment* env, v8::Platform* platform, const std::string& scriptPath,
                     const Options& options) override;
     void stopAgent(node::Environment* env) override;
+    void requestStop(node::Environment* env) override;
     void cleanupHandles(node::Environment* env) override;
     void freeEnvironment(node::Environment* env) override;
     void freeIsolateData(node::IsolateData* isolateData) override;

@@ -107,7 +107,12 @@ void NodeInspectorClient::runMessageLoopOnPause(int) {
     terminated_ = false;
     running_nested_loop_ = true;
     // terminated_ is tested before each wait: a disconnect inside a pump releases the channel.
-    while (!terminated_ && channel_->waitForFrontendMessage()) {
+    while (!terminated_) {
+        if (!channel_->waitForFrontendMessage()) {
+            // The program is ending: the paused script is ended where it stands, not resumed.
+            env_->isolate()->TerminateExecution();
+            break;
+        }
         while (v8::platform::PumpMessageLoop(platform_, env_->isolate())) {
         }
     }

@@ -130,7 +130,13 @@ bool Agent::StartIoThread(bool waitForConnect) {
         return true;
     }
     CHECK_NE(client_, nullptr);
-    io_ = std::make_unique<InspectorIo>(parent_env_, platform_, path_, debug_options_, waitForConnect);
+    {
+        std::lock_guard<std::mutex> lock(io_lock_);
+        io_ = std::make_unique<InspectorIo>(parent_env_, platform_, path_, debug_options_, waitForConnect);
+        if (stop_requested_) {
+            io_->RequestStop();
+        }
+    }
     if (!io_->Start()) {
         client_.reset();
         return false;
@@ -158,7 +164,20 @@ void Agent::Stop() {
     if (client_ != nullptr) {
         io_->Stop();
     }
-    io_.reset();
+    // Freed outside the lock, once a stop request can no longer reach it.
+    std::unique_ptr<InspectorIo> io;
+    {
+        std::lock_guard<std::mutex> lock(io_lock_);
+        io = std::move(io_);
+    }
+}
+
+void Agent::RequestStop() {
+    std::lock_guard<std::mutex> lock(io_lock_);
+    stop_requested_ = true;
+    if (io_ != nullptr) {
+        io_->RequestStop();
+    }
 }
 
 void Agent::RequestIoThreadStart() {

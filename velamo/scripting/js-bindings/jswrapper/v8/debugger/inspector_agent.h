@@ -6,6 +6,7 @@
 #include <v8-platform.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace node {
@@ -20,7 +21,7 @@ class NodeInspectorClient;
 class InspectorSessionDelegate {
 public:
     virtual ~InspectorSessionDelegate() = default;
-    // Blocks until an incoming action is queued; true while the session lasts.
+    // Blocks until an incoming action is queued; false once a stop is requested.
     virtual bool WaitForFrontendMessageWhilePaused() = 0;
     virtual void SendMessageToFrontend(const v8_inspector::StringView& message) = 0;
 };
@@ -41,6 +42,8 @@ public:
     void Stop();
     // Any thread: asks the script thread to start the IO.
     void RequestIoThreadStart();
+    // Any thread: releases a wait for the frontend and every pause, now and in a later start.
+    void RequestStop();
 
     void Connect(InspectorSessionDelegate* delegate);
     void Dispatch(const v8_inspector::StringView& message);
@@ -60,6 +63,9 @@ private:
     DebugOptions debug_options_;
     // After Stop a late start request (signal, task) must not start a second IO.
     bool stopped_;
+    // Guards io_ being made or dropped against RequestStop, and the request itself.
+    std::mutex io_lock_;
+    bool stop_requested_ = false;
 };
 
 } // namespace inspector

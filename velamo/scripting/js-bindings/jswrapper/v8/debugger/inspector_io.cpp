@@ -19,6 +19,7 @@ namespace inspector {
 namespace {
 
 constexpr char kRunIfWaitingMethod[] = "Runtime.runIfWaitingForDebugger";
+constexpr char kTerminateExecutionMethod[] = "Runtime.terminateExecution";
 // A client that does not answer the closing handshake must not hold up the engine's clean-up.
 constexpr uint64_t kCloseHandshakeTimeoutMs = 2000;
 
@@ -100,6 +101,13 @@ public:
             waiting_for_frontend_ = false;
             io_->ResumeStartup();
         }
+        // Here, not on the script thread: that thread may be the one running the script to end.
+        const std::string reply = TerminateExecutionReply(message);
+        if (!reply.empty()) {
+            io_->TerminateExecution();
+            io_->PostIncomingMessage(InspectorAction::kTerminateExecution, session_id, reply);
+            return;
+        }
         io_->PostIncomingMessage(InspectorAction::kSendMessage, session_id, message);
     }
 
@@ -128,10 +136,7 @@ private:
 class IoSessionDelegate final : public InspectorSessionDelegate {
 public:
     explicit IoSessionDelegate(InspectorIo* io) : io_(io) {}
-    bool WaitForFrontendMessageWhilePaused() override {
-        io_->WaitForFrontendMessageWhilePaused();
-        return true;
-    }
+    bool WaitForFrontendMessageWhilePaused() override { return io_->WaitForFrontendMessageWhilePaused(); }
     void SendMessageToFrontend(const v8_inspector::StringView& message) override {
         io_->Write(TransportAction::kSendMessage, io_session_id(), message);
     }
@@ -157,16 +162,39 @@ std::string StringViewToUtf8(const v8_inspector::StringView& view) {
     return result;
 }
 
+namespace {
+
+// The request's "method" member, empty when there is none; `document` keeps the parse.
+std::string MethodOf(const std::string& message, rapidjson::Document* document) {
+    // Iterative parsing: a frontend's nesting depth cannot exhaust this thread's stack.
+    document->Parse<rapidjson::kParseIterativeFlag>(message.data(), message.size());
+    if (document->HasParseError() || !document->IsObject()) {
+        return std::string();
+    }
+    const auto method = document->FindMember("method");
+    if (method == document->MemberEnd() || !method->value.IsString()) {
+        return std::string();
+    }
+    return std::string(method->value.GetString(), method->value.GetStringLength());
+}
+
+} // namespace
+
 bool IsRunIfWaitingForDebugger(const std::string& message) {
     rapidjson::Document document;
-    // Iterative parsing: a frontend's nesting depth cannot exhaust this thread's stack.
-    document.Parse<rapidjson::kParseIterativeFlag>(message.data(), message.size());
-    if (document.HasParseError() || !document.IsObject()) {
-        return false;
+    return MethodOf(message, &document) == kRunIfWaitingMethod;
+}
+
+std::string TerminateExecutionReply(const std::string& message) {
+    rapidjson::Document document;
+    if (MethodOf(message, &document) != kTerminateExecutionMethod) {
+        return std::string();
     }
-    const auto method = document.FindMember("method");
-    return method != document.MemberEnd() && method->value.IsString() &&
-           std::string(method->value.GetString(), method->value.GetStringLength()) == kRunIfWaitingMethod;
+    const auto id = document.FindMember("id");
+    if (id == document.MemberEnd() || !id->value.IsInt64()) {
+        return std::string();
+    }
+    return "{\"id\":" + std::to_string(id->value.GetInt64()) + ",\"result\":{}}";
 }
 
 std::string GenerateID() {
@@ -181,7 +209,8 @@ std::string GenerateID() {
 InspectorIo::InspectorIo(Environment* env, v8::Platform* platform, const std::string& path,
                          const DebugOptions& options, bool wait_for_connect)
     : options_(options), thread_(), state_(State::kNew), env_(env), thread_req_(), kill_timer_(), platform_(platform),
-      dispatching_(false), session_id_(0), script_name_(path), wait_for_connect_(wait_for_connect),
+      dispatching_(false), session_id_(0), released_(false), stop_requested_(false), frontend_termination_(false),
+      script_name_(path), wait_for_connect_(wait_for_connect),
       thread_started_(false), target_id_(GenerateID()) {
     main_thread_req_ = std::make_unique<MainThreadReq>();
     main_thread_req_->agent = env->inspector_agent();
@@ -214,9 +243,55 @@ bool InspectorIo::Start() {
     }
     state_ = State::kAccepting;
     if (wait_for_connect_) {
-        DispatchMessages();
+        WaitForRelease();
     }
     return true;
+}
+
+void InspectorIo::WaitForRelease() {
+    for (;;) {
+        bool done = false;
+        {
+            Mutex::ScopedLock scoped_lock(queue_lock_);
+            while (incoming_queue_.empty() && !released_ && !stop_requested_) {
+                message_cond_.Wait(scoped_lock);
+            }
+            done = released_ || stop_requested_;
+        }
+        // Everything the frontend sent before its release is served before any script runs.
+        DispatchMessages();
+        if (done) {
+            return;
+        }
+    }
+}
+
+void InspectorIo::ResumeStartup() {
+    Mutex::ScopedLock scoped_lock(queue_lock_);
+    released_ = true;
+    message_cond_.Broadcast(scoped_lock);
+}
+
+void InspectorIo::RequestStop() {
+    Mutex::ScopedLock scoped_lock(queue_lock_);
+    stop_requested_ = true;
+    message_cond_.Broadcast(scoped_lock);
+}
+
+void InspectorIo::TerminateExecution() {
+    env_->isolate()->TerminateExecution();
+    frontend_termination_.store(true);
+}
+
+void InspectorIo::CancelFrontendTermination() {
+    if (!frontend_termination_.exchange(false)) {
+        return;
+    }
+    // A stop's termination must stay: the debugger hears of a stop before any script is ended for it.
+    Mutex::ScopedLock scoped_lock(queue_lock_);
+    if (!stop_requested_) {
+        env_->isolate()->CancelTerminateExecution();
+    }
 }
 
 void InspectorIo::Stop() {
@@ -256,9 +331,7 @@ void InspectorIo::ThreadMain() {
     }
     CHECK_EQ(0, uv_timer_init(&loop, &kill_timer_));
     kill_timer_.data = &server;
-    if (!wait_for_connect_) {
-        uv_sem_post(&thread_start_sem_);
-    }
+    uv_sem_post(&thread_start_sem_);
     uv_run(&loop, UV_RUN_DEFAULT);
     thread_req_.data = nullptr;
     CHECK_EQ(uv_loop_close(&loop), 0);
@@ -338,12 +411,13 @@ void InspectorIo::PostIncomingMessage(InspectorAction action, int session_id, co
     NotifyMessageReceived();
 }
 
-void InspectorIo::WaitForFrontendMessageWhilePaused() {
+bool InspectorIo::WaitForFrontendMessageWhilePaused() {
     dispatching_ = false;
     Mutex::ScopedLock scoped_lock(queue_lock_);
-    if (incoming_queue_.empty()) {
+    if (incoming_queue_.empty() && !stop_requested_) {
         message_cond_.Wait(scoped_lock);
     }
+    return !stop_requested_;
 }
 
 void InspectorIo::DispatchMessages() {
@@ -383,6 +457,12 @@ void InspectorIo::DispatchMessages() {
                 break;
             case InspectorAction::kSendMessage:
                 agent->Dispatch(std::get<2>(task)->string());
+                CancelFrontendTermination();
+                break;
+            case InspectorAction::kTerminateExecution:
+                // The script it ended has unwound by now: one reply, and the game goes on.
+                CancelFrontendTermination();
+                Write(TransportAction::kSendMessage, std::get<1>(task), std::get<2>(task)->string());
                 break;
             }
         }

@@ -8,6 +8,8 @@
 #include <v8-inspector.h>
 #include <v8-platform.h>
 
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
@@ -20,7 +22,8 @@ namespace inspector {
 
 class InspectorSocketServer;
 
-enum class InspectorAction { kStartSession, kEndSession, kSendMessage };
+// kTerminateExecution carries the reply to a Runtime.terminateExecution the IO thread carried out.
+enum class InspectorAction { kStartSession, kEndSession, kSendMessage, kTerminateExecution };
 
 enum class TransportAction { kKill, kSendMessage, kStop };
 
@@ -35,18 +38,25 @@ public:
     InspectorIo(const InspectorIo&) = delete;
     InspectorIo& operator=(const InspectorIo&) = delete;
 
-    // Blocks until the server listens (and, waiting for a frontend, until it releases the start).
+    // Blocks until the server listens; waiting for a frontend, it then serves the frontend's
+    // messages until it releases the start (or a stop is requested).
     bool Start();
     void Stop();
 
     // Script thread.
     void DispatchMessages();
     void Write(TransportAction action, int sessionId, const v8_inspector::StringView& message);
-    void WaitForFrontendMessageWhilePaused();
+    // False once a stop is requested: the pause must end.
+    bool WaitForFrontendMessageWhilePaused();
+
+    // Any thread: releases a wait for the frontend and every pause, for good.
+    void RequestStop();
 
     // IO thread.
     void PostIncomingMessage(InspectorAction action, int sessionId, const std::string& message);
-    void ResumeStartup() { uv_sem_post(&thread_start_sem_); }
+    void ResumeStartup();
+    // Ends the script running now (or the next); the session cancels that once it unwinds.
+    void TerminateExecution();
     void ServerDone();
 
     State state() const { return state_; }
@@ -75,6 +85,10 @@ private:
     template <typename ActionType>
     void SwapBehindLock(MessageQueue<ActionType>* vector1, MessageQueue<ActionType>* vector2);
     void NotifyMessageReceived();
+    // Script thread: serves the frontend until it releases the start or a stop is requested.
+    void WaitForRelease();
+    // Script thread: lifts a frontend's termination once the script it ended has unwound.
+    void CancelFrontendTermination();
 
     DebugOptions options_;
     uv_thread_t thread_;
@@ -94,6 +108,11 @@ private:
     MessageQueue<InspectorAction> dispatch_queue_;
     bool dispatching_;
     int session_id_;
+    // Both under queue_lock_.
+    bool released_;
+    bool stop_requested_;
+    // Set by the IO thread after it terminated execution for the frontend.
+    std::atomic<bool> frontend_termination_;
     std::string script_name_;
     bool wait_for_connect_;
     bool thread_started_;
@@ -104,6 +123,8 @@ private:
 std::string StringViewToUtf8(const v8_inspector::StringView& view);
 // True when the message's "method" member is exactly Runtime.runIfWaitingForDebugger.
 bool IsRunIfWaitingForDebugger(const std::string& message);
+// For a Runtime.terminateExecution request with an integer id, its success reply; else empty.
+std::string TerminateExecutionReply(const std::string& message);
 // "xxxxxxxx-xxxx-4xxx-[89ab]xxx-xxxxxxxxxxxx" from the system's random source.
 std::string GenerateID();
 
