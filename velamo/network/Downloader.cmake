@@ -5,7 +5,8 @@ add_library(velamo_network STATIC
   ${CMAKE_CURRENT_LIST_DIR}/VLDownloader.cpp ${CMAKE_CURRENT_LIST_DIR}/VLDownloaderImpl-apple.cpp
   ${CMAKE_CURRENT_LIST_DIR}/VLDownloadSession.cpp ${CMAKE_CURRENT_LIST_DIR}/VLDownloadTransfer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/VLResumeFile.cpp)
-target_link_libraries(velamo_network PUBLIC velamo_base velamo_storage CURL::libcurl Threads::Threads)
+# The idle limit of a transfer is the HTTP client's.
+target_link_libraries(velamo_network PUBLIC velamo_base velamo_storage velamo_http CURL::libcurl Threads::Threads)
 
 set(VELAMO_NETWORK_BINDINGS ${CMAKE_CURRENT_LIST_DIR}/../scripting/js-bindings)
 add_library(velamo_bindings_network STATIC

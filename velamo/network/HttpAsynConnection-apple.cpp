@@ -11,6 +11,7 @@
 
 #include <strings.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -72,6 +73,15 @@ std::string trimmed(const std::string& text) {
 
 void append(std::vector<char>* to, const std::string& text) { to->insert(to->end(), text.begin(), text.end()); }
 
+// A request's time-out in seconds as an idle limit; none for 0 or a value that is no duration.
+std::chrono::milliseconds idleLimit(float seconds) {
+    if (!(seconds > 0) || !std::isfinite(seconds)) {
+        return std::chrono::milliseconds(0);
+    }
+    const double bounded = std::min<double>(seconds, 24.0 * 3600);
+    return std::chrono::milliseconds(static_cast<int64_t>(std::ceil(bounded * 1000)));
+}
+
 } // namespace
 
 HttpAsynConnection::HttpAsynConnection(const HttpRequest& request, HttpResponse* response)
@@ -81,7 +91,8 @@ HttpAsynConnection::HttpAsynConnection(const HttpRequest& request, HttpResponse*
       _body(request.getRequestBody()),
       _timeout(request.getTimeout()),
       _caFile(request.getSSLVerification()),
-      _response(response) {}
+      _response(response),
+      _idle(idleLimit(_timeout)) {}
 
 HttpAsynConnection::~HttpAsynConnection() = default;
 
@@ -118,13 +129,8 @@ bool HttpAsynConnection::startRequest() {
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpAsynConnection::onData);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
-    if (_timeout > 0 && std::isfinite(_timeout)) {
-        // The time-out bounds connecting and every idle stretch, not the whole exchange.
-        const double seconds = std::min<double>(_timeout, 24.0 * 3600);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(seconds * 1000)));
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::ceil(seconds)));
-    }
+    // The time-out bounds connecting and every idle stretch, not the whole exchange.
+    _idle.install(curl);
     if (!setMethodAndBody() || !setHeaders() || !setTrust()) {
         return false;
     }
@@ -196,6 +202,7 @@ bool HttpAsynConnection::setTrust() {
 
 size_t HttpAsynConnection::onHeader(char* data, size_t size, size_t count, void* self) {
     auto* connection = static_cast<HttpAsynConnection*>(self);
+    connection->_idle.noteActivity();
     try {
         connection->receiveHeaderLine(std::string(data, size * count));
     } catch (const std::bad_alloc&) {
@@ -253,6 +260,10 @@ size_t HttpAsynConnection::onData(char* data, size_t size, size_t count, void* s
 }
 
 void HttpAsynConnection::finish(CURLcode result) {
+    if (result != CURLE_OK && _idle.expired()) {
+        fail("Operation timed out: nothing received for " + std::to_string(_idle.limit().count()) + " ms");
+        return;
+    }
     if (result != CURLE_OK) {
         fail(_outOfMemory ? "out of memory" : (_errorBuffer[0] != '\0' ? _errorBuffer : curl_easy_strerror(result)));
         return;

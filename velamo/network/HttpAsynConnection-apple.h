@@ -1,5 +1,6 @@
 #pragma once
 
+#include "network/HttpIdleTimeout.h"
 #include "network/HttpRequest.h"
 
 #include <curl/curl.h>
@@ -65,6 +66,7 @@ private:
     int64_t _statusCode = -1;
     std::vector<std::pair<std::string, std::string>> _fields;
     bool _outOfMemory = false;
+    HttpIdleTimeout _idle;
 };
 
 } // namespace network

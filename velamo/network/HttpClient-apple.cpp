@@ -99,7 +99,16 @@ void HttpClient::sendImmediate(HttpRequest* request) {
     immediateThread()->add(std::make_unique<HttpAsynConnection>(*request, response));
 }
 
-// Transfer thread.
+void HttpClient::cancel(const HttpRequest* request) {
+    std::lock_guard<std::mutex> lock(_threadsMutex);
+    for (HttpTransferThread* thread : {_worker.get(), _immediate.get()}) {
+        if (thread != nullptr && request != nullptr) {
+            thread->cancel(request);
+        }
+    }
+}
+
+// Transfer thread, or the thread that cancelled a request still waiting.
 void HttpClient::handOver(HttpResponse* response) {
     std::shared_ptr<HttpResponse> held(response, Accepted());
     std::lock_guard<std::mutex> lock(_schedulerMutex);

@@ -36,6 +36,9 @@ public:
     // Main thread. Null requests are ignored (send still starts its worker).
     void send(HttpRequest* request);
     void sendImmediate(HttpRequest* request);
+    // Main thread: ends every transfer of `request` now (its socket closed); its response still
+    // comes, as failed, to whatever callback the request then holds.
+    void cancel(const HttpRequest* request);
 
     // Kept for callers of the process-wide setting; it is stored and reported but reaches no
     // transfer: a CA applies only to the request that carries it (HttpRequest::setSSLVerification).
@@ -52,7 +55,7 @@ public:
 private:
     HttpClient();
 
-    // Transfer thread: hands a finished response to the main thread, or drops it with no scheduler.
+    // Transfer thread (or the canceller's): hands a finished response to the main thread, or drops it with no scheduler.
     void handOver(HttpResponse* response);
     // Main thread: the request's callback (read now, not when sent), then the references go.
     void dispatchResponseCallback(HttpResponse* response);

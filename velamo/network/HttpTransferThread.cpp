@@ -1,7 +1,10 @@
 #include "network/HttpTransferThread.h"
 
 #include "network/HttpAsynConnection-apple.h"
+#include "network/HttpIdleTimeout.h"
+#include "network/HttpResponse.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace velamo {
@@ -46,6 +49,26 @@ void HttpTransferThread::add(std::unique_ptr<HttpAsynConnection> connection) {
     }
 }
 
+void HttpTransferThread::cancel(const HttpRequest* request) {
+    std::deque<std::unique_ptr<HttpAsynConnection>> dropped;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        // Waiting ones are taken now: a later request at the same address must not match.
+        auto kept = std::stable_partition(_waiting.begin(), _waiting.end(), [request](const auto& connection) {
+            return connection->response()->getHttpRequest() != request;
+        });
+        std::move(kept, _waiting.end(), std::back_inserter(dropped));
+        _waiting.erase(kept, _waiting.end());
+        _cancelled.push_back(request);
+    }
+    for (auto& connection : dropped) {
+        finish(std::move(connection), CURLE_ABORTED_BY_CALLBACK);
+    }
+    if (_multi) {
+        curl_multi_wakeup(_multi.get());
+    }
+}
+
 // Transfer thread.
 void HttpTransferThread::run() {
     while (_multi) {
@@ -55,12 +78,15 @@ void HttpTransferThread::run() {
                 break;
             }
         }
+        cancelActive();
         startWaiting();
         int running = 0;
         curl_multi_perform(_multi.get(), &running);
         // A finished transfer may free a place for a waiting one: start it before sleeping.
         if (!collectFinished()) {
-            curl_multi_poll(_multi.get(), nullptr, 0, kPollMilliseconds, nullptr);
+            // Running transfers are driven often enough for their idle limits to end them on time.
+            const int wait = _active.empty() ? kPollMilliseconds : int(HttpIdleTimeout::kCheckInterval.count());
+            curl_multi_poll(_multi.get(), nullptr, 0, wait, nullptr);
         }
     }
     for (auto& entry : _active) {
@@ -100,6 +126,27 @@ void HttpTransferThread::startWaiting() {
             continue;
         }
         _active.emplace(handle, std::move(connection));
+    }
+}
+
+// Transfer thread.
+void HttpTransferThread::cancelActive() {
+    std::vector<const HttpRequest*> cancelled;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        cancelled.swap(_cancelled);
+    }
+    for (const HttpRequest* request : cancelled) {
+        for (auto it = _active.begin(); it != _active.end();) {
+            if (it->second->response()->getHttpRequest() != request) {
+                ++it;
+                continue;
+            }
+            curl_multi_remove_handle(_multi.get(), it->first);
+            std::unique_ptr<HttpAsynConnection> connection = std::move(it->second);
+            it = _active.erase(it);
+            finish(std::move(connection), CURLE_ABORTED_BY_CALLBACK);
+        }
     }
 }
 

@@ -10,11 +10,13 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace velamo {
 namespace network {
 
 class HttpAsynConnection;
+class HttpRequest;
 class HttpResponse;
 
 // One thread carrying transfers over a libcurl multi handle (which also keeps connections alive
@@ -36,6 +38,9 @@ public:
 
     // Any thread.
     void add(std::unique_ptr<HttpAsynConnection> connection);
+    // Any thread: the transfers of `request` end as failed (their sockets closed) without waiting
+    // for the peer; those not started yet never start.
+    void cancel(const HttpRequest* request);
 
 private:
     struct MultiDeleter {
@@ -44,6 +49,7 @@ private:
 
     void run();
     void startWaiting();
+    void cancelActive();
     // True when a transfer finished.
     bool collectFinished();
     void finish(std::unique_ptr<HttpAsynConnection> connection, CURLcode result);
@@ -53,6 +59,7 @@ private:
     std::unique_ptr<CURLM, MultiDeleter> _multi;
     std::mutex _mutex;
     std::deque<std::unique_ptr<HttpAsynConnection>> _waiting;
+    std::vector<const HttpRequest*> _cancelled;
     bool _stopping = false;
     // Touched by the thread only.
     std::map<CURL*, std::unique_ptr<HttpAsynConnection>> _active;

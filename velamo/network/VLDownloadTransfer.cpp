@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -114,7 +115,11 @@ int64_t DataBody::bytesHeld() const {
 // ---- DownloadTransfer -----------------------------------------------------------------------------
 
 DownloadTransfer::DownloadTransfer(TransferRequest request, std::shared_ptr<DataBody> body, TransferProgressSink* sink)
-    : _request(std::move(request)), _body(std::move(body)), _sink(sink), _easy(curl_easy_init()) {}
+    : _request(std::move(request)),
+      _body(std::move(body)),
+      _sink(sink),
+      _easy(curl_easy_init()),
+      _idle(std::chrono::seconds(_request.timeoutInSeconds)) {}
 
 DownloadTransfer::~DownloadTransfer() { closeFile(); }
 
@@ -137,12 +142,8 @@ bool DownloadTransfer::prepare(TransferOutcome* failure) {
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &DownloadTransfer::onWrite);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    if (_request.timeoutInSeconds != 0) {
-        // An idle time-out: a slow transfer that keeps moving is never cut.
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, long(_request.timeoutInSeconds));
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(_request.timeoutInSeconds));
-    }
+    // An idle time-out: a slow transfer that keeps moving is never cut.
+    _idle.install(easy);
     curl_slist* headers = nullptr;
     for (const auto& header : _request.headers) {
         if (hasLineBreak(header.first) || hasLineBreak(header.second)) {
@@ -168,6 +169,7 @@ bool DownloadTransfer::prepare(TransferOutcome* failure) {
 }
 
 size_t DownloadTransfer::onHeader(char* data, size_t size, size_t count, void* self) {
+    static_cast<DownloadTransfer*>(self)->_idle.noteActivity();
     static_cast<DownloadTransfer*>(self)->readHeader(std::string(data, size * count));
     return size * count;
 }
@@ -315,6 +317,14 @@ TransferOutcome DownloadTransfer::fileFailure(const std::string& what) const {
 }
 
 TransferOutcome DownloadTransfer::finish(CURLcode result) {
+    if (result != CURLE_OK && _idle.expired()) {
+        keepResumeData();
+        return {-3, CURLE_OPERATION_TIMEDOUT,
+                StringUtils::format("Downloader: %s sent nothing for %u s", _request.url.c_str(),
+                                    unsigned(_request.timeoutInSeconds)),
+                false,
+                {}};
+    }
     if (result == CURLE_OK && !_bodyBegun) {
         _bodyBegun = true;
         if (!beginBody()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "network/HttpIdleTimeout.h"
 #include "network/VLResumeFile.h"
 
 #include <curl/curl.h>
@@ -135,6 +136,7 @@ private:
     int _fd = -1;
     Failure _failure = Failure::None;
     int _errno = 0;
+    HttpIdleTimeout _idle;
 };
 
 } // namespace network

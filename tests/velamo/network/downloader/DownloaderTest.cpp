@@ -117,13 +117,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DownloaderTest, ASlowButMovingTransferOutlivesTheIdleTimeOut) {
-    auto downloader = makeDownloader(6, 1);
+    // nginx's rate limit sends in bursts about a second apart: an idle limit of 2 s is never reached.
+    auto downloader = makeDownloader(6, 2);
     const auto start = std::chrono::steady_clock::now();
     const Outcome outcome = downloadFile(*downloader, s_nginx->url("/slow/medium.bin"), path("slow.bin"));
     EXPECT_EQ(outcome.kind, Outcome::Kind::FileSuccess) << outcome.errorStr;
     EXPECT_TRUE(readFile(path("slow.bin")) == s_medium);
     // Not a timing assertion on the downloader: it shows the case tested what it claims.
     EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// 20,000 bytes at once, then silence: the idle time-out counts from the last byte, not from a speed
+// averaged over seconds (which fired at ~7.5 s here).
+TEST_F(DownloaderTest, IdleTimeOutAfterABurstCountsFromTheLastByte) {
+    auto downloader = makeDownloader(6, 2);
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome outcome = downloadFile(*downloader, s_faults->url("/stall/20000"), path("burst.bin"));
+    const long waited =
+        long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    EXPECT_EQ(outcome.kind, Outcome::Kind::Error);
+    EXPECT_EQ(outcome.errorCodeInternal, 28) << outcome.errorStr;
+    EXPECT_GE(waited, 2000);
+    EXPECT_LT(waited, 3000) << "ms: the error came a second or more after the time-out";
 }
 
 TEST_F(DownloaderTest, ARenameThatFailsGivesMinusTwoAndKeepsTheDirectoryInTheWay) {

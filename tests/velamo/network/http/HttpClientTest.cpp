@@ -1,12 +1,14 @@
 #include "HttpTestSupport.h"
 #include "NginxServer.h"
 #include "NodeServer.h"
+#include "StallingServer.h"
 
 #include "network/HttpClient.h"
 #include "shim/foundation/Bundle.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -196,6 +198,43 @@ TEST_F(HttpClientTest, IdleTimeoutFailsTheTransfer) {
     ASSERT_TRUE(a.arrived);
     EXPECT_FALSE(a.succeed);
     EXPECT_EQ(a.code, -1);
+}
+
+// 20,000 bytes at once, then silence: the limit counts from the last byte, not from a speed averaged
+// over seconds (which fired at ~7.5 s here).
+TEST_F(HttpClientTest, IdleTimeoutAfterABurstCountsFromTheLastByte) {
+    const auto stalling = StallingServer::start();
+    ASSERT_NE(stalling, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const Answer a = harness.exchange(Type::GET, stalling->url("/burst/20000"), [](HttpRequest* r) { r->setTimeout(2); });
+    const long waited =
+        long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    ASSERT_TRUE(a.arrived);
+    EXPECT_FALSE(a.succeed);
+    EXPECT_EQ(a.code, -1);
+    EXPECT_GE(waited, 2000);
+    EXPECT_LT(waited, 3000) << "ms: the error came a second or more after the time-out";
+}
+
+// A cancelled transfer closes its socket at once, though the peer keeps it busy for ever, and its
+// response still comes back (failed) so its references are given up.
+TEST_F(HttpClientTest, CancelClosesTheSocketOfARunningTransfer) {
+    const auto stalling = StallingServer::start();
+    ASSERT_NE(stalling, nullptr);
+    Answer answer;
+    auto* request = new HttpRequest();
+    request->setRequestType(Type::GET);
+    request->setUrl(stalling->url("/drip"));
+    ClientHarness::answerInto(request, &answer);
+    HttpClient::getInstance()->sendImmediate(request);
+    ASSERT_TRUE(harness.pumpUntil([&] { return stalling->openConnections() == 1; }));
+    harness.pumpUntil([] { return false; }, 1);
+    HttpClient::getInstance()->cancel(request);
+    request->release();
+    ASSERT_TRUE(harness.pumpUntil([&] { return answer.arrived; }, 5));
+    EXPECT_FALSE(answer.succeed);
+    EXPECT_TRUE(StallingServer::waitFor([&] { return stalling->closedAfter("/drip") >= 0; }, std::chrono::seconds(2)));
+    EXPECT_EQ(stalling->openConnections(), 0);
 }
 
 TEST_F(HttpClientTest, SendRoadCarriesRequestsInOrder) {

@@ -55,6 +55,37 @@ TEST_F(HttpClientThreadTest, ManyRequestsOnBothRoadsAnswerOnceEachWhileCallersLe
     EXPECT_EQ(bodies.size(), 2u * kEach * 5);
 }
 
+// Cancels race the transfers on both roads (waiting, running or just finished): each request still
+// answers exactly once and gives its references back.
+TEST_F(HttpClientThreadTest, CancelsWhileTransfersRunAnswerOnceEach) {
+    ClientHarness harness;
+    int answers = 0;
+    std::string bodies;
+    constexpr int kEach = 50;
+    std::vector<HttpRequest*> requests;
+    for (int i = 0; i < kEach; ++i) {
+        for (bool immediate : {true, false}) {
+            HttpRequest* r = request(&answers, &bodies);
+            if (immediate) {
+                HttpClient::getInstance()->sendImmediate(r);
+            } else {
+                HttpClient::getInstance()->send(r);
+            }
+            requests.push_back(r);
+        }
+    }
+    for (HttpRequest* r : requests) {
+        HttpClient::getInstance()->cancel(r);
+    }
+    ASSERT_TRUE(harness.pumpUntil([&] { return answers == 2 * kEach; }, 20)) << answers;
+    harness.pumpUntil([] { return false; }, 1);
+    EXPECT_EQ(answers, 2 * kEach);
+    for (HttpRequest* r : requests) {
+        EXPECT_EQ(r->getReferenceCount(), 1u);
+        r->release();
+    }
+}
+
 TEST_F(HttpClientThreadTest, AnswersWithoutASchedulerAreDroppedAndReleased) {
     int answers = 0;
     std::string bodies;

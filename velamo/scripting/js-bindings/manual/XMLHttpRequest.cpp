@@ -48,6 +48,10 @@ XMLHttpRequest::~XMLHttpRequest() {
     if (auto scheduler = HttpClient::getEngineScheduler()) {
         scheduler->unscheduleAllForTarget(this);
     }
+    // Nobody is left to hear the answer (the script side is gone, e.g. at a restart).
+    if (_isSending) {
+        HttpClient::getInstance()->cancel(_httpRequest);
+    }
     _httpRequest->setResponseCallback(nullptr);
     _httpRequest->release();
 }
@@ -80,13 +84,8 @@ bool XMLHttpRequest::open(const std::string& method, const std::string& url) {
         return false;
     }
     if (_isLoadStart) {
-        // A transfer that timed out is still owed its onloadend: it ends here, unanswered.
-        const bool owesLoadEnd = _isTimeout && _isSending;
+        endTransfer(_transfer);
         renewRequest();
-        _isSending = false;
-        if (owesLoadEnd) {
-            call(onloadend);
-        }
     }
     _method = method;
     _url = url;
@@ -97,7 +96,6 @@ bool XMLHttpRequest::open(const std::string& method, const std::string& url) {
     _httpRequest->setUrl(url);
     _status = 0;
     _isAborted = false;
-    _isTimeout = false;
     setReadyState(ReadyState::OPENED);
     return true;
 }
@@ -140,12 +138,20 @@ void XMLHttpRequest::sendRequest() {
     if (_isSending || _readyState == ReadyState::UNSENT) {
         return;
     }
+    // A send from inside the previous transfer's onload: that transfer's end comes first.
+    endTransfer(_transfer);
+    if (_isSending || _readyState == ReadyState::UNSENT) {
+        return;
+    }
     _isSending = true;
-    _isTimeout = false;
+    _owesEnd = true;
+    ++_transfer;
+    call(onTransferStart);
     if (_timeoutInMilliseconds > 0) {
+        _clockElapsed = 0;
+        _sentAt = std::chrono::steady_clock::now();
         if (auto scheduler = HttpClient::getEngineScheduler()) {
-            scheduler->schedule([this](float) { onTimeout(); }, this,
-                                static_cast<float>(_timeoutInMilliseconds) / 1000.0f, 0, 0.0f, false, kTimerKey);
+            scheduler->schedule([this](float dt) { checkTimeout(dt); }, this, 0.0f, false, kTimerKey);
         }
     }
     setHttpRequestHeader();
@@ -156,24 +162,59 @@ void XMLHttpRequest::sendRequest() {
     _isLoadStart = true;
 }
 
+void XMLHttpRequest::cancelTransfer() {
+    if (auto scheduler = HttpClient::getEngineScheduler()) {
+        scheduler->unscheduleAllForTarget(this);
+    }
+    if (_isSending) {
+        _isSending = false;
+        HttpClient::getInstance()->cancel(_httpRequest);
+    }
+    _httpRequest->setResponseCallback(nullptr);
+}
+
+void XMLHttpRequest::endTransfer(uint64_t transfer) {
+    if (!_owesEnd || transfer != _transfer) {
+        return;
+    }
+    _owesEnd = false;
+    call(onloadend);
+    call(onTransferEnd);
+}
+
+void XMLHttpRequest::checkTimeout(float dt) {
+    _clockElapsed += dt;
+    const auto limit = std::chrono::milliseconds(_timeoutInMilliseconds);
+    if (_clockElapsed * 1000.0 >= static_cast<double>(_timeoutInMilliseconds) ||
+        std::chrono::steady_clock::now() - _sentAt >= limit) {
+        onTimeout();
+    }
+}
+
 void XMLHttpRequest::onTimeout() {
+    if (!_isSending) {
+        return;
+    }
+    const uint64_t transfer = _transfer;
+    // The late answer is of no use: the socket closes now, not when the peer ends it.
+    cancelTransfer();
     call(ontimeout);
-    _isTimeout = true;
+    if (transfer != _transfer) {
+        return;
+    }
     _readyState = ReadyState::UNSENT;
+    endTransfer(transfer);
 }
 
 void XMLHttpRequest::onResponse(HttpClient* /*client*/, HttpResponse* response) {
     if (auto scheduler = HttpClient::getEngineScheduler()) {
         scheduler->unscheduleAllForTarget(this);
     }
+    if (!_isSending || _isAborted || _readyState == ReadyState::UNSENT) {
+        return;
+    }
     _isSending = false;
-    if (_isTimeout) {
-        call(onloadend);
-        return;
-    }
-    if (_isAborted || _readyState == ReadyState::UNSENT) {
-        return;
-    }
+    const uint64_t transfer = _transfer;
     const int64_t code = response->getResponseCode();
     _responseText.clear();
     std::vector<char>().swap(_responseData);
@@ -184,7 +225,7 @@ void XMLHttpRequest::onResponse(HttpClient* /*client*/, HttpResponse* response) 
             _status = 0;
             _statusText.clear();
             call(onerror);
-            call(onloadend);
+            endTransfer(transfer);
             return;
         }
     }
@@ -210,7 +251,8 @@ void XMLHttpRequest::onResponse(HttpClient* /*client*/, HttpResponse* response) 
     _status = static_cast<uint16_t>(code);
     setReadyState(ReadyState::DONE);
     call(onload);
-    call(onloadend);
+    // A handler that aborted or sent again has ended this transfer already.
+    endTransfer(transfer);
 }
 
 void XMLHttpRequest::getHeader(const std::string& line) {
@@ -245,17 +287,21 @@ void XMLHttpRequest::abort() {
     if (!_isLoadStart) {
         return;
     }
-    // An aborted request has no time-out left to report.
-    if (auto scheduler = HttpClient::getEngineScheduler()) {
-        scheduler->unscheduleAllForTarget(this);
-    }
+    const uint64_t transfer = _transfer;
+    const bool owesEnd = _owesEnd;
+    // An aborted request has no time-out left to report, and its transfer no use.
+    cancelTransfer();
     _isAborted = true;
-    _isSending = false;
     setReadyState(ReadyState::DONE);
     call(onabort);
-    call(onloadend);
-    _readyState = ReadyState::UNSENT;
-    _httpRequest->setResponseCallback(nullptr);
+    if (owesEnd) {
+        endTransfer(transfer);
+    } else {
+        call(onloadend);
+    }
+    if (transfer == _transfer) {
+        _readyState = ReadyState::UNSENT;
+    }
 }
 
 void XMLHttpRequest::setRequestHeader(const std::string& name, const std::string& value) {

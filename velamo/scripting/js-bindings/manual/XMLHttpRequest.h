@@ -4,6 +4,7 @@
 #include "base/VLRef.h"
 #include "network/HttpRequest.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -31,6 +32,10 @@ public:
     std::function<void()> onabort;
     std::function<void()> onerror;
     std::function<void()> ontimeout;
+    // Once as a transfer starts (before its onloadstart) and once after its one onloadend: the
+    // binding keeps the script object alive in between.
+    std::function<void()> onTransferStart;
+    std::function<void()> onTransferEnd;
 
     XMLHttpRequest();
     ~XMLHttpRequest() override;
@@ -48,7 +53,9 @@ public:
     void overrideMimeType(const std::string& mimeType) { _overrideMimeType = mimeType; }
     std::string getMimeType() const;
 
-    // Milliseconds; 0 means no time-out at all. The transfer's idle limit is 2 s longer.
+    // Milliseconds; 0 means no time-out at all. It fires when either the program's clock or the
+    // wall clock has run that long since the send (a stalled frame loop drops time, the wall clock
+    // does not), and cancels the transfer. The transfer's own idle limit is 2 s longer.
     void setTimeout(uint64_t milliseconds);
     uint64_t getTimeout() const;
 
@@ -68,7 +75,13 @@ private:
     void setHttpRequestHeader();
     void getHeader(const std::string& line);
     void onResponse(velamo::network::HttpClient* client, velamo::network::HttpResponse* response);
+    // Each frame while a time-out runs: the program's clock advanced by `dt` seconds.
+    void checkTimeout(float dt);
     void onTimeout();
+    // Stops the transfer on the network (its socket closes); no answer of it reaches this object.
+    void cancelTransfer();
+    // Reports the end of transfer `transfer` (onloadend, then the end hook) unless it was reported.
+    void endTransfer(uint64_t transfer);
     // A request of its own for the next transfer, so an earlier one still running cannot answer it.
     void renewRequest();
     static void call(const std::function<void()>& callback);
@@ -83,11 +96,16 @@ private:
     std::vector<char> _responseData;
     velamo::network::HttpRequest* _httpRequest;
     uint64_t _timeoutInMilliseconds = 0;
+    // Since the send, on the program's clock (what --virtual-clock sets) and on the wall clock.
+    double _clockElapsed = 0;
+    std::chrono::steady_clock::time_point _sentAt;
+    // Counts transfers; the current one owes its onloadend while _owesEnd is set.
+    uint64_t _transfer = 0;
     uint16_t _status = 0;
     ResponseType _responseType = ResponseType::STRING;
     ReadyState _readyState = ReadyState::UNSENT;
     bool _isAborted = false;
     bool _isLoadStart = false;
-    bool _isTimeout = false;
     bool _isSending = false;
+    bool _owesEnd = false;
 };

@@ -28,8 +28,6 @@ const std::pair<const char*, ResponseType> kResponseTypes[] = {
     {"json", ResponseType::JSON},
 };
 
-enum class Rooting { None, RootBefore, UnrootAfter };
-
 // A new ArrayBuffer holding a copy of the bytes; null when none can be made. Large copies are made
 // in memory of our own on huge pages and handed to the engine without a second copy.
 se::Object* arrayBufferCopy(const std::vector<char>& bytes) {
@@ -50,23 +48,24 @@ se::Object* arrayBufferCopy(const std::vector<char>& bytes) {
 }
 
 // Calls the script object's handler property `name` (own or inherited) when it is a function.
-std::function<void()> handlerCall(se::Object* object, const char* name, Rooting rooting) {
+std::function<void()> handlerCall(se::Object* object, const char* name) {
     // A counted reference on the wrapper, no root: the wrapper stays valid, the object collectable.
     se::Value self(object);
-    return [self, name, rooting]() {
+    return [self, name]() {
         se::AutoHandleScope scope;
         se::Object* target = self.toObject();
-        if (rooting == Rooting::RootBefore) {
-            target->root();
-        }
         se::Value handler;
         if (target->getProperty(name, &handler) && handler.isObject() && handler.toObject()->isFunction()) {
             handler.toObject()->call(se::EmptyValueArray, target);
         }
-        if (rooting == Rooting::UnrootAfter) {
-            target->unroot();
-        }
     };
+}
+
+// One root per transfer: a sent object nobody references lives until its transfer has ended.
+void rootWhileTransferring(XMLHttpRequest* xhr, se::Object* object) {
+    se::Value self(object);
+    xhr->onTransferStart = [self]() { self.toObject()->root(); };
+    xhr->onTransferEnd = [self]() { self.toObject()->unroot(); };
 }
 
 XMLHttpRequest* nativeOf(se::State& s, const char* name) {
@@ -98,13 +97,14 @@ static bool XMLHttpRequest_constructor(se::State& s) {
     se::Object* object = s.thisObject();
     auto* xhr = new XMLHttpRequest();
     object->setPrivateData(xhr);
-    xhr->onloadstart = handlerCall(object, "onloadstart", Rooting::RootBefore);
-    xhr->onload = handlerCall(object, "onload", Rooting::None);
-    xhr->onloadend = handlerCall(object, "onloadend", Rooting::UnrootAfter);
-    xhr->onreadystatechange = handlerCall(object, "onreadystatechange", Rooting::None);
-    xhr->onabort = handlerCall(object, "onabort", Rooting::None);
-    xhr->onerror = handlerCall(object, "onerror", Rooting::None);
-    xhr->ontimeout = handlerCall(object, "ontimeout", Rooting::None);
+    xhr->onloadstart = handlerCall(object, "onloadstart");
+    xhr->onload = handlerCall(object, "onload");
+    xhr->onloadend = handlerCall(object, "onloadend");
+    xhr->onreadystatechange = handlerCall(object, "onreadystatechange");
+    xhr->onabort = handlerCall(object, "onabort");
+    xhr->onerror = handlerCall(object, "onerror");
+    xhr->ontimeout = handlerCall(object, "ontimeout");
+    rootWhileTransferring(xhr, object);
     return true;
 }
 SE_CTOR_ENTRY(XMLHttpRequest_constructor, __jsb_XMLHttpRequest_class, XMLHttpRequest_finalize)

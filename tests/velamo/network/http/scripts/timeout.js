@@ -20,7 +20,7 @@ xhr.ontimeout = function () {
 };
 xhr.onloadend = function () {
     events.push("loadend:" + xhr.readyState);
-    assertEq(events.join(" "), "timeout:1 loadend:0", "ontimeout, then onloadend once the transfer ended");
+    assertEq(events.join(" "), "timeout:1 loadend:0", "ontimeout, then at once onloadend");
     assertEq(xhr.status, 0, "status stays");
     testing.done();
 };

@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""A loopback HTTP server whose answers stall, for the time-out and restart tests of the HTTP
+client, the downloader and XMLHttpRequest.
+
+    server.py PORT LOGFILE      serves on 127.0.0.1:PORT until SIGTERM
+
+LOGFILE gets one line per connection event, as it happens:
+    open                        a connection was accepted
+    close PATH MS               it closed; MS is the time since its request arrived (PATH "-" when
+                                no request came)
+Routes:
+    /silent                     reads the request and never answers
+    /drip                       a 200 with Content-Length 1000000, then one byte every 0.5 s
+    /burst/N                    a 200 with Content-Length 2*N, N bytes at once, then silence
+    /hello/NAME                 answers "hello NAME"
+    /late/NAME                  answers "hello NAME" after 0.3 s
+"""
+import http.server
+import select
+import signal
+import socketserver
+import sys
+import threading
+import time
+
+log_lock = threading.Lock()
+log_file = None
+
+
+def log(line):
+    with log_lock:
+        log_file.write(line + "\n")
+        log_file.flush()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def setup(self):
+        super().setup()
+        self.first_path = "-"
+        self.arrived = time.monotonic()
+        log("open")
+
+    def finish(self):
+        try:
+            super().finish()
+        finally:
+            elapsed = int((time.monotonic() - self.arrived) * 1000)
+            log("close %s %d" % (self.first_path, elapsed))
+
+    def wait_for_close(self):
+        self.connection.settimeout(None)
+        try:
+            while self.connection.recv(4096):
+                pass
+        except OSError:
+            pass
+        self.close_connection = True
+
+    def closed_within(self, seconds):
+        """True when the client closed its end within `seconds` (what it sends is ignored)."""
+        readable, _, _ = select.select([self.connection], [], [], seconds)
+        if readable and not self.connection.recv(4096):
+            self.close_connection = True
+            return True
+        return False
+
+    def head(self, length):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(length))
+        self.end_headers()
+        self.wfile.flush()
+
+    def do_GET(self):
+        if self.first_path == "-":
+            self.first_path = self.path
+            self.arrived = time.monotonic()
+        parts = self.path.strip("/").split("/")
+        kind, arg = parts[0], parts[1] if len(parts) > 1 else ""
+        try:
+            if kind == "silent":
+                self.wait_for_close()
+            elif kind == "drip":
+                self.head(1000000)
+                while True:
+                    self.wfile.write(b"x")
+                    self.wfile.flush()
+                    if self.closed_within(0.5):
+                        break
+            elif kind == "burst":
+                count = int(arg)
+                self.head(2 * count)
+                self.wfile.write(b"b" * count)
+                self.wfile.flush()
+                self.wait_for_close()
+            elif kind in ("hello", "late"):
+                if kind == "late":
+                    time.sleep(0.3)
+                body = ("hello " + arg).encode()
+                self.head(len(body))
+                self.wfile.write(body)
+            else:
+                self.send_error(404)
+        except OSError:
+            self.close_connection = True
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    global log_file
+    log_file = open(sys.argv[2], "a")
+    server = Server(("127.0.0.1", int(sys.argv[1])), Handler)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
