@@ -1,5 +1,6 @@
-// Sounds played by the real velamo-mobile program: finish callbacks on the wall clock, and a
-// program that still ends when a sound file can never be decoded in reasonable time.
+// Sounds played by the real velamo-mobile program: finish callbacks on the wall clock, a machine
+// without a sound card, and a program that still ends when a sound file can never be decoded in
+// reasonable time.
 
 #include "HostProcess.h"
 
@@ -123,6 +124,75 @@ TEST(AudioProgram, VirtualClockKeepsTheOrderOfTheScriptsEvents) {
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(linesWithPrefix(run.out, "JS: event"), kFinishEvents) << run.out;
     RecordProperty("virtual_finish_ms", static_cast<int>(numberAfter(run.out, "JS: time finish ")));
+}
+
+// Sets an environment variable for the programs a test starts, and restores it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : _name(name) {
+        const char* old = std::getenv(name);
+        _had = old != nullptr;
+        _old = _had ? old : "";
+        setenv(name, value, 1);
+    }
+    ~ScopedEnv() {
+        if (_had) {
+            setenv(_name.c_str(), _old.c_str(), 1);
+        } else {
+            unsetenv(_name.c_str());
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string _name;
+    std::string _old;
+    bool _had = false;
+};
+
+// 24 sounds at once, each reporting its end; once all ended, one more (their instances are free).
+const char* const kNoDeviceScript = R"JS(
+var AE = jsb.AudioEngine, ended = 0, t0 = performance.now();
+function say(text) { console.log(text); }
+for (var i = 0; i < 24; ++i) {
+  var id = AE.play2d('res/half.wav', false, 1);
+  if (id < 0) { say('event refused'); break; }
+  AE.setFinishCallback(id, function () {
+    if (++ended < 24) { return; }
+    say('time all ended ' + (performance.now() - t0).toFixed(0));
+    var last = AE.play2d('res/half.wav', false, 1);
+    say('event last play ' + (last >= 0));
+    AE.setFinishCallback(last, function () { say('event done'); });
+  });
+}
+say('event played ' + i);
+)JS";
+
+// Without a sound card the system's sound library prints eight lines for every open of the
+// default device, and every play opened it again (the engine never started): now the first open
+// falls back to a silent output with one line of ours, and sounds play and end on the wall clock.
+TEST(AudioProgram, NoSoundDeviceFallsBackToASilentOutputOnce) {
+    struct stat card {};
+    if (stat("/dev/snd", &card) == 0) {
+        GTEST_SKIP() << "this machine has a sound card";
+    }
+    // Headless runs use OpenAL's null output unless told otherwise: tell it to use the card.
+    ScopedEnv drivers("ALSOFT_DRIVERS", "alsa");
+    Game game;
+    writeHalfSecondSound(game);
+    game.bundle.write("src/main.bgp", kNoDeviceScript);
+    // 600 frames bound a run in which the sounds never end.
+    const HostRun run = runHost(game.args({"--frames", "600"}), "JS: event done", SIGTERM, 60);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const std::vector<std::string> events = {"JS: event played 24", "JS: event last play true", "JS: event done"};
+    EXPECT_EQ(linesWithPrefix(run.out, "JS: event"), events) << run.out;
+    EXPECT_EQ(linesWithPrefix(run.err, "no audio device: sound off").size(), 1u) << run.err;
+    EXPECT_TRUE(linesWithPrefix(run.err, "ALSA lib").empty()) << run.err;
+    // The silent output mixes at the pace of a real one: half-second sounds do not end at once.
+    const long ended = numberAfter(run.out, "JS: time all ended ");
+    EXPECT_GE(ended, 500 - 50) << run.out;
+    RecordProperty("all_ended_ms", static_cast<int>(ended));
 }
 
 // A sound whose decode would never end (a FIFO) or take half a minute and gigabytes (a rate of

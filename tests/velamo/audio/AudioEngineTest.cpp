@@ -190,6 +190,48 @@ TEST_F(AudioEngineRules, RefusedPauseKeepsThePlayingState) {
     EXPECT_EQ(AudioEngine::getState(id), State::PAUSED);
 }
 
+// OpenAL names buffers with small integers; the engine's are among the first ones.
+int liveBuffers() {
+    int count = 0;
+    for (ALuint buffer = 1; buffer < 256; ++buffer) {
+        count += alIsBuffer(buffer) ? 1 : 0;
+    }
+    return count;
+}
+
+// A stop is a stop during an interruption too: the streamed sound is silent once the interruption
+// ends, its three stream buffers are gone, and its source plays the next sound given to it.
+TEST_F(AudioEngineRules, StopDuringAnInterruptionStopsTheSourceForGood) {
+    const int streamed = AudioEngine::play2d(path("counter.wav"));
+    ASSERT_TRUE(waitPlaying(streamed));
+    render(4410);
+    const int buffersWhilePlaying = liveBuffers();
+    raise("resign");
+    raise("began");
+    ASSERT_EQ(alcGetCurrentContext(), nullptr);
+    const std::string out = logged([&] { AudioEngine::stop(streamed); });
+    EXPECT_EQ(out.find("OpenAL error"), std::string::npos) << out;
+    raise("ended");
+    raise("active");
+    EXPECT_EQ(liveBuffers(), buffersWhilePlaying - 3);
+    _capture.clear();
+    render(13230);
+    EXPECT_TRUE(std::all_of(_capture.begin(), _capture.end(), [](int16_t s) { return s == 0; }))
+        << "the stopped stream plays on";
+
+    // The free list hands sources out in order: the stopped one comes back with the 24th sound.
+    const std::string file = path("short.wav");
+    const std::vector<int16_t> sox = velamo_test::SoundFixtures::soxDecode(file);
+    for (int i = 0; i < AudioEngine::getMaxAudioInstance(); ++i) {
+        _capture.clear();
+        const int id = AudioEngine::play2d(file);
+        ASSERT_TRUE(waitPlaying(id)) << "sound " << i;
+        ASSERT_TRUE(renderUntilGone(id)) << "sound " << i;
+        ASSERT_GE(_capture.size(), sox.size());
+        EXPECT_TRUE(std::equal(sox.begin(), sox.end(), _capture.begin())) << "sound " << i << " is not its own";
+    }
+}
+
 // A sound first decoded during an interruption fails for lack of a context; once the context is
 // back the next play decodes it again and plays.
 TEST_F(AudioEngineRules, SoundThatFailedDuringAnInterruptionPlaysAfterIt) {

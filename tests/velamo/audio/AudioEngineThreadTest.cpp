@@ -1,7 +1,9 @@
 #include "AudioEngineFixture.h"
+#include "velamo/audio/apple/AudioCache.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -96,6 +98,42 @@ TEST_F(AudioEngineThreads, UncacheDuringDecodeDropsTheSound) {
     }
     EXPECT_EQ(answered, 0);
     EXPECT_EQ(AudioEngine::getPlayingAudioCount(), 0);
+}
+
+// A play of a sound whose decode has just failed, made after the decode ran its play callbacks
+// (and before the decode thread is done), is removed like the plays before it: it holds no instance
+// and no source.
+TEST_F(AudioEngineThreads, PlayAfterAFailedDecodeRanItsCallbacksIsRemoved) {
+    // The decode thread waits in the hook (the first time only) while this thread plays.
+    struct Window {
+        std::promise<void> reached;
+        std::promise<void> resume;
+        std::shared_future<void> resumed = resume.get_future().share();
+        std::atomic<bool> first{true};
+    };
+    auto window = std::make_shared<Window>();
+    velamo::AudioCache::setAfterPlayCallbacksHook([window] {
+        if (window->first.exchange(false)) {
+            window->reached.set_value();
+            window->resumed.wait_for(std::chrono::seconds(20));
+        }
+    });
+    struct HookReset {
+        ~HookReset() { velamo::AudioCache::setAfterPlayCallbacksHook({}); }
+    } hookReset;
+    const std::string file = path("three.wav");
+    const int before = AudioEngine::play2d(file);
+    ASSERT_GE(before, 0);
+    const bool inWindow =
+        window->reached.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    const int slipped = inWindow ? AudioEngine::play2d(file) : AudioEngine::INVALID_AUDIO_ID;
+    window->resume.set_value();
+    ASSERT_TRUE(inWindow) << "the decode never ran its play callbacks";
+    ASSERT_GE(slipped, 0);
+    EXPECT_TRUE(stepUntil([] { return AudioEngine::getPlayingAudioCount() == 0; }, 5.0))
+        << AudioEngine::getPlayingAudioCount() << " sound(s) left";
+    EXPECT_EQ(AudioEngine::getState(before), State::ERROR);
+    EXPECT_EQ(AudioEngine::getState(slipped), State::ERROR);
 }
 
 // Stopping streamed sounds ends their refill threads while they run.

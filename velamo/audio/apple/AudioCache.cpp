@@ -22,7 +22,27 @@ namespace {
 const ALuint INVALID_AL_BUFFER_ID = static_cast<ALuint>(-1);
 uint32_t __idIndex = 0;
 
+std::mutex s_afterPlayCallbacksHookMutex;
+std::function<void()> s_afterPlayCallbacksHook;
+
+// Decode thread.
+void runAfterPlayCallbacksHook() {
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(s_afterPlayCallbacksHookMutex);
+        hook = s_afterPlayCallbacksHook;
+    }
+    if (hook) {
+        hook();
+    }
+}
+
 } // namespace
+
+void AudioCache::setAfterPlayCallbacksHook(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(s_afterPlayCallbacksHookMutex);
+    s_afterPlayCallbacksHook = std::move(hook);
+}
 
 AudioCache::AudioCache() : _isDestroyed(std::make_shared<std::atomic<bool>>(false)), _id(++__idIndex) {}
 
@@ -86,11 +106,16 @@ void AudioCache::readDataTask(uint32_t selfId) {
     free(_pcmData);
     _pcmData = nullptr;
     decoder.close();
+    // Failed before the play callbacks run: a play added after them must see the outcome and run
+    // at once, not wait in a list that was already run.
+    if (_state != State::READY) {
+        _state = State::FAILED;
+    }
     invokingPlayCallbacks();
+    runAfterPlayCallbacksHook();
     invokingLoadCallbacks();
     _isLoadingFinished = true;
     if (_state != State::READY) {
-        _state = State::FAILED;
         deleteBufferOnFailure(selfId);
     }
 }

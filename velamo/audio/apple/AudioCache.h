@@ -41,6 +41,10 @@ public:
     void addLoadCallback(const std::function<void(bool)>& callback);
     void setSkipReadDataTask(bool isSkip) { _isSkipReadDataTask = isSkip; }
 
+    // Tests only: runs on the decode thread after each decode ran its play callbacks, before it
+    // posts the load ones; empty for none.
+    static void setAfterPlayCallbacksHook(std::function<void()> hook);
+
     // The decode failed only because no OpenAL context was current (an audio interruption):
     // decoding the file again can succeed once the context is back.
     bool isRetryable() const { return _failedWithoutContext; }

@@ -3,12 +3,16 @@
 #include "velamo/audio/apple/AudioEngine-inl.h"
 
 #include "velamo/audio/AudioEngine.h"
+#include "velamo/audio/apple/AlsaErrorSilencer.h"
 #include "velamo/audio/apple/AudioEngineSessionHandler.h"
 #include "velamo/audio/apple/AudioMacros.h"
+#include "velamo/audio/apple/ScopedALContext.h"
+#include "velamo/audio/apple/SilentOutput.h"
 #include "velamo/base/VLScheduler.h"
 #include "velamo/platform/VLFileUtils.h"
 
 #include <atomic>
+#include <cstdio>
 #include <new>
 
 namespace velamo {
@@ -70,12 +74,6 @@ void enableBufferEvents(bool enable) {
     events.callback(enable ? onALEvent : nullptr, nullptr);
 }
 
-ALCdevice* openDevice() { return s_deviceOpener.openDevice ? s_deviceOpener.openDevice() : alcOpenDevice(nullptr); }
-
-const ALCint* contextAttributes() {
-    return s_deviceOpener.contextAttributes.empty() ? nullptr : s_deviceOpener.contextAttributes.data();
-}
-
 } // namespace
 
 AudioEngineImpl::AudioEngineImpl() { s_instance = this; }
@@ -83,6 +81,9 @@ AudioEngineImpl::AudioEngineImpl() { s_instance = this; }
 AudioEngineImpl::~AudioEngineImpl() {
     if (auto scheduler = _weakScheduler.lock()) {
         scheduler->unschedule("AudioEngine", this);
+    }
+    if (_silentOutput != nullptr) {
+        _silentOutput->stop();
     }
     if (s_ALContext != nullptr) {
         // The context may be dropped by an interruption: the caches still delete their buffers in it.
@@ -93,7 +94,9 @@ AudioEngineImpl::~AudioEngineImpl() {
         alcMakeContextCurrent(nullptr);
         alcDestroyContext(s_ALContext);
     }
-    if (s_ALDevice != nullptr) {
+    if (_silentOutput != nullptr) {
+        _silentOutput.reset();
+    } else if (s_ALDevice != nullptr) {
         alcCloseDevice(s_ALDevice);
     }
     s_AudioEngineSessionHandler.reset();
@@ -106,6 +109,35 @@ ALCcontext* AudioEngineImpl::getALContext() { return s_ALContext; }
 
 void AudioEngineImpl::setDeviceOpener(AudioDeviceOpener opener) { s_deviceOpener = std::move(opener); }
 
+ALCdevice* AudioEngineImpl::openDevice() {
+    if (s_deviceOpener.openDevice) {
+        return s_deviceOpener.openDevice();
+    }
+    ALCdevice* device = nullptr;
+    {
+        AlsaErrorSilencer quiet;
+        device = alcOpenDevice(nullptr);
+    }
+    if (device != nullptr) {
+        return device;
+    }
+    // No sound card (or none that opens): sounds play on into an output that goes nowhere, so
+    // games keep their timing and the engine does not try the device again for every sound.
+    _silentOutput = SilentOutput::open();
+    if (_silentOutput == nullptr) {
+        return nullptr;
+    }
+    std::fputs("no audio device: sound off\n", stderr);
+    return _silentOutput->device();
+}
+
+const ALCint* AudioEngineImpl::contextAttributes() const {
+    if (_silentOutput != nullptr) {
+        return _silentOutput->contextAttributes();
+    }
+    return s_deviceOpener.contextAttributes.empty() ? nullptr : s_deviceOpener.contextAttributes.data();
+}
+
 bool AudioEngineImpl::init() {
     s_AudioEngineSessionHandler = std::make_unique<AudioEngineSessionHandler>();
     s_ALDevice = openDevice();
@@ -113,6 +145,9 @@ bool AudioEngineImpl::init() {
         return false;
     }
     s_ALContext = alcCreateContext(s_ALDevice, contextAttributes());
+    if (_silentOutput != nullptr) {
+        _silentOutput->start();
+    }
     alcMakeContextCurrent(s_ALContext);
     alGenSources(MAX_AUDIOINSTANCES, _sourceIds);
     const ALenum error = alGetError();
@@ -332,11 +367,15 @@ void AudioEngineImpl::stop(int audioID) {
     if (it == _players.end()) {
         return;
     }
+    // A stop during an interruption still stops the source, detaches and deletes its buffers:
+    // the source goes back to the free list and must not play on when the context returns.
+    ScopedALContext context(s_ALContext);
     it->second->destroy();
     update(0.0f);
 }
 
 void AudioEngineImpl::stopAll() {
+    ScopedALContext context(s_ALContext);
     for (auto& entry : _players) {
         entry.second->destroy();
     }
@@ -471,9 +510,16 @@ void AudioEngineImpl::update(float /*dt*/) {
     }
 }
 
-void AudioEngineImpl::uncache(const std::string& filePath) { _caches.erase(filePath); }
+// The caches delete their buffers even during an interruption.
+void AudioEngineImpl::uncache(const std::string& filePath) {
+    ScopedALContext context(s_ALContext);
+    _caches.erase(filePath);
+}
 
-void AudioEngineImpl::uncacheAll() { _caches.clear(); }
+void AudioEngineImpl::uncacheAll() {
+    ScopedALContext context(s_ALContext);
+    _caches.clear();
+}
 
 void AudioEngineImpl::cancelDecodes() {
     for (auto& entry : _caches) {

@@ -18,10 +18,11 @@
 namespace velamo {
 
 class Scheduler;
+class SilentOutput;
 
-// Where the back end's OpenAL device comes from: by default the system's default output. A test
-// hands in a device of its own (a loopback device it renders itself) with the context attributes
-// that device needs.
+// Where the back end's OpenAL device comes from: by default the system's default output (or a
+// silent one when that does not open). A test hands in a device of its own (a loopback device it
+// renders itself) with the context attributes that device needs.
 struct AudioDeviceOpener {
     std::function<ALCdevice*()> openDevice;
     // Zero-terminated; empty for none.
@@ -67,6 +68,9 @@ public:
     static void myAlSourceNotificationCallback(ALuint sid, ALuint notificationID, void* userData);
 
 private:
+    // The opener's device, else the default output, else (no sound device) a silent one.
+    ALCdevice* openDevice();
+    const ALCint* contextAttributes() const;
     // Decode thread or engine thread: the play callback of one id.
     void _play2d(AudioCache* cache, int audioID);
     ALuint findValidSource();
@@ -91,6 +95,7 @@ private:
     bool _needScheduleUpdate = true;
     int _nextAudioId = 0;
     std::weak_ptr<Scheduler> _weakScheduler;
+    std::unique_ptr<SilentOutput> _silentOutput;
 };
 
 } // namespace velamo
