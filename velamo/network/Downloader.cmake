@@ -4,7 +4,7 @@ find_package(CURL REQUIRED)
 add_library(velamo_network STATIC
   ${CMAKE_CURRENT_LIST_DIR}/VLDownloader.cpp ${CMAKE_CURRENT_LIST_DIR}/VLDownloaderImpl-apple.cpp
   ${CMAKE_CURRENT_LIST_DIR}/VLDownloadSession.cpp ${CMAKE_CURRENT_LIST_DIR}/VLDownloadTransfer.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/VLResumeFile.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/VLResumeFile.cpp ${CMAKE_CURRENT_LIST_DIR}/VLStoragePath.cpp)
 # The idle limit of a transfer is the HTTP client's.
 target_link_libraries(velamo_network PUBLIC velamo_base velamo_storage velamo_http CURL::libcurl Threads::Threads)
 

@@ -3,6 +3,8 @@
 #include "base/VLLog.h"
 #include "base/VLScheduler.h"
 #include "network/VLDownloaderImpl-apple.h"
+#include "network/VLStoragePath.h"
+#include "shim/foundation/DocumentsDirectory.h"
 
 #include <mutex>
 #include <utility>
@@ -74,6 +76,8 @@ void Downloader::setOnTaskError(const std::function<void(const DownloadTask&, in
     onTaskError = callback;
 }
 
+void Downloader::confineFileTasksToDocuments() { _confinedToDocuments = true; }
+
 std::shared_ptr<const DownloadTask> Downloader::createDownloadDataTask(const std::string& srcUrl,
                                                                        const std::string& identifier) {
     auto task = std::make_shared<DownloadTask>();
@@ -90,7 +94,12 @@ std::shared_ptr<const DownloadTask> Downloader::createDownloadFileTask(
     task->storagePath = storagePath;
     task->identifier = identifier;
     task->requestHeaders = requestHeaders;
-    return submit(std::move(task), srcUrl.empty() || storagePath.empty(), "URL or storage path is empty.");
+    if (srcUrl.empty() || storagePath.empty()) {
+        return submit(std::move(task), true, "URL or storage path is empty.");
+    }
+    const bool escapes = _confinedToDocuments &&
+                         !StoragePath::isInside(StoragePath::resolve(storagePath), shim::documentsDirectory());
+    return submit(std::move(task), escapes, "Storage path is outside the writable folder.");
 }
 
 std::shared_ptr<const DownloadTask> Downloader::createDownloadFileTask(const std::string& srcUrl,

@@ -98,6 +98,10 @@ public:
     void setOnFileTaskSuccess(const std::function<void(const DownloadTask&)>& callback);
     void setOnTaskError(const std::function<void(const DownloadTask&, int, int, const std::string&)>& callback);
 
+    // From now on a file task whose storage path, normalised, lies outside Documents is refused
+    // (-1 through onTaskError): scripts may arrive by hot update, so they must not reach other files.
+    void confineFileTasksToDocuments();
+
     // Null when the arguments are rejected (reported through onTaskError with -1 first).
     std::shared_ptr<const DownloadTask> createDownloadDataTask(const std::string& srcUrl,
                                                                const std::string& identifier = "");
@@ -122,6 +126,7 @@ private:
                                                const char* rejection);
 
     bool _acceptsTasks = true;
+    bool _confinedToDocuments = false;
     std::unique_ptr<IDownloaderImpl> _impl;
 };
 

@@ -1,29 +1,11 @@
 #include "network/VLDownloaderImpl-apple.h"
 
-#include "shim/foundation/DocumentsDirectory.h"
+#include "network/VLStoragePath.h"
 
 #include <utility>
 
 namespace velamo {
 namespace network {
-
-namespace {
-
-// A storage path names its destination once, so the resume file and the destination always sit
-// side by side: absolute paths (or file URLs of them) as they are, others inside Documents.
-std::string resolveDestination(const std::string& storagePath) {
-    const std::string fileScheme = "file://";
-    if (storagePath.compare(0, fileScheme.size(), fileScheme) == 0 && storagePath.size() > fileScheme.size() &&
-        storagePath[fileScheme.size()] == '/') {
-        return storagePath.substr(fileScheme.size());
-    }
-    if (storagePath[0] == '/') {
-        return storagePath;
-    }
-    return shim::documentsDirectory() + "/" + storagePath;
-}
-
-} // namespace
 
 DownloaderApple::DownloaderApple(const DownloaderHints& hints, std::shared_ptr<Scheduler> scheduler)
     : _hints(hints), _session(std::make_shared<DownloadSession>(std::move(scheduler))) {
@@ -42,7 +24,7 @@ TransferRequest DownloaderApple::makeRequest(uint64_t id, const DownloadTask& ta
     request.timeoutInSeconds = _hints.timeoutInSeconds;
     if (!task.storagePath.empty()) {
         request.headers = task.requestHeaders;
-        request.destination = resolveDestination(task.storagePath);
+        request.destination = StoragePath::resolve(task.storagePath);
         request.resumePath = request.destination + _hints.tempFileNameSuffix;
     }
     return request;

@@ -2,6 +2,7 @@
 
 #include "base/VLConfiguration.h"
 #include "shim/foundation/Bundle.h"
+#include "shim/foundation/DocumentsDirectory.h"
 #include "velamo/scripting/js-bindings/auto/jsb_velamo_network_auto.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
 #include "velamo/scripting/js-bindings/manual/jsb_classtype.h"
@@ -10,6 +11,10 @@
 #include "velamo/scripting/js-bindings/manual/jsb_velamo_network_manual.h"
 
 #include <cstdlib>
+#include <dirent.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velamo_test {
 
@@ -24,6 +29,9 @@ protected:
         ASSERT_NE(fixtures, nullptr);
         shim::Bundle::setMainBundlePath(std::string(fixtures) + "/image");
         velamo::Configuration::getInstance();
+        // Script file tasks are confined to Documents: here the test's own folder.
+        _previousDocuments = shim::documentsDirectory();
+        shim::setDocumentsDirectory(path(""));
         velamo::network::Downloader::setDefaultScheduler(scheduler);
         jsb_set_image_scheduler(scheduler.get());
         se::ScriptEngine* engine = se::ScriptEngine::getInstance();
@@ -42,7 +50,25 @@ protected:
         scheduler->update(0);
         jsb_set_image_scheduler(nullptr);
         velamo::network::Downloader::setDefaultScheduler(nullptr);
+        shim::setDocumentsDirectory(_previousDocuments);
         DownloaderTest::TearDown();
+    }
+
+    // The names directly inside `folder`.
+    static std::set<std::string> entries(const std::string& folder) {
+        std::set<std::string> names;
+        DIR* handle = ::opendir(folder.c_str());
+        if (handle == nullptr) {
+            return names;
+        }
+        while (const dirent* entry = ::readdir(handle)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                names.insert(name);
+            }
+        }
+        ::closedir(handle);
+        return names;
     }
 
     void eval(const std::string& source) {
@@ -77,6 +103,9 @@ protected:
         object->decRef();
         return rooted;
     }
+
+private:
+    std::string _previousDocuments;
 };
 
 } // namespace
@@ -104,6 +133,64 @@ TEST_F(ScriptDownloaderTest, AnEmptyUrlIsRefusedWithoutRootingTheDownloader) {
          "d.setOnTaskError(function (t, code, internal, text) { errors.push(code + ':' + text); });"
          "var r = d.createDownloadFileTask('', dir + 'x');");
     EXPECT_EQ(global("r === null && errors.join()"), "-1:URL or storage path is empty.");
+    EXPECT_FALSE(downloaderRooted());
+}
+
+// Scripts can arrive by hot update: a file task may only write inside Documents, however its path
+// is spelled; the others are refused through the error callback before anything is fetched.
+TEST_F(ScriptDownloaderTest, FileTasksStayInsideDocuments) {
+    ASSERT_EQ(::mkdir(path("docs").c_str(), 0755), 0);
+    shim::setDocumentsDirectory(path("docs"));
+    struct Case {
+        const char* storagePath; // a script expression; `dir` is the folder that holds Documents
+        const char* landsAt;     // inside Documents, or nullptr when refused
+    };
+    const Case cases[] = {
+        {"'plain.bin'", "plain.bin"},
+        {"'sub/nested.bin'", "sub/nested.bin"},
+        {"'x/.//../dotted.bin'", "dotted.bin"},
+        {"dir + 'docs/absolute.bin'", "absolute.bin"},
+        {"dir + 'docs//y/../doubled.bin'", "doubled.bin"},
+        {"'file://' + dir + 'docs/url.bin'", "url.bin"},
+        {"'../parent.bin'", nullptr},
+        {"'a/../../climb.bin'", nullptr},
+        {"'a/./b/../../../climb-deep.bin'", nullptr},
+        {"dir + 'outside.bin'", nullptr},
+        {"dir + 'docs/../back-out.bin'", nullptr},
+        {"'file://' + dir + 'outside-url.bin'", nullptr},
+        {"dir + 'docs2/sibling.bin'", nullptr},
+        {"'../docs2/sibling-relative.bin'", nullptr},
+        {"'link/through-link.bin'", nullptr},
+        {"dir + 'docs/link/sub/through-link-deeper.bin'", nullptr},
+        {"dir + 'docs'", nullptr},
+        {"'.'", nullptr},
+    };
+    ASSERT_EQ(::mkdir(path("docs2").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(path("docs2").c_str(), path("docs/link").c_str()), 0);
+    eval("var d = new jsb.Downloader(), ok = {}, refused = {}, nulls = {};"
+         "d.setOnFileTaskSuccess(function (t) { ok[t.identifier] = true; });"
+         "d.setOnTaskError(function (t, code, internal, text) { refused[t.identifier] = code + ':' + text; });");
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        eval("nulls[" + std::to_string(i) + "] = d.createDownloadFileTask(base + '/small.bin', " +
+             cases[i].storagePath + ", '" + std::to_string(i) + "') === null;");
+    }
+    ASSERT_TRUE(pumpUntilScript(("Object.keys(ok).length + Object.keys(refused).length === " +
+                                std::to_string(sizeof(cases) / sizeof(cases[0]))).c_str()));
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        const std::string id = std::to_string(i);
+        if (cases[i].landsAt != nullptr) {
+            EXPECT_EQ(global(("ok[" + id + "] === true && !nulls[" + id + "]").c_str()), "true")
+                << cases[i].storagePath << ": " << global(("refused[" + id + "]").c_str());
+            EXPECT_TRUE(readFile(path("docs/") + cases[i].landsAt) == s_small) << cases[i].storagePath;
+        } else {
+            EXPECT_EQ(global(("nulls[" + id + "] + ' ' + refused[" + id + "]").c_str()),
+                      "true -1:Storage path is outside the writable folder.")
+                << cases[i].storagePath;
+        }
+    }
+    // Nothing was written beside Documents, nor into the sibling whose name merely starts the same.
+    EXPECT_EQ(entries(path("")), (std::set<std::string>{"docs", "docs2"}));
+    EXPECT_TRUE(entries(path("docs2")).empty());
     EXPECT_FALSE(downloaderRooted());
 }
 

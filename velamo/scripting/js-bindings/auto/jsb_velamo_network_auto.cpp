@@ -38,6 +38,7 @@ static bool js_network_Downloader_constructor(se::State& s) {
         SE_REPORT_ERROR("wrong number of arguments: %d", static_cast<int>(args.size()));
         return false;
     }
+    native->confineFileTasksToDocuments();
     s.thisObject()->setPrivateData(native);
     se::NonRefNativePtrCreatedByCtorMap::emplace(native);
     return true;
