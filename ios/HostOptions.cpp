@@ -142,5 +142,18 @@ bool HostOptions::parse(int argc, const char* const* argv, HostOptions* options,
 const char* HostOptions::usage() {
     return "usage: velamo-mobile [--bundle DIR] [--writable DIR] [--size WxH] [--scale N] [--frames N]\n"
            "                     [--virtual-clock] [--window] [--screenshot FILE]\n"
-           "                     [--debugger HOST:PORT] [--debugger-wait] [--script-key KEY]\n";
+           "                     [--debugger HOST:PORT] [--debugger-wait] [--script-key KEY]\n"
+           "\n"
+           "  --bundle DIR          game bundle (read-only resources); default: the sample game\n"
+           "  --writable DIR        writable folder, created if missing; default: $XDG_DATA_HOME (or ~/.local/share)/velamo-mobile/<bundle name>/\n"
+           "  --size WxH            screen size in points; default: 375x667\n"
+           "  --scale N             content scale (pixels per point); default: 2\n"
+           "  --frames N            stop after N frames, exit 0 (1 if a start script failed); default: run until closed or signalled\n"
+           "  --virtual-clock       one frame interval per frame, frames back to back (deterministic runs); default: real time\n"
+           "  --window              an SDL2 window on $DISPLAY; default: headless\n"
+           "  --screenshot FILE     write the last frame as PNG on exit; default: none\n"
+           "  --debugger HOST:PORT  serve the script debugger (DevTools protocol) there; default: off\n"
+           "  --debugger-wait       hold the scripts until a debugger client runs them; default: off\n"
+           "  --script-key KEY      XXTEA key for \".jsc\" scripts; default: empty\n"
+           "  --help, -h            this text\n";
 }

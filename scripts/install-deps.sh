@@ -2,6 +2,8 @@
 # Installs everything the build and the tests need. Run as root; safe to run again.
 #   --if-changed    do nothing when this script already ran to its end in its current form
 #                   (scripts/run.sh and scripts/test.sh call it so)
+#   --check         install nothing; exit 0 when --if-changed would do nothing, 1 otherwise
+#                   (needs no root, so the callers ask for sudo only when there is work)
 #   LIBNODE_PREFIX  where V8 (from Debian's libnode108) is unpacked; default /opt/libnode108
 # apt's own output goes to $STATE_DIR/install-deps.log; a failure prints it in full.
 set -euo pipefail
@@ -14,11 +16,15 @@ export DEBIAN_FRONTEND=noninteractive
 cd "$(dirname "$0")/.."
 SCRIPT_SUM=$(sha256sum scripts/install-deps.sh | cut -d' ' -f1)
 
-if [ "${1:-}" = "--if-changed" ] && [ -f "$STATE_DIR/install-deps.sha256" ] \
-   && [ "$(cat "$STATE_DIR/install-deps.sha256")" = "$SCRIPT_SUM" ] \
-   && [ -f "$LIBNODE_PREFIX/VERSION" ]; then
-  exit 0
-fi
+install_is_current() {
+  [ -f "$STATE_DIR/install-deps.sha256" ] \
+    && [ "$(cat "$STATE_DIR/install-deps.sha256")" = "$SCRIPT_SUM" ] \
+    && [ -f "$LIBNODE_PREFIX/VERSION" ]
+}
+case "${1:-}" in
+  --check) install_is_current; exit ;;
+  --if-changed) install_is_current && exit 0 ;;
+esac
 
 PACKAGES=(
   # toolchain
@@ -100,16 +106,11 @@ unpack_libnode() {
 }
 unpack_libnode
 
-# Loopback test servers with pinned npm packages. A Node.js installed from elsewhere brings
-# its own npm (and conflicts with Debian's); only a machine without npm gets Debian's.
+# npm for the loopback test servers: scripts/test.sh installs their pinned packages (that needs
+# the npm registry; nothing here does). A Node.js installed from elsewhere brings its own npm (and
+# conflicts with Debian's); only a machine without npm gets Debian's.
 if ! command -v npm >/dev/null; then
   apt_quiet install "${APT_OPTS[@]}" npm
-fi
-if [ -d tests/servers ]; then
-  for lock in tests/servers/*/package-lock.json; do
-    [ -e "$lock" ] || continue
-    (cd "$(dirname "$lock")" && npm ci --no-audit --no-fund --loglevel=error)
-  done
 fi
 
 echo "$SCRIPT_SUM" > "$STATE_DIR/install-deps.sha256"

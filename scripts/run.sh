@@ -5,10 +5,13 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/release"
-if [ "$(id -u)" -eq 0 ]; then
-    bash "$root/scripts/install-deps.sh" --if-changed
-else
-    sudo bash "$root/scripts/install-deps.sh" --if-changed
+# Asks for root only when the install is not current: the record is readable by anyone.
+if ! bash "$root/scripts/install-deps.sh" --check; then
+    if [ "$(id -u)" -eq 0 ]; then
+        bash "$root/scripts/install-deps.sh" --if-changed
+    else
+        sudo bash "$root/scripts/install-deps.sh" --if-changed
+    fi
 fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target velamo-mobile

@@ -2,7 +2,9 @@
 # Builds and tests everything: release build and all tests, the ASan+UBSan run, the TSan run
 # of the threading tests, every fuzz target for a bounded time, and a smoke run of each
 # benchmark. Installs the dependencies first when the install script changed since its last run
-# (the same record scripts/run.sh uses).
+# (the same record scripts/run.sh uses), and the test servers' pinned npm packages. A failing
+# stage does not stop the later ones; the last line sums up every stage, and the exit status is
+# non-zero when any failed.
 #   FUZZ_SECONDS   time per fuzz target (default 20)
 #   JOBS           parallel build and test jobs (default: all cores)
 set -euo pipefail
@@ -15,7 +17,9 @@ export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer
 
 step() { printf '\n=== %s ===\n' "$*"; }
 
+# Asks for root only when the install is not current: the record is readable by anyone.
 install_deps() {
+  bash scripts/install-deps.sh --check && return 0
   if [ "$(id -u)" -eq 0 ]; then
     bash scripts/install-deps.sh --if-changed
   else
@@ -23,14 +27,18 @@ install_deps() {
   fi
 }
 
-# A fresh clone has no node_modules even when the installed packages are current.
+# The loopback test servers' pinned npm packages (needs the npm registry; scripts/run.sh does
+# not). A fresh clone has no node_modules even when the installed packages are current.
 install_test_servers() {
   local lock dir
   for lock in tests/servers/*/package-lock.json; do
     [ -e "$lock" ] || continue
     dir=$(dirname "$lock")
     [ -d "$dir/node_modules" ] && [ "$dir/node_modules/.package-lock.json" -nt "$lock" ] && continue
-    (cd "$dir" && npm ci --no-audit --no-fund >/dev/null)
+    if ! (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null); then
+      echo "test.sh: npm ci failed in $dir (it needs the npm registry)" >&2
+      return 1
+    fi
   done
 }
 
@@ -59,7 +67,8 @@ run_tsan() {
   step "TSan (threading tests)"
   configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELAMO_SANITIZE=thread -DVELAMO_BUILD_BENCH=OFF
   cmake --build build/tsan -j "$JOBS"
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  # Races inside uninstrumented libraries only (OpenAL, fontconfig/Pango, V8): tests/tsan.supp.
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/tests/tsan.supp" \
     ctest --test-dir build/tsan --output-on-failure -j "$JOBS" -L threading
 }
 
@@ -93,11 +102,46 @@ run_bench_smoke() {
   done
 }
 
-install_deps
-install_test_servers
-run_release
-run_asan
-run_tsan
-run_fuzz
-run_bench_smoke
-step "all configurations passed"
+# One line naming every stage and its outcome, printed on every exit.
+STAGES=(install release asan tsan fuzz bench)
+declare -A STAGE_NAME=([install]="install" [release]="release" [asan]="ASan+UBSan" [tsan]="TSan"
+                       [fuzz]="fuzz" [bench]="benchmark smoke")
+declare -A OUTCOME=()
+summary() {
+  local line="" s
+  for s in "${STAGES[@]}"; do
+    line+="${line:+, }${STAGE_NAME[$s]} ${OUTCOME[$s]:-not run}"
+  done
+  printf '\ntest.sh: %s\n' "$line"
+}
+trap summary EXIT
+
+failed=0
+# stage KEY FUNCTION...: runs the functions in a subshell of their own, where `set -e` holds (it
+# does not inside an `if`), records the outcome and goes on.
+stage() {
+  local key=$1 status=0
+  shift
+  set +e
+  (set -e; for f in "$@"; do "$f"; done)
+  status=$?
+  set -e
+  if [ "$status" -eq 0 ]; then
+    OUTCOME[$key]=passed
+  else
+    OUTCOME[$key]=failed
+    failed=1
+  fi
+  return 0
+}
+
+stage install install_deps install_test_servers
+# Nothing builds without the install.
+[ "${OUTCOME[install]}" = passed ] || exit 1
+stage release run_release
+stage asan run_asan
+stage tsan run_tsan
+stage fuzz run_fuzz
+# The benchmarks are the release build's.
+[ "${OUTCOME[release]}" = passed ] && stage bench run_bench_smoke
+exit "$failed"
