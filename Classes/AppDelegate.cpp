@@ -47,11 +47,20 @@ bool AppDelegate::applicationDidFinishLaunching() {
     engine->start();
     {
         se::AutoHandleScope scope;
-        jsb_run_script("src/native.bgp");
-        jsb_run_script("src/main.bgp");
+        runStartScript("src/native.bgp");
+        runStartScript("src/main.bgp");
     }
     engine->addAfterCleanupHook([] { JSBClassType::destroy(); });
     return true;
+}
+
+void AppDelegate::runStartScript(const char* path) {
+    // Only a failure with an error report counts: not a missing or empty script, nor a stopped one.
+    const se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    const uint64_t reportsBefore = engine->errorReportCount();
+    if (!jsb_run_script(path) && engine->errorReportCount() != reportsBefore) {
+        _startScriptFailed = true;
+    }
 }
 
 void AppDelegate::onPause() { velamo::EventDispatcher::dispatchOnPauseEvent(); }

@@ -27,6 +27,12 @@ public:
     // Calls jsb[name](first, second) when the VM runs and jsb has such a function.
     static void dispatchExceptionEvent(const char* name, const char* first, const char* second);
 
+    // True once a start script failed to compile or threw at its top level, in any start of this run.
+    bool startScriptFailed() const { return _startScriptFailed; }
+
 private:
+    void runStartScript(const char* path);
+
     StartupSettings _settings;
+    bool _startScriptFailed = false;
 };

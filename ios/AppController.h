@@ -41,6 +41,8 @@ public:
 
     AppDelegate* application() const { return _app.get(); }
     int64_t framesRun() const { return _frames; }
+    // The run ends with status 1 when a start script failed to evaluate.
+    bool startScriptFailed() const { return _app != nullptr && _app->startScriptFailed(); }
 
 private:
     void onFrameEnd();

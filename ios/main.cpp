@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     // The engine goes with the controller: a later signal has nothing left to stop.
     signals.clearStopAction();
 
-    int status = 0;
+    int status = controller.startScriptFailed() ? 1 : 0;
     if (!options.screenshot.empty() && !controller.writeScreenshot(options.screenshot, &error)) {
         status = fail(error);
     }

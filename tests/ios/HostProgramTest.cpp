@@ -155,6 +155,41 @@ TEST(HostProgram, OneMissingStartScriptIsReportedAndTheOtherStillRuns) {
     }
 }
 
+// A start script that is there but fails names its real line and column, the frames still run,
+// and the run ends with status 1; an empty one is no failure.
+TEST(HostProgram, AStartScriptThatFailsToEvaluateIsLocatedAndEndsTheRunWithStatus1) {
+    const std::string ticker = "var ticks = 0;\n"
+                               "function gameTick() { if (++ticks === 3) console.log('three frames'); }\n";
+    struct Case {
+        const char* name;
+        std::string native;
+        std::string main;
+        int status;
+        std::string errorLine;
+        std::vector<std::string> js;
+    };
+    const std::vector<Case> cases = {
+        {"syntax error in main", ticker, "var a = 1;\nvar b = 2;\nvar c = );\n", 1,
+         "ERROR: Uncaught SyntaxError: Unexpected token ')', location: src/main.bgp:3:9\n",
+         {"JS: three frames"}},
+        {"uncaught throw in native", "var n = 1;\n\n    throw new Error('boom');\n", "console.log('main ran');\n" + ticker,
+         1, "ERROR: Uncaught Error: boom, location: src/native.bgp:3:5\n", {"JS: main ran", "JS: three frames"}},
+        {"empty native", "", "console.log('main ran');\n" + ticker, 0, "", {"JS: main ran", "JS: three frames"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Game game;
+        game.bundle.write("src/native.bgp", c.native);
+        game.bundle.write("src/main.bgp", c.main);
+        const HostRun run = runHost(game.args({"--frames", "4", "--virtual-clock"}));
+        EXPECT_EQ(run.exitStatus, c.status) << run.err;
+        EXPECT_EQ(linesWithPrefix(run.out, "JS: "), c.js) << run.out;
+        if (!c.errorLine.empty()) {
+            EXPECT_NE(run.err.find(c.errorLine), std::string::npos) << run.err;
+        }
+    }
+}
+
 TEST(HostProgram, RestartVMRunsTheWholeStartAgainInAFreshVM) {
     Game game;
     game.bundle.write("src/native.bgp", "console.log('native ' + typeof leftover + ' ' + window.innerWidth);\n");

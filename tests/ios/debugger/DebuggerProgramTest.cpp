@@ -202,6 +202,16 @@ TEST_F(DebuggedGame, ARequestHeadLongerThanOneReadIsParsedWhole) {
     EXPECT_EQ(client.readHttpResponse(kTimeoutMs).rfind("HTTP/1.0 200 OK", 0), 0u);
 }
 
+// One Host value that arrives in two reads is one header, not a repeated one.
+TEST_F(DebuggedGame, AHostValueSplitAcrossReadsIsOneHeader) {
+    start();
+    LoopbackClient client(port);
+    client.send("GET /json/version HTTP/1.1\r\nHost: 127.0.");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    client.send("0.1:" + std::to_string(port) + "\r\n\r\n");
+    EXPECT_EQ(client.readHttpResponse(kTimeoutMs).rfind("HTTP/1.0 200 OK", 0), 0u);
+}
+
 TEST_F(DebuggedGame, TheListDropsTheSessionAddressWhileAClientIsAttached) {
     start();
     {
@@ -237,6 +247,12 @@ TEST_F(DebuggedGame, ForeignHostsAndWebOriginsAreRefused) {
         {"Host: 127.0.0.1:" + p + "\r\nOrigin: https://attacker.example\r\n", false},
         {"Host: 127.0.0.1:" + p + "\r\nOrigin: http://127.0.0.1:" + p + "\r\n", false},
         {"Host: 127.0.0.1:" + p + "\r\nOrigin: null\r\n", false},
+        // A repeated Host or Origin is refused, whatever the values (joined, they used to pass).
+        {"Host: 127.0.0.\r\nHost: 0.1:" + p + "\r\n", false},
+        {"Host: 127.0.0.1:" + p + "\r\nhost: 127.0.0.1:" + p + "\r\n", false},
+        {"Host:\r\nHost: 127.0.0.1:" + p + "\r\n", false},
+        {"Host: 127.0.0.1:" + p + "\r\nOrigin: x\r\nOrigin: https://evil\r\n", false},
+        {"Host: 127.0.0.1:" + p + "\r\nOrigin: devtools://devtools\r\nORIGIN: devtools://devtools\r\n", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.headers);
@@ -298,6 +314,39 @@ INSTANTIATE_TEST_SUITE_P(Frames, ProtocolViolation,
                                            FrameCase{"FinClear", clientFrame(0x01, "{}")},
                                            FrameCase{"Rsv1", clientFrame(0xC1, "{}")},
                                            FrameCase{"Oversized", oversizedHeader()}),
+                         [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
+
+class InvalidUtf8 : public DebuggedGame, public ::testing::WithParamInterface<FrameCase> {};
+
+// The connection fails with close code 1007 at once, not with an answer the client cannot match.
+TEST_P(InvalidUtf8, FailsTheConnectionWithCloseCode1007) {
+    start();
+    {
+        LoopbackClient session(port);
+        ASSERT_THAT(session.upgrade("/" + targetId), HasSubstr("101 Switching Protocols"));
+        session.sendFrame(0x81, evaluateMessage(1, "'" + GetParam().bytes + "'"));
+        LoopbackClient::Frame frame;
+        ASSERT_TRUE(session.readFrame(&frame, kTimeoutMs));
+        EXPECT_EQ(frame.first, 0x88);
+        EXPECT_EQ(frame.payload, std::string("\x03\xEF", 2));
+        // Without our answer to the close frame.
+        EXPECT_TRUE(session.closedWithin(kTimeoutMs));
+    }
+    ASSERT_TRUE(waitForReadyLines(2)) << game->output();
+    LoopbackClient next(port);
+    ASSERT_THAT(next.upgrade("/" + targetId), HasSubstr("101 Switching Protocols"));
+    // Every legal form still arrives: two, three and four bytes.
+    next.sendFrame(0x81, evaluateMessage(2, "'\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80'.length"));
+    EXPECT_THAT(next.readReply(2, kTimeoutMs), HasSubstr("\"value\":4"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Payloads, InvalidUtf8,
+                         ::testing::Values(FrameCase{"LoneContinuation", "a\x80"},
+                                           FrameCase{"Overlong", "\xC0\xAF"},
+                                           FrameCase{"Surrogate", "\xED\xA0\x80"},
+                                           FrameCase{"BeyondU10FFFF", "\xF4\x90\x80\x80"},
+                                           FrameCase{"Latin1", "caf\xE9"},
+                                           FrameCase{"Truncated", "\xE2\x82"}),
                          [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DebuggedGame, MessagesArriveWholeWhateverTheirSizeOrSplit) {

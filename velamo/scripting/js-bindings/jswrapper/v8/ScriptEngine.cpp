@@ -68,6 +68,18 @@ std::string stackTraceToString(v8::Isolate* isolate, v8::Local<v8::StackTrace> s
     return text;
 }
 
+// "line:column" of the message, both counted from 1; the origin's offsets when V8 has no position.
+std::string sourcePosition(v8::Isolate* isolate, v8::Local<v8::Message> message, const v8::ScriptOrigin& origin) {
+    const v8::Local<v8::Context> context = isolate->GetCurrentContext();
+    int line = 0;
+    int column = 0;
+    if (!context.IsEmpty() && message->GetLineNumber(context).To(&line) &&
+        message->GetStartColumn(context).To(&column) && line > 0 && column >= 0) {
+        return std::to_string(line) + ":" + std::to_string(column + 1);
+    }
+    return std::to_string(origin.LineOffset()) + ":" + std::to_string(origin.ColumnOffset());
+}
+
 const char* promiseEventName(v8::PromiseRejectEvent event) {
     switch (event) {
     case v8::kPromiseRejectWithNoHandler:
@@ -679,6 +691,7 @@ void ScriptEngine::onOOMErrorCallback(const char* location, bool isHeapOom) {
 
 void ScriptEngine::onMessageCallback(v8::Local<v8::Message> message, v8::Local<v8::Value>) {
     ScriptEngine* engine = getInstance();
+    ++engine->_errorReportCount;
     v8::Isolate* isolate = v8::Isolate::GetCurrent();
     v8::HandleScope scope(isolate);
 
@@ -688,12 +701,10 @@ void ScriptEngine::onMessageCallback(v8::Local<v8::Message> message, v8::Local<v
     const v8::ScriptOrigin origin = message->GetScriptOrigin();
     Value resourceName;
     Value line;
-    Value column;
     internal::jsToSeValue(isolate, origin.ResourceName(), &resourceName);
     internal::jsToSeValue(isolate, v8::Integer::New(isolate, origin.LineOffset()), &line);
-    internal::jsToSeValue(isolate, v8::Integer::New(isolate, origin.ColumnOffset()), &column);
 
-    std::string location = resourceName.toStringForce() + ":" + line.toStringForce() + ":" + column.toStringForce();
+    std::string location = resourceName.toStringForce() + ":" + sourcePosition(isolate, message, origin);
     std::string errorText = msg.toString() + ", location: " + location;
     const std::string stack = stackTraceToString(isolate, message->GetStackTrace());
     if (!stack.empty()) {

@@ -108,6 +108,8 @@ public:
     void setExceptionCallback(const ExceptionCallback& cb) { _nativeExceptionCallback = cb; }
     void setJSExceptionCallback(const ExceptionCallback& cb) { _jsExceptionCallback = cb; }
     void callExceptionCallback(const char* location, const char* message, const char* stack);
+    // Uncaught errors (compile errors included) reported since the engine was made; a stopped run reports none.
+    uint64_t errorReportCount() const { return _errorReportCount; }
     std::string getCurrentStackTrace();
 
     static void privateDataFinalize(void* nativeObj);
@@ -164,6 +166,7 @@ private:
     // Guards _isolate and _debuggerEnv against requestStop from other threads while they change.
     std::mutex _stopMutex;
     std::atomic<bool> _stopRequested{false};
+    uint64_t _errorReportCount = 0;
 };
 
 // The holder class "__PrivateData", made by every engine start.

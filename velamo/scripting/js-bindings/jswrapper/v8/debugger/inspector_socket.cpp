@@ -4,6 +4,8 @@
 #include "base64.h"
 #include "util.h"
 
+#include "ConvertUTF/ConvertUTF.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -13,6 +15,8 @@ namespace inspector {
 namespace {
 
 const char CLOSE_FRAME[] = {'\x88', '\x00'};
+// RFC 6455 7.4.1: a text message that is not UTF-8.
+constexpr uint16_t kCloseInvalidPayload = 1007;
 const char kAcceptKeyGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 const char kWebSocketKeyHeader[] = "Sec-WebSocket-Key";
 constexpr size_t kAcceptKeyLength = 28;
@@ -94,9 +98,19 @@ void OnCloseFrameWritten(uv_write_t* req, int) {
     delete wr;
     WebSocketState* state = inspector->ws_state.get();
     state->close_sent = true;
-    if (state->received_close || inspector->connection_eof) {
+    if (state->received_close || inspector->connection_eof || state->fail_status != 0) {
         CloseConnection(inspector);
     }
+}
+
+// Queues our close frame, carrying the failure's code when there is one.
+int WriteCloseFrame(InspectorSocket* inspector) {
+    const uint16_t status = inspector->ws_state->fail_status;
+    if (status == 0) {
+        return WriteToClient(inspector, CLOSE_FRAME, sizeof(CLOSE_FRAME), OnCloseFrameWritten);
+    }
+    const char frame[] = {CLOSE_FRAME[0], '\x02', static_cast<char>(status >> 8), static_cast<char>(status & 0xFF)};
+    return WriteToClient(inspector, frame, sizeof(frame), OnCloseFrameWritten);
 }
 
 // ---- WebSocket frames ------------------------------------------------------------------------
@@ -118,8 +132,7 @@ void HandlePeerClose(InspectorSocket* inspector) {
     if (state->read_cb != nullptr) {
         state->read_cb(Stream(inspector), 0, nullptr);
     }
-    if (inspector->ws_state != nullptr && !uv_is_closing(Handle(inspector)) &&
-        WriteToClient(inspector, CLOSE_FRAME, sizeof(CLOSE_FRAME), OnCloseFrameWritten) < 0) {
+    if (inspector->ws_state != nullptr && !uv_is_closing(Handle(inspector)) && WriteCloseFrame(inspector) < 0) {
         CloseConnection(inspector);
     }
 }
@@ -130,6 +143,39 @@ void FailFrame(InspectorSocket* inspector) {
         state->read_cb(Stream(inspector), UV_EPROTO, nullptr);
     }
     CloseConnection(inspector);
+}
+
+// Fails the connection (RFC 6455 7.1.7): the owner hears of an error, the peer gets a close frame
+// with `status`, and the connection ends once it is written, without waiting for the peer's answer.
+void FailConnection(InspectorSocket* inspector, uint16_t status) {
+    WebSocketState* state = inspector->ws_state.get();
+    state->fail_status = status;
+    if (state->read_cb != nullptr) {
+        state->read_cb(Stream(inspector), UV_EPROTO, nullptr);
+    }
+    if (inspector->ws_state == nullptr || uv_is_closing(Handle(inspector))) {
+        return;
+    }
+    // The owner's close queued the frame already; nothing more is read either way.
+    const bool closeQueued = inspector->shutting_down;
+    uv_read_stop(Stream(inspector));
+    state->alloc_cb = nullptr;
+    state->read_cb = nullptr;
+    if (!closeQueued && WriteCloseFrame(inspector) < 0) {
+        CloseConnection(inspector);
+    }
+}
+
+bool IsUtf8(const std::vector<char>& text) {
+    const auto* at = reinterpret_cast<const velamo::UTF8*>(text.data());
+    const auto* end = at + text.size();
+    while (at < end) {
+        if (!velamo::isLegalUTF8Sequence(at, end)) {
+            return false;
+        }
+        at += velamo::getNumBytesForUTF8(*at);
+    }
+    return true;
 }
 
 // Acts on the frame at the head of the input; answers the bytes to drop.
@@ -152,6 +198,10 @@ int ParseWsFrames(InspectorSocket* inspector) {
     }
     WebSocketState* state = inspector->ws_state.get();
     if (state->alloc_cb != nullptr && state->read_cb != nullptr) {
+        if (!IsUtf8(output)) {
+            FailConnection(inspector, kCloseInvalidPayload);
+            return 0;
+        }
         uv_buf_t buffer;
         state->alloc_cb(Handle(inspector), output.size(), &buffer);
         CHECK(buffer.len >= output.size());
@@ -269,19 +319,32 @@ int HeaderFieldCb(http_parser* parser, const char* at, size_t length) {
     return 0;
 }
 
+// Appends a chunk of a header that may appear once; false when a second such header starts.
+bool AppendSingleHeader(bool firstChunk, bool* seen, std::string* value, const char* at, size_t length) {
+    if (firstChunk) {
+        if (*seen) {
+            return false;
+        }
+        *seen = true;
+    }
+    value->append(at, length);
+    return true;
+}
+
 int HeaderValueCb(http_parser* parser, const char* at, size_t length) {
     auto* state = static_cast<InspectorSocket*>(parser->data)->http_parsing_state.get();
+    const bool firstChunk = !state->parsing_value;
     state->parsing_value = true;
+    bool accepted = true;
     if (HeaderIs(state->current_header, kWebSocketKeyHeader)) {
         state->ws_key.append(at, length);
     } else if (HeaderIs(state->current_header, "Host")) {
-        state->has_host = true;
-        state->host.append(at, length);
+        accepted = AppendSingleHeader(firstChunk, &state->has_host, &state->host, at, length);
     } else if (HeaderIs(state->current_header, "Origin")) {
-        state->has_origin = true;
-        state->origin.append(at, length);
+        accepted = AppendSingleHeader(firstChunk, &state->has_origin, &state->origin, at, length);
     }
-    return 0;
+    // A repeated Host or Origin could be read as either value: the request is refused (a parse error).
+    return accepted ? 0 : 1;
 }
 
 bool CompleteUpgrade(InspectorSocket* inspector) {
@@ -297,7 +360,7 @@ bool CompleteUpgrade(InspectorSocket* inspector) {
     }
     inspector_read_stop(inspector);
     inspector->ws_state = std::make_unique<WebSocketState>();
-    *inspector->ws_state = WebSocketState{nullptr, nullptr, nullptr, false, false};
+    *inspector->ws_state = WebSocketState{nullptr, nullptr, nullptr, false, false, 0};
     inspector->ws_mode = true;
     state->callback(inspector, upgraded, state->path);
     state->done = true;
@@ -509,7 +572,7 @@ void inspector_close(InspectorSocket* inspector, inspector_cb callback) {
         return;
     }
     inspector_read_stop(inspector);
-    if (WriteToClient(inspector, CLOSE_FRAME, sizeof(CLOSE_FRAME), OnCloseFrameWritten) < 0) {
+    if (WriteCloseFrame(inspector) < 0) {
         CloseConnection(inspector);
         return;
     }

@@ -4,6 +4,7 @@
 #include <uv.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,8 @@ struct WebSocketState {
     inspector_cb close_cb;
     bool close_sent;
     bool received_close;
+    // The close code sent when the connection fails (0: a plain close frame); the close ends it at once.
+    uint16_t fail_status;
 };
 
 // One accepted connection: HTTP requests first, then RFC 6455 text frames. IO thread only.
