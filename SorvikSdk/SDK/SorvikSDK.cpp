@@ -303,11 +303,12 @@ int32_t SorvikSDK::payOrderInfo(const std::shared_ptr<SorvikSDKPayOrderInfo>& or
     _orderInfo = order;
     _roleInfo = roleInfo;
     SorvikSDKGameRoleInfo role = roleInfo ? *roleInfo : SorvikSDKGameRoleInfo();
-    SorvikApi::SV_payOrderInfo(*order, role, [this, order](const Id& reply) { orderReplied(reply, order); });
+    SorvikApi::SV_payOrderInfo(*order, role, [this, order, roleInfo](const Id& reply) { orderReplied(reply, order, roleInfo); });
     return 0;
 }
 
-void SorvikSDK::orderReplied(const Id& reply, const std::shared_ptr<SorvikSDKPayOrderInfo>& order) {
+void SorvikSDK::orderReplied(const Id& reply, const std::shared_ptr<SorvikSDKPayOrderInfo>& order,
+                             const std::shared_ptr<SorvikSDKGameRoleInfo>& role) {
     shim::objc::platformLog("SorvikLog:聚合订单提交 = %s", sorvik::describe(reply).c_str());
     if (reply == nullptr) {
         SorvikSDKGameConfig::showWarningMsg(std::string("接口异常"));
@@ -315,7 +316,8 @@ void SorvikSDK::orderReplied(const Id& reply, const std::shared_ptr<SorvikSDKPay
                            {"cpOrderId", text(order->cpOrderID)}});
     } else if (sorvik::integerMember(reply, "a") == 1) {
         _orderid = memberText(sorvik::member(reply, "c"), "orderid");
-        shim::MainQueue::post([this] { doShowPay(); });
+        // Each pay view keeps its own order: a later payment must not change what this one reports.
+        shim::MainQueue::post([this, order, role, orderId = _orderid] { doShowPay(order, role, orderId); });
     } else {
         SorvikSDKGameConfig::showWarningMsg(sorvik::textMember(reply, "b"));
         sendSorvikPayNoti({{kSorvikSDKKeyError, code(-400)}, {kSorvikSDKKeyMsg, sorvik::member(reply, "b")},
@@ -323,19 +325,22 @@ void SorvikSDK::orderReplied(const Id& reply, const std::shared_ptr<SorvikSDKPay
     }
 }
 
-void SorvikSDK::doShowPay() {
+void SorvikSDK::doShowPay(const std::shared_ptr<SorvikSDKPayOrderInfo>& order,
+                          const std::shared_ptr<SorvikSDKGameRoleInfo>& role, const Text& orderId) {
     auto view = showDialog<SorvikPayView>();
-    view->setOrderInfo(_orderInfo);
-    view->roleInfo = _roleInfo;
-    view->myOrderId = _orderid;
-    view->completionBlock = [this](const sorvik::Dict& result) { doPayNotiWithResult(result); };
+    view->setOrderInfo(order);
+    view->roleInfo = role;
+    view->myOrderId = orderId;
+    view->completionBlock = [this, order, orderId](const sorvik::Dict& result) {
+        doPayNotiWithResult(result, order, orderId);
+    };
 }
 
-void SorvikSDK::doPayNotiWithResult(const sorvik::Dict& result) {
+void SorvikSDK::doPayNotiWithResult(const sorvik::Dict& result, const std::shared_ptr<SorvikSDKPayOrderInfo>& order,
+                                    const Text& orderId) {
     long long value = sorvik::integerMember(result, "code");
     int32_t error = value == 0 ? 0 : (value == -1 ? -400 : -401);
     const char* msg = value == 0 ? "Pay success" : (value == -1 ? "Pay fail" : "Pay cancel");
     sendSorvikPayNoti({{kSorvikSDKKeyError, code(error)}, {kSorvikSDKKeyMsg, text(msg)},
-                       {"cpOrderId", text(_orderInfo ? _orderInfo->cpOrderID : std::nullopt)},
-                       {"orderId", text(_orderid)}});
+                       {"cpOrderId", text(order ? order->cpOrderID : std::nullopt)}, {"orderId", text(orderId)}});
 }

@@ -84,9 +84,12 @@ private:
     void signInReplied(const shim::objc::Id& reply);
     void setRealInfoWithAge(const std::string& age);
     void showFloat();
-    void orderReplied(const shim::objc::Id& reply, const std::shared_ptr<SorvikSDKPayOrderInfo>& order);
-    void doShowPay();
-    void doPayNotiWithResult(const sorvik::Dict& result);
+    void orderReplied(const shim::objc::Id& reply, const std::shared_ptr<SorvikSDKPayOrderInfo>& order,
+                      const std::shared_ptr<SorvikSDKGameRoleInfo>& role);
+    void doShowPay(const std::shared_ptr<SorvikSDKPayOrderInfo>& order, const std::shared_ptr<SorvikSDKGameRoleInfo>& role,
+                   const Text& orderId);
+    void doPayNotiWithResult(const sorvik::Dict& result, const std::shared_ptr<SorvikSDKPayOrderInfo>& order,
+                             const Text& orderId);
 
     Text _userid;
     Text _userToken;

@@ -111,16 +111,24 @@ TEST_F(KestrunSDKNTest, ScriptLoginReachesTheGameWithTheTokenUnchanged) {
 
 TEST_F(KestrunSDKNTest, ScriptPayAndRoleReportReachTheMaker) {
     initFromScript();
+    server->script(R"({"/sdkmini/login/dologin": [{"json": {"z": 1, "b": "acc-9", "nrz": 1}}],
+        "/sdkstandard/login/index": [{"json": {"a": 1, "c": {"username": "u-42", "token": "t", "logintime": "1"}}}]})");
+    maker->script(R"({"/api/mix/userInfoV2": [{"json": {"code": 1, "data": "m-7", "token": "mtok"}}],
+        "/api/mix/qvSecondRealName": [{"json": {"code": 0}}]})");
+    eval("bridge.callStaticMethod('KestrunSDKN', 'login')");
+    submitLogin();
+    ASSERT_TRUE(pumpUntil([&] { return calls().back().rfind("login|", 0) == 0; }));
+    size_t before = maker->paths().size();
     maker->script(R"({"/api/mix/orderInfoV2": [{"json": {"code": 1, "data": "o-1"}}], "/api/mix/memRoleInfo": [{"json": {"code": 1}}]})");
     eval("bridge.callStaticMethod('KestrunSDKN', 'uploadUserData:withContent:', 3, '{not json')");
     eval(R"(bridge.callStaticMethod('KestrunSDKN', 'uploadUserData:withContent:', 3, JSON.stringify({role_id: 1001, score: 5})))");
     eval(R"(bridge.callStaticMethod('KestrunSDKN', 'pay:', JSON.stringify({amount: '6.00', order_id: 'A7', item_name: '宝石', role_id: 1001})))");
-    ASSERT_TRUE(pumpUntil([&] { return maker->paths().size() >= 3; }));
+    ASSERT_TRUE(pumpUntil([&] { return maker->paths().size() >= before + 2; }));
     EXPECT_EQ(field("/api/mix/memRoleInfo", "roleId"), "1001");
     EXPECT_EQ(field("/api/mix/orderInfoV2", "cpOrderNo"), "QTdfZzE=");
     EXPECT_EQ(field("/api/mix/orderInfoV2", "remarkInfo"), "ZzFfQTc=");
     EXPECT_EQ(field("/api/mix/orderInfoV2", "tradeMoney"), "Ni4wMA==");
-    EXPECT_EQ(maker->paths().size(), 3u) << "the unparsable report is refused";
+    EXPECT_EQ(maker->paths().size(), before + 2) << "the unparsable report is refused";
 }
 
 TEST(KestrunSDKNSource, EscapesTheParameterAsASingleQuotedLiteral) {

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using qv_test::GameSdkTest;
@@ -112,7 +115,9 @@ TEST_P(RealNameForm, UnverifiedUserSendsTheSignedFormAndOnlyTextOneSucceeds) {
 
 INSTANTIATE_TEST_SUITE_P(Replies, RealNameForm,
                          ::testing::Values(SignedReply{"TextOne", R"({"json": {"code": "1", "msg": "ok"}})", true},
-                                           SignedReply{"NumberOne", R"({"json": {"code": 1, "msg": "ok"}})", false}),
+                                           SignedReply{"NumberOne", R"({"json": {"code": 1, "msg": "ok"}})", false},
+                                           SignedReply{"ServerErrorWithTextOne",
+                                                       R"({"status": 500, "json": {"code": "1", "msg": "ok"}})", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GameSdkTest, SecondCheckWithoutCodeIsNotVerified) {
@@ -236,6 +241,35 @@ TEST_F(GameSdkTest, RoleReportSendsThreeRequestsAndNoDelegateMessage) {
     EXPECT_EQ(delegate->calls.size(), calls);
 }
 
+TEST_F(GameSdkTest, AfterLogoutTheTokenIsGoneAndRoleReportsAndPaymentsStopAtOnce) {
+    initGame();
+    loginGame();
+    ASSERT_EQ(shim::Keychain::stringForKey("QVTOKEN"), std::string("mtok"));
+    sdk().logoutWithController(nullptr, delegate);
+    ASSERT_TRUE(pumpUntil([&] { return delegate->count("onLogoutLoginSuccess") == 1; }));
+    EXPECT_EQ(shim::Keychain::stringForKey("QVTOKEN"), std::nullopt);
+    size_t channelRequests = server->paths().size();
+    size_t makerRequests = maker->paths().size();
+    QVGameSDKGameRoleInfo role;
+    role.gameRoleID = "r1";
+    sdk().updateWithRoleInfo(role);
+    QVGameSDKPayOrderInfo order;
+    order.cpOrderID = "A7";
+    order.amount = "6.00";
+    sdk().payWithOrderInfo(order, role, delegate);
+    EXPECT_EQ(delegate->count("onPayFaildCallback"), 1u);
+    EXPECT_EQ(member(delegate->last("onPayFaildCallback"), "msg"), "failure");
+    // Time for a request that should not have gone out to reach the servers anyway.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    advance(0.5);
+    pump();
+    EXPECT_EQ(server->paths().size(), channelRequests);
+    EXPECT_EQ(maker->paths().size(), makerRequests);
+    EXPECT_EQ(delegate->count("onCreatedOrderSuccess") + delegate->count("onPaySuccessCallback"), 0u);
+    stopLogCapture();
+    EXPECT_NE(log().find("QVGameSDK: 未登录，角色不上报"), std::string::npos);
+}
+
 // --- pay ------------------------------------------------------------------------------------------
 
 class GamePayTest : public GameSdkTest {
@@ -300,6 +334,152 @@ TEST_F(GamePayTest, WeChatPaymentReportsSuccessOnTheReturnFromTheApp) {
     shim::NotificationCenter::defaultCenter().post({"UIApplicationDidBecomeActiveNotification", nullptr, nullptr});
     ASSERT_TRUE(pumpUntil([&] { return delegate->count("onPaySuccessCallback") == 1; }));
 }
+
+TEST_F(GameSdkTest, OrderFormLeavesOutAbsentValuesAndKeepsEmptyOnes) {
+    initGame();
+    server->script(R"({"/sdkmini/login/dologin": [{"json": {"z": 1, "b": "acc-9", "nrz": 1}}],
+        "/sdkstandard/login/index": [{"json": {"a": 1, "c": {"username": "u-42", "token": "t", "logintime": "1"}}}]})");
+    maker->script(R"({"/api/mix/userInfoV2": [{"json": {"code": 1, "data": "m-7", "token": null}}],
+        "/api/mix/qvSecondRealName": [{"json": {"code": 0}}]})");
+    sdk().logonWithController(nullptr, true, delegate);
+    submitLogin();
+    ASSERT_TRUE(pumpUntil([&] { return delegate->count("onLoginSuccess") == 1; }));
+    QVGameSDKPayOrderInfo order;
+    order.cpOrderID = "A7";
+    order.amount = "6.00";
+    order.productName = "";
+    QVGameSDKGameRoleInfo role;
+    role.gameRoleID = "r1";
+    sdk().payWithOrderInfo(order, role, delegate);
+    ASSERT_TRUE(pumpUntil([&] { return !fields("/api/mix/orderInfoV2").empty(); }));
+    for (const char* absent : {"token", "productDesc", "remarkInfo", "gameServerInfo", "roleName", "gameServerId"}) {
+        EXPECT_EQ(field("/api/mix/orderInfoV2", absent), "(absent)") << absent;
+    }
+    EXPECT_EQ(field("/api/mix/orderInfoV2", "productName"), "");
+    EXPECT_EQ(field("/api/mix/orderInfoV2", "thirdOrderNo"), "");
+    EXPECT_EQ(field("/api/mix/orderInfoV2", "memId"), "dS00Mg==");
+    EXPECT_EQ(field("/api/mix/orderInfoV2", "roleId"), "cjE=");
+}
+
+// The channel's order ("a") and platform-coin ("z") answers count only when they are the integer 1.
+struct ChannelInteger {
+    const char* name;
+    const char* json;
+    bool accepted;
+};
+
+void PrintTo(const ChannelInteger& c, std::ostream* os) { *os << c.name; }
+
+class ChannelAnswer : public GamePayTest, public ::testing::WithParamInterface<ChannelInteger> {};
+
+TEST_P(ChannelAnswer, OnlyAnIntegerOnePays) {
+    initGame();
+    loginGame();
+    std::string value = GetParam().json;
+    maker->script(R"({"/api/mix/orderInfoV2": [{"json": {"code": 1, "data": 9001}}]})");
+    server->script(R"({"/sdkstandard/pay/index": [{"json": {"a": )" + value + R"(, "c": {"orderid": "ch-1"}}}],
+        "/sdkmini/pay/getPayWay": [{"json": {"code": 1, "ttb": "50"}}],
+        "/sdkmini/ttbpay/ttbnew": [{"json": {"z": )" + value + R"(, "c": "ok"}}]})");
+    QVGameSDKPayOrderInfo order;
+    order.cpOrderID = "A7";
+    order.amount = "6.00";
+    sdk().payWithOrderInfo(order, QVGameSDKGameRoleInfo(), delegate);
+    // An order answer that is not 1 ends the payment with no pay view.
+    ASSERT_TRUE(pumpUntil([&] {
+        return window().findByIdentifier("SorvikPayView.ptbBtn") != nullptr || delegate->count("onPayFaildCallback") == 1;
+    }));
+    ASSERT_EQ(window().findByIdentifier("SorvikPayView.ptbBtn") != nullptr, GetParam().accepted);
+    if (!GetParam().accepted) {
+        // The same value as the platform-coin answer of a view opened on an accepted order.
+        server->script(R"({"/sdkstandard/pay/index": [{"json": {"a": 1, "c": {"orderid": "ch-1"}}}],
+            "/sdkmini/pay/getPayWay": [{"json": {"code": 1, "ttb": "50"}}],
+            "/sdkmini/ttbpay/ttbnew": [{"json": {"z": )" + value + R"(, "c": "ok"}}]})");
+        sdk().payWithOrderInfo(order, QVGameSDKGameRoleInfo(), delegate);
+        ASSERT_TRUE(pumpUntil([&] { return window().findByIdentifier("SorvikPayView.ptbBtn") != nullptr; }));
+    }
+    find("SorvikPayView.ptbBtn")->tap();
+    size_t failures = GetParam().accepted ? 0 : 1;
+    ASSERT_TRUE(pumpUntil([&] {
+        return delegate->count("onPaySuccessCallback") + delegate->count("onPayFaildCallback") == failures + 1;
+    }));
+    EXPECT_EQ(delegate->count("onPaySuccessCallback"), GetParam().accepted ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, ChannelAnswer,
+                         ::testing::Values(ChannelInteger{"NumberOne", "1", true}, ChannelInteger{"TextOne", R"("1")", true},
+                                           ChannelInteger{"TextWithWords", R"("1 refused")", false},
+                                           ChannelInteger{"True", "true", false},
+                                           ChannelInteger{"Fraction", "1.99", false},
+                                           ChannelInteger{"NumberWithPoint", "1.0", false},
+                                           ChannelInteger{"BlanksAndPlus", R"("  +1")", false},
+                                           ChannelInteger{"Plus", R"("+1")", false},
+                                           ChannelInteger{"LeadingZero", R"("01")", false},
+                                           ChannelInteger{"TrailingBlank", R"("1 ")", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Two payments open at once: each pay view pays and reports its own order, whichever ends first.
+class TwoOpenPayments : public GamePayTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TwoOpenPayments, EachSuccessNamesTheOrderItsViewPaid) {
+    initGame();
+    loginGame();
+    maker->script(R"({"/api/mix/orderInfoV2": [{"json": {"code": 1, "data": 9001}}, {"json": {"code": 1, "data": 9002}}]})");
+    server->script(R"({"/sdkstandard/pay/index": [{"json": {"a": 1, "c": {"orderid": "ch-A"}}},
+                                                  {"json": {"a": 1, "c": {"orderid": "ch-B"}}}],
+        "/sdkmini/pay/getPayWay": [{"json": {"code": 1, "ttb": "9999"}}],
+        "/sdkmini/ttbpay/ttbnew": [{"json": {"z": 1, "c": "ok"}}]})");
+    auto pay = [&](const char* cpOrder, const char* amount) {
+        QVGameSDKPayOrderInfo order;
+        order.productName = "宝石";
+        order.cpOrderID = cpOrder;
+        order.amount = amount;
+        order.productDesc = "一包";
+        order.remarkInfo = "r";
+        QVGameSDKGameRoleInfo role;
+        role.gameRoleID = "r1";
+        role.gameAreaId = "s1";
+        sdk().payWithOrderInfo(order, role, delegate);
+    };
+    auto payButtons = [&] {
+        return window().findAll([](const shim::View& v) { return v.identifier() == "SorvikPayView.ptbBtn"; });
+    };
+    pay("A", "6.00");
+    ASSERT_TRUE(pumpUntil([&] { return payButtons().size() == 1; }));
+    pay("B", "648.00");
+    ASSERT_TRUE(pumpUntil([&] { return payButtons().size() == 2; }));
+    struct Paid {
+        size_t view;
+        const char* makerOrder;
+        const char* cpOrder;
+        const char* channelOrder;
+        const char* price;
+    };
+    const Paid a{0, "9001", "A", "ch-A", "6"}, b{1, "9002", "B", "ch-B", "648"};
+    std::vector<Paid> order = GetParam() ? std::vector<Paid>{a, b} : std::vector<Paid>{b, a};
+    auto buttons = payButtons();
+    // The later dialog covers the earlier one: set it aside while the earlier one is used.
+    std::shared_ptr<shim::View> later = window().subviews().back();
+    for (size_t i = 0; i < order.size(); ++i) {
+        SCOPED_TRACE(order[i].cpOrder);
+        later->setHidden(order[i].view == 0);
+        ASSERT_TRUE(buttons[order[i].view]->tap());
+        ASSERT_TRUE(pumpUntil([&] { return delegate->count("onPaySuccessCallback") == i + 1; }));
+        auto requests = server->requests();
+        const auto& paid = requests[requests.Size() - 1]["members"];
+        EXPECT_STREQ(paid["p"].GetString(), order[i].price);
+        EXPECT_STREQ(paid["y"].GetString(), order[i].channelOrder);
+        EXPECT_EQ(member(delegate->last("onPaySuccessCallback"), "orderId"), order[i].makerOrder);
+        EXPECT_EQ(member(delegate->last("onPaySuccessCallback"), "cpOrderId"), order[i].cpOrder);
+        EXPECT_EQ(sorvik_test::info(*last(kSorvikSDKNotiRecharge), "cpOrderId"), std::string(order[i].cpOrder) + "_g1");
+        EXPECT_EQ(sorvik_test::info(*last(kSorvikSDKNotiRecharge), "orderId"), order[i].channelOrder);
+    }
+    advance(0.1);
+    pump();
+    EXPECT_EQ(delegate->count("onPaySuccessCallback"), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Completion, TwoOpenPayments, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "FirstOrderFirst" : "SecondOrderFirst"; });
 
 // --- maker transport --------------------------------------------------------------------------------
 
@@ -424,6 +604,21 @@ TEST_F(GameSdkTest, CommandEffectsOnPasteboardDefaultsAndPayPage) {
     sdk().openActPageWithController(nullptr, "e1", "t1", "1", delegate);
     sdk().qvGameSDKWebView()->webView()->navigate("qvsdk://updateMobileSuccess?138%200");
     EXPECT_EQ(shim::objc::describe(shim::UserDefaults::standard().objectForKey("mobile")), "138%200");
+}
+
+TEST_F(GameSdkTest, ActivityPageEncodesItsQueryAndTheLogHidesEveryTokenField) {
+    initGame();
+    loginGame("t&k#tail x");
+    sdk().openActPageWithController(nullptr, "e 1", "t1", "1", delegate);
+    auto page = sdk().qvGameSDKWebView();
+    EXPECT_EQ(page->webView()->loads()[0].url,
+              maker->root() + "/view/activityPage/global.html?from=ios&token=t%26k%23tail%20x&entryId=e%201&entryType=t1&showScreen=1");
+    EXPECT_TRUE(page->webView()->navigate("https://site.invalid/p?a=1&access_token=SECRET%26more&userToken=S2#frag"));
+    stopLogCapture();
+    for (const char* secret : {"tail", "SECRET", "more", "S2"}) {
+        EXPECT_EQ(log().find(secret), std::string::npos) << secret << "\n" << log();
+    }
+    EXPECT_NE(log().find("https://site.invalid/p?a=1&access_token=<hidden>&userToken=<hidden>#frag"), std::string::npos) << log();
 }
 
 TEST_F(GameSdkTest, CommandFromAnotherOriginDoesNothing) {

@@ -2,6 +2,7 @@
 
 #include "SorvikSdk/SDK/Channel/SorvikFloatView.h"
 #include "SorvikSdk/SDK/SorvikSDK.h"
+#include "SorvikSdk/SDK/api/SorvikURLSession.h"
 #include "SorvikSdk/SDK/config/SorvikSDKGameConfig.h"
 
 #include "shim/adsupport/DeviceIdentity.h"
@@ -207,6 +208,34 @@ TEST_F(ChannelTest, SignInWithoutUsableReplyPostsMinusTwo) {
     EXPECT_EQ(info(notes[1], "error"), "-2");
     EXPECT_EQ(info(notes[1], "msg"), "(null)");
 }
+
+// A sign-in reply padded past the body cap is no reply; one well under it is still read.
+struct PaddedReply {
+    const char* name;
+    size_t padBytes;
+    const char* error;
+};
+
+void PrintTo(const PaddedReply& c, std::ostream* os) { *os << c.name; }
+
+class ReplySize : public ChannelTest, public ::testing::WithParamInterface<PaddedReply> {};
+
+TEST_P(ReplySize, SignInReplyOverTheCapIsNoReply) {
+    std::string pad(GetParam().padBytes, '7');
+    server->script(R"({"/sdkmini/login/dologin": [{"json": {"z": 1, "b": "acc-9", "nrz": 1}}],
+        "/sdkstandard/login/index": [{"json": {"a": 1, "c": {"username": "u-42", "token": "t", "logintime": "1"}, "pad": ")" +
+                   pad + R"("}}]})");
+    initSdk();
+    submitLogin();
+    ASSERT_TRUE(pumpUntil([&] { return count(kSorvikSDKNotiRealAuth) == 1; }));
+    EXPECT_EQ(info(notes[1], "error"), GetParam().error);
+}
+
+// Each scrambled character takes at least three bytes on the wire.
+INSTANTIATE_TEST_SUITE_P(Bodies, ReplySize,
+                         ::testing::Values(PaddedReply{"UnderTheCap", SorvikURLSession::kMaxReplyBytes / 8, "0"},
+                                           PaddedReply{"OverTheCap", SorvikURLSession::kMaxReplyBytes / 2, "-2"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ChannelTest, ReplyWithStatus500AndLineBrokenBodyIsStillRead) {
     server->script(R"({"/sdkmini/login/dologin": [{"status": 500, "wrap": true, "json": {"z": 1, "b": "acc-9", "nrz": 1, "pad": "0123456789012345678901234567890123456789"}}],

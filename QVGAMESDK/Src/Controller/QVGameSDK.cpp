@@ -64,7 +64,13 @@ int32_t forward(int32_t (SorvikSDK::*event)()) {
     return 1;
 }
 
-std::string base64(const std::optional<std::string>& value) { return CharacterTools::encodeBase64(value.value_or("")); }
+// An absent value stays absent, so its key is left out of the form rather than sent empty.
+std::optional<std::string> base64(const std::optional<std::string>& value) {
+    if (!value) {
+        return std::nullopt;
+    }
+    return CharacterTools::encodeBase64(*value);
+}
 
 // The role fields the channel SDK is given both with a role report and with a payment.
 std::shared_ptr<SorvikSDKGameRoleInfo> channelRoleOf(const QVGameSDKGameRoleInfo& r) {
@@ -225,7 +231,7 @@ void QVGameSDK::verifiedReplied(const Id& reply) {
     // A reply without "code" proves nothing: only an explicit 0 counts as verified.
     Id code = sorvik::member(reply, "code");
     bool verified = code != nullptr && (code->isKindOf(shim::objc::Object::Kind::Number)
-                                            ? sorvik::integerValue(code) == 0
+                                            ? sorvik::integerOf(code) == 0
                                             : code->isKindOf(shim::objc::Object::Kind::String) &&
                                                   sorvik::describe(code) == "0");
     if (verified) {
@@ -325,6 +331,8 @@ void QVGameSDK::sorvikLogoutResult(const shim::NotificationCenter::Notification&
         shim::objc::platformLog("QVGameSDK: 渠道登出 error = %lld", error);
         return;
     }
+    // A stored maker token must not outlive the login it came with.
+    shim::Keychain::remove("QVTOKEN");
     kestrunLogoutParameterConfig();
 }
 
@@ -371,7 +379,14 @@ void QVGameSDK::kestrunLogoutParameterConfig() {
 
 // --- role -----------------------------------------------------------------------------------------
 
+bool QVGameSDK::isLoggedIn() const { return SorvikSDK::defaultInstance().userId().has_value(); }
+
 void QVGameSDK::updateWithRoleInfo(const QVGameSDKGameRoleInfo& r) {
+    // The delegate has no role-report callback: a report without a player is dropped with a log line.
+    if (!isLoggedIn()) {
+        shim::objc::platformLog("QVGameSDK: 未登录，角色不上报");
+        return;
+    }
     logRole(r);
     auto channelRole = channelRoleOf(r);
     channelRole->partyName = r.partyName;
@@ -415,6 +430,11 @@ void QVGameSDK::payWithOrderInfo(const QVGameSDKPayOrderInfo& o, const QVGameSDK
                             orNone(o.productDesc).c_str(), orNone(o.callbackUrl).c_str(), orNone(o.extrasParams).c_str(),
                             static_cast<double>(o.price), orNone(o.quantifier).c_str(), orNone(o.remarkInfo).c_str());
     _delegate = delegate;
+    if (!isLoggedIn()) {
+        shim::objc::platformLog("QVGameSDK: 未登录，不能支付");
+        reportPayFailure();
+        return;
+    }
     QVHTTPClient::Form form = {{"thirdType", base64(_thirdType)},
                                {"qvGameId", base64(_gameId)},
                                {"token", base64(_logonModel ? _logonModel->token : std::nullopt)},
@@ -464,6 +484,7 @@ void QVGameSDK::createOrderReplied(const Id& reply, const QVGameSDKPayOrderInfo&
         created = sorvik::makeDict(entries);
     }
     _creatSuccesscallBack = created;
+    _openOrders.emplace(joinedOrderId(o.cpOrderID), created);
     if (target) {
         target->onCreatedOrderSuccess(created);
     }
@@ -496,7 +517,21 @@ void QVGameSDK::channelPaymentWithOrderInfo(const QVGameSDKPayOrderInfo& o, cons
     order->extrasParams = order->cpOrderID;
     int32_t result = SorvikSDK::defaultInstance().payOrderInfo(order, role);
     if (result != 0) {
+        // No notification follows a refused call: end the payment here, or the game waits for ever.
         shim::objc::platformLog("QVGameSDK: 渠道支付调用失败 %d", result);
+        auto open = _openOrders.find(order->cpOrderID.value_or(""));
+        if (open != _openOrders.end()) {
+            _openOrders.erase(open);
+        }
+        reportPayFailure();
+    }
+}
+
+void QVGameSDK::reportPayFailure() {
+    // "1" with "failure": the code callers of the channel path have always received.
+    _paymentCallBack = codeMsg("1", "failure");
+    if (Delegate target = delegate()) {
+        target->onPayFaildCallback(_paymentCallBack);
     }
 }
 
@@ -505,16 +540,23 @@ void QVGameSDK::sorvikRechargeResult(const shim::NotificationCenter::Notificatio
     shim::objc::platformLog("QVGameSDK: 渠道支付 orderId = %s, cpOrderId = %s",
                             sorvik::describe(sorvik::member(note.userInfo, "orderId")).c_str(),
                             sorvik::describe(sorvik::member(note.userInfo, "cpOrderId")).c_str());
-    Delegate target = delegate();
+    if (error != 0 && error != -400 && error != -401) {
+        return;
+    }
+    // The success names the order this notification is about, not the one created last.
+    Id paid;
+    auto open = _openOrders.find(sorvik::describe(sorvik::member(note.userInfo, "cpOrderId")));
+    if (open != _openOrders.end()) {
+        paid = open->second;
+        _openOrders.erase(open);
+    }
     if (error == -400 || error == -401) {
-        // "1" with "failure": the code callers of the channel path have always received.
-        _paymentCallBack = codeMsg("1", "failure");
-        if (target) {
-            target->onPayFaildCallback(_paymentCallBack);
-        }
-    } else if (error == 0) {
-        _paymentCallBack = _creatSuccesscallBack ? _creatSuccesscallBack : orderDictionary();
-        if (target) {
+        reportPayFailure();
+    } else if (paid == nullptr) {
+        shim::objc::platformLog("QVGameSDK: 渠道支付成功，但订单不是本次创建的，不回调");
+    } else {
+        _paymentCallBack = paid;
+        if (Delegate target = delegate()) {
             target->onPaySuccessCallback(_paymentCallBack);
         }
     }
@@ -529,8 +571,11 @@ void QVGameSDK::openActPageWithController(const Controller& controller, const st
     _webView->delegate = delegate;
     _webView->userId = _userId;
     std::string token = _logonModel && _logonModel->token ? *_logonModel->token : "(null)";
-    std::string url = QVSettings::activityRoot() + "/view/activityPage/global.html?" + "from=ios&token=" + token +
-                      "&entryId=" + entryId + "&entryType=" + entryType + "&showScreen=" + showScreen;
+    // Each value is encoded: an '&' or '#' in a token must not end the field or the address.
+    auto encode = QVHTTPClient::percentEncode;
+    std::string url = QVSettings::activityRoot() + "/view/activityPage/global.html?" + "from=ios&token=" + encode(token) +
+                      "&entryId=" + encode(entryId) + "&entryType=" + encode(entryType) +
+                      "&showScreen=" + encode(showScreen);
     _webView->initWithUrl(url);
     _webView->setFrame(shim::Screen::mainBounds());
     (controller ? controller : std::static_pointer_cast<shim::View>(shim::Window::keyWindow()))->addSubview(_webView);

@@ -11,6 +11,7 @@
 #include "shim/uikit/View.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -105,6 +106,8 @@ private:
                             const QVGameSDKGameRoleInfo& role);
     void channelPaymentWithOrderInfo(const QVGameSDKPayOrderInfo& order, const QVGameSDKGameRoleInfo& role);
     shim::objc::Id orderDictionary() const;
+    bool isLoggedIn() const;
+    void reportPayFailure();
     std::string joinedOrderId(const Text& cpOrderID) const;
 
     std::weak_ptr<QVGameSDKDelegate> _delegate;
@@ -117,5 +120,7 @@ private:
     Text _thirdType, _gameId, _gameName, _token, _userId, _userName;
     Text _orderId, _gameRole, _gameArea, _productName, _productDesc, _remark, _cpOrderId;
     bool _isPaying = false;
+    // The created-order dictionaries of the payments still open, by the channel's order number.
+    std::multimap<std::string, shim::objc::Id> _openOrders;
     std::vector<shim::NotificationCenter::ObserverId> _observers;
 };

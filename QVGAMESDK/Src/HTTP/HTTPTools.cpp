@@ -63,6 +63,12 @@ void HTTPTools::post(const std::string& url, const std::string& body, Success su
                 failure(nullptr);
                 return;
             }
+            // An error page is no answer, whatever its body says.
+            if (response.status < 200 || response.status > 299) {
+                shim::objc::platformLog("QVGameSDK: 请求失败 status %ld", static_cast<long>(response.status));
+                failure(nullptr);
+                return;
+            }
             shim::objc::Id reply = shim::JSONSerialization::JSONObjectWithData(response.body);
             shim::objc::platformLog("code = %s:%s", sorvik::describe(sorvik::member(reply, "code")).c_str(),
                                     sorvik::describe(sorvik::member(reply, "msg")).c_str());

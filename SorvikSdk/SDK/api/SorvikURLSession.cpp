@@ -12,9 +12,15 @@ struct SorvikURLSession::Transfer {
 
 namespace {
 
+// Runs on the session's worker thread. Returning less than given makes libcurl fail the transfer.
 size_t appendBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+    auto* received = static_cast<std::string*>(user);
+    size_t bytes = size * count;
+    if (bytes > SorvikURLSession::kMaxReplyBytes - received->size()) {
+        return 0;
+    }
+    received->append(data, bytes);
+    return bytes;
 }
 
 bool configure(SorvikURLSession::Request& request, CURL* easy, curl_slist** headers, std::string* received) {

@@ -21,8 +21,11 @@ public:
         std::optional<std::string> body;
         long timeoutSeconds = 15;
     };
+    // The largest reply body read; a longer one fails the transfer.
+    static constexpr size_t kMaxReplyBytes = 1024 * 1024;
+
     struct Response {
-        // False when the transfer failed (no connection, time-out, ...).
+        // False when the transfer failed (no connection, time-out, a body over kMaxReplyBytes, ...).
         bool completed = false;
         long status = 0;
         std::string contentType;

@@ -3,8 +3,8 @@
 #include "shim/objc/Number.h"
 #include "shim/objc/String.h"
 
-#include <cctype>
 #include <climits>
+#include <cstring>
 
 namespace sorvik {
 
@@ -13,25 +13,25 @@ using shim::objc::Object;
 
 namespace {
 
-long long leadingInteger(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
-        negative = text[i] == '-';
-        ++i;
+// Only ASCII digits with an optional leading '-': no blanks, no '+', no leading zero, nothing after.
+std::optional<long long> decimalInteger(const std::string& text) {
+    size_t i = text.size() > 1 && text[0] == '-' ? 1 : 0;
+    if (i == text.size() || (text[i] == '0' && text.size() > i + 1)) {
+        return std::nullopt;
     }
     long long value = 0;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-        if (value > (LLONG_MAX - 9) / 10) {
-            return negative ? LLONG_MIN : LLONG_MAX;
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        if (c < '0' || c > '9' || value > (LLONG_MAX - (c - '0')) / 10) {
+            return std::nullopt;
         }
-        value = value * 10 + (text[i] - '0');
+        value = value * 10 + (c - '0');
     }
-    return negative ? -value : value;
+    return text[0] == '-' ? -value : value;
 }
+
+// A number read from JSON as an integer; true/false and numbers written with a fraction are not.
+bool isIntegerEncoding(const char* type) { return type[0] != '\0' && std::strchr("cislqCISLQ", type[0]) != nullptr; }
 
 } // namespace
 
@@ -44,22 +44,26 @@ Id member(const Id& object, const std::string& key) {
     return found == entries.end() ? nullptr : found->second;
 }
 
-long long integerValue(const Id& object) {
+std::optional<long long> integerOf(const Id& object) {
     if (object == nullptr) {
-        return 0;
+        return std::nullopt;
     }
     if (object->isKindOf(Object::Kind::String)) {
-        return leadingInteger(static_cast<const shim::objc::String&>(*object).text());
+        return decimalInteger(static_cast<const shim::objc::String&>(*object).text());
     }
     if (object->isKindOf(Object::Kind::Number)) {
-        double value = static_cast<const shim::objc::Number&>(*object).doubleValue();
-        if (!(value > static_cast<double>(LLONG_MIN) && value < static_cast<double>(LLONG_MAX))) {
-            return 0;
+        const auto& number = static_cast<const shim::objc::Number&>(*object);
+        double value = number.doubleValue();
+        bool inRange = value > static_cast<double>(LLONG_MIN) && value < static_cast<double>(LLONG_MAX);
+        if (!isIntegerEncoding(number.objCType()) || !inRange) {
+            return std::nullopt;
         }
         return static_cast<long long>(value);
     }
-    return 0;
+    return std::nullopt;
 }
+
+long long integerValue(const Id& object) { return integerOf(object).value_or(0); }
 
 long long integerMember(const Id& object, const std::string& key) { return integerValue(member(object, key)); }
 

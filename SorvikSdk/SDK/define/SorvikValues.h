@@ -18,7 +18,11 @@ using Members = std::map<std::string, shim::objc::Id>;
 
 // The member `key` of a dictionary; nil when the object is not a dictionary or lacks it.
 shim::objc::Id member(const shim::objc::Id& object, const std::string& key);
-// The integer value of a text (its leading decimal integer) or of a number; 0 otherwise.
+// The value of an integer: a number without fraction (not a boolean), or a text of ASCII digits
+// with an optional leading '-' and nothing else (no
+// leading zero). Nothing for anything else.
+std::optional<long long> integerOf(const shim::objc::Id& object);
+// integerOf, 0 when the object is not an integer.
 long long integerValue(const shim::objc::Id& object);
 // The integer value of a dictionary member.
 long long integerMember(const shim::objc::Id& object, const std::string& key);

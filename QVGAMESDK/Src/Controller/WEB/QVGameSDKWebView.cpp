@@ -12,6 +12,7 @@
 #include "shim/uikit/Screen.h"
 
 #include <algorithm>
+#include <cctype>
 #include <random>
 
 namespace {
@@ -31,17 +32,37 @@ std::vector<std::string> split(const std::string& text, char separator) {
     }
 }
 
-// The address as logged: the value of a "token" query field left out.
+bool namesAToken(std::string name) {
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    return name.find("token") != std::string::npos;
+}
+
+// The address as logged: the values of query fields named like a token ("token", "access_token",
+// ...) left out. Run it before decoding, so an encoded '&' or '#' cannot end a value early.
 std::string withoutToken(const std::string& url) {
-    std::string out = url;
-    for (size_t at = out.find("token="); at != std::string::npos; at = out.find("token=", at + 6)) {
-        if (at > 0 && out[at - 1] != '?' && out[at - 1] != '&') {
-            continue;
-        }
-        size_t end = out.find('&', at);
-        out.replace(at + 6, (end == std::string::npos ? out.size() : end) - at - 6, "<hidden>");
+    size_t query = url.find('?');
+    if (query == std::string::npos) {
+        return url;
     }
-    return out;
+    size_t fragment = url.find('#', query);
+    size_t queryEnd = fragment == std::string::npos ? url.size() : fragment;
+    std::string out = url.substr(0, query + 1);
+    size_t at = query + 1;
+    while (at <= queryEnd) {
+        size_t end = std::min(url.find('&', at), queryEnd);
+        std::string field = url.substr(at, end - at);
+        size_t equals = field.find('=');
+        if (equals != std::string::npos && namesAToken(field.substr(0, equals))) {
+            field = field.substr(0, equals + 1) + "<hidden>";
+        }
+        out += field;
+        if (end == queryEnd) {
+            break;
+        }
+        out += '&';
+        at = end + 1;
+    }
+    return out + url.substr(queryEnd);
 }
 
 void removeDefaults(std::initializer_list<const char*> keys) {
@@ -68,7 +89,7 @@ void QVGameSDKWebView::initWithUrl(const std::string& url) {
 std::string QVGameSDKWebView::percentDecode(const std::string& text) { return CharacterTools::URLDecodedString(text); }
 
 bool QVGameSDKWebView::decidePolicyForNavigation(const std::string& url) {
-    shim::objc::platformLog("************网页的实时URL************:%s", withoutToken(percentDecode(url)).c_str());
+    shim::objc::platformLog("************网页的实时URL************:%s", percentDecode(withoutToken(url)).c_str());
     if (url.rfind(kScheme, 0) != 0) {
         return true;
     }
