@@ -464,8 +464,14 @@ TEST_P(TwoOpenPayments, EachSuccessNamesTheOrderItsViewPaid) {
         later->setHidden(order[i].view == 0);
         ASSERT_TRUE(buttons[order[i].view]->tap());
         ASSERT_TRUE(pumpUntil([&] { return delegate->count("onPaySuccessCallback") == i + 1; }));
+        // Other requests may follow the payment's own: take the last one sent to the pay path.
         auto requests = server->requests();
-        const auto& paid = requests[requests.Size() - 1]["members"];
+        rapidjson::SizeType payAt = requests.Size();
+        while (payAt > 0 && std::string(requests[payAt - 1]["path"].GetString()) != "/sdkmini/ttbpay/ttbnew") {
+            --payAt;
+        }
+        ASSERT_GT(payAt, 0u);
+        const auto& paid = requests[payAt - 1]["members"];
         EXPECT_STREQ(paid["p"].GetString(), order[i].price);
         EXPECT_STREQ(paid["y"].GetString(), order[i].channelOrder);
         EXPECT_EQ(member(delegate->last("onPaySuccessCallback"), "orderId"), order[i].makerOrder);
