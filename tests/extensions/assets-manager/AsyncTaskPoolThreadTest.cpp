@@ -38,6 +38,8 @@ protected:
 TEST_F(AsyncTaskPoolTest, TasksOfOneTypeRunInOrderAndCallbacksRunOnTheMainThreadAfterThem) {
     const std::thread::id mainThread = std::this_thread::get_id();
     std::vector<int> ran;
+    // What a callback may read while later tasks still run on the pool's thread.
+    std::atomic<int> ranCount{0};
     std::vector<int> called;
     std::atomic<bool> firstRunning{false};
     std::atomic<bool> release{false};
@@ -49,7 +51,7 @@ TEST_F(AsyncTaskPoolTest, TasksOfOneTypeRunInOrderAndCallbacksRunOnTheMainThread
             [&, i](void* param) {
                 EXPECT_EQ(std::this_thread::get_id(), mainThread);
                 EXPECT_EQ(param, &called);
-                EXPECT_EQ(int(ran.size()) > i, true);
+                EXPECT_GT(ranCount.load(), i);
                 called.push_back(i);
             },
             &called,
@@ -62,6 +64,7 @@ TEST_F(AsyncTaskPoolTest, TasksOfOneTypeRunInOrderAndCallbacksRunOnTheMainThread
                     }
                 }
                 ran.push_back(i);
+                ++ranCount;
             });
     }
     ASSERT_TRUE(pumpUntil([&]() { return firstRunning.load(); }));
