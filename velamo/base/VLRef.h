@@ -5,8 +5,8 @@
 
 namespace velamo {
 
-// Root of every reference-counted engine object. The count is a plain integer: an object shared
-// with a worker thread changes its count only under a lock of its owner.
+// Root of every reference-counted engine object; `RefPtr` holds one reference. The count is atomic,
+// so a reference may be dropped on any thread.
 class Ref {
 public:
     virtual ~Ref();

@@ -1,10 +1,13 @@
 #include "base/VLAutoreleasePool.h"
 #include "base/VLRef.h"
+#include "base/VLRefPtr.h"
+#include "base/VLWeakPtr.h"
 #include "velamo/base/TrackedRef.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -25,6 +28,46 @@ protected:
     }
     Names destroyed;
 };
+
+TEST(RefPtr, HoldsOneReferenceAndHandsItAcrossThreads) {
+    Names destroyed;
+    {
+        auto held = velamo::RefPtr<TrackedRef>::adopt(new TrackedRef(&destroyed, "a"));
+        EXPECT_EQ(held->getReferenceCount(), 1u);
+        velamo::RefPtr<TrackedRef> copy = held;
+        EXPECT_EQ(held->getReferenceCount(), 2u);
+        // The last holder may be dropped on a worker thread.
+        std::thread worker([moved = std::move(copy)]() mutable { moved.reset(); });
+        worker.join();
+        EXPECT_EQ(held->getReferenceCount(), 1u);
+        velamo::RefPtr<TrackedRef> shared(held.get());
+        EXPECT_EQ(held->getReferenceCount(), 2u);
+        EXPECT_TRUE(destroyed.empty());
+    }
+    EXPECT_EQ(destroyed, Names{"a"});
+}
+
+struct WeakOwner {
+    int value = 7;
+    velamo::WeakPtrFactory<WeakOwner> weakFactory{this};
+};
+
+TEST(WeakPtr, ReadsNullOnceTheOwnerOrItsInvalidationIsGone) {
+    velamo::WeakPtr<WeakOwner> early;
+    velamo::WeakPtr<WeakOwner> late;
+    {
+        WeakOwner owner;
+        early = owner.weakFactory.getWeakPtr();
+        EXPECT_EQ(early->value, 7);
+        owner.weakFactory.invalidateWeakPtrs();
+        EXPECT_FALSE(early);
+        late = owner.weakFactory.getWeakPtr();
+        EXPECT_TRUE(late);
+        EXPECT_TRUE(owner.weakFactory.hasWeakPtrs());
+    }
+    EXPECT_FALSE(late);
+    EXPECT_EQ(velamo::WeakPtr<WeakOwner>().get(), nullptr);
+}
 
 TEST(Ref, CountsOwnersAndTheLastReleaseDestroys) {
     Names destroyed;
