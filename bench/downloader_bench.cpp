@@ -101,7 +101,8 @@ bool runCurl(const std::vector<std::pair<std::string, std::string>>& list, const
 
 bool runDownloader(const std::vector<std::pair<std::string, std::string>>& list) {
     auto scheduler = std::make_shared<velamo::Scheduler>();
-    velamo::network::Downloader downloader(velamo::network::DownloaderHints{32, 45, ".tmp"}, scheduler);
+    velamo::network::Downloader downloader(velamo::network::DownloaderHints{32, 45, ".tmp"},
+                                           velamo::Scheduler::mainQueueOf(scheduler, velamo::Scheduler::PostedWork::Native));
     size_t done = 0;
     bool ok = true;
     downloader.onFileTaskSuccess = [&](const velamo::network::DownloadTask&) { ++done; };

@@ -11,6 +11,7 @@
 #include "LoopbackServers.h"
 #include "base/VLScheduler.h"
 #include "network/VLDownloader.h"
+#include "base/VLEngineScheduler.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -107,7 +108,7 @@ struct Destination {
 void BM_HotUpdate(benchmark::State& state) {
     Site& s = site();
     auto scheduler = std::make_shared<velamo::Scheduler>();
-    velamo::network::Downloader::setDefaultScheduler(scheduler);
+    velamo::EngineScheduler::attach(scheduler);
     for (auto _ : state) {
         Destination dest;
         auto* manager = new AssetsManagerEx(s.root + "/bundle/project.manifest", dest.path + "/store");
@@ -127,7 +128,7 @@ void BM_HotUpdate(benchmark::State& state) {
         }
         manager->release();
     }
-    velamo::network::Downloader::setDefaultScheduler(nullptr);
+    velamo::EngineScheduler::detach();
 }
 BENCHMARK(BM_HotUpdate)->UseRealTime()->Unit(benchmark::kMillisecond);
 

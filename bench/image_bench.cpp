@@ -17,6 +17,7 @@
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
 #include "velamo/scripting/js-bindings/manual/jsb_global.h"
 #include "velamo/scripting/js-bindings/manual/jsb_image_loader.h"
+#include "support/AttachedScheduler.h"
 
 #include <benchmark/benchmark.h>
 #include <png.h>
@@ -333,7 +334,7 @@ bool startLoader(LoaderFixture* fixture) {
     }
     shim::Bundle::setMainBundlePath(fixture->directory);
     shim::setDocumentsDirectory(fixture->directory);
-    jsb_set_image_scheduler(&fixture->scheduler);
+    velamo_test::attachScheduler(fixture->scheduler);
     if (!startBenchScriptEngine({jsb_register_global_variables, register_bench})) {
         return false;
     }
@@ -345,7 +346,8 @@ void stopLoader(LoaderFixture* fixture) {
     se::ScriptEngine::getInstance()->cleanup();
     fixture->scheduler.update(0);
     se::ScriptEngine::destroyInstance();
-    jsb_set_image_scheduler(nullptr);
+    jsb_end_image_downloads();
+    velamo::EngineScheduler::detach();
     std::remove(fixture->pngPath.c_str());
     std::remove(fixture->jpegPath.c_str());
     rmdir(fixture->directory.c_str());

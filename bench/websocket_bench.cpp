@@ -7,6 +7,7 @@
 #include "velamo/network/HttpClient.h"
 #include "velamo/network/WebSocket.h"
 #include "velamo/network/websocket/PeerServer.h"
+#include "base/VLEngineScheduler.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,10 +41,10 @@ public:
             _posted = true;
             _wake.notify_one();
         });
-        velamo::network::HttpClient::setEngineScheduler(scheduler);
+        velamo::EngineScheduler::attach(scheduler);
     }
     ~Loop() {
-        velamo::network::HttpClient::setEngineScheduler({});
+        velamo::EngineScheduler::detach();
         scheduler->setPostedFunctionNotifier(nullptr);
     }
     void runOnce() {

@@ -16,6 +16,7 @@
 #include "base/VLScheduler.h"
 #include "network/HttpClient.h"
 #include "velamo/scripting/js-bindings/manual/jsb_xmlhttprequest.h"
+#include "base/VLEngineScheduler.h"
 
 #include <benchmark/benchmark.h>
 
@@ -86,7 +87,7 @@ struct Site {
         }
         server->writeFile("large.bin", large);
         scheduler = std::make_shared<velamo::Scheduler>();
-        velamo::network::HttpClient::setEngineScheduler(scheduler);
+        velamo::EngineScheduler::attach(scheduler);
         engineUp = startBenchScriptEngine({register_all_xmlhttprequest, register_bench}) &&
                    se::ScriptEngine::getInstance()->evalString(kSequence);
     }
@@ -235,6 +236,6 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     site().scheduler->update(0);
     se::ScriptEngine::destroyInstance();
-    velamo::network::HttpClient::setEngineScheduler({});
+    velamo::EngineScheduler::detach();
     return 0;
 }

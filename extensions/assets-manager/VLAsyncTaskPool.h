@@ -1,30 +1,25 @@
 #pragma once
 
 // Three typed worker threads for short jobs off the main thread; each job's completion callback
-// comes back to the main thread through the engine scheduler.
+// comes back to the main thread through the engine scheduler, as a native completion a VM restart
+// keeps.
+
+#include "shim/foundation/MainQueueFunction.h"
 
 #include <array>
-#include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <list>
-#include <memory>
 #include <mutex>
 #include <queue>
 #include <thread>
 
 namespace velamo {
 
-class Scheduler;
-
 class AsyncTaskPool {
 public:
     enum class TaskType { TASK_TYPE_0 = 0, TASK_TYPE_1 = 1, TASK_TYPE_2 = 2 };
 
     static AsyncTaskPool* getInstance();
-    // The scheduler callbacks go to when no application exists (tests, tools); any thread.
-    static void setDefaultScheduler(const std::shared_ptr<Scheduler>& scheduler);
 
     template <class F>
     void enqueue(TaskType type, const std::function<void(void*)>& callback, void* callbackParam, F&& f) {
@@ -38,7 +33,7 @@ public:
             void* callbackParam = nullptr;
         };
 
-        ThreadTasks();
+        explicit ThreadTasks(shim::MainQueueFunction mainQueue);
         ~ThreadTasks();
         ThreadTasks(const ThreadTasks&) = delete;
         ThreadTasks& operator=(const ThreadTasks&) = delete;
@@ -58,30 +53,19 @@ public:
         }
 
     private:
-        // One completion on its way to the main thread; it runs at most once however often posted.
-        struct Delivery {
-            AsyncTaskCallBack record;
-            std::atomic<bool> ran{false};
-            std::chrono::steady_clock::time_point postedAt;
-        };
-
         void run();
-        void post(const std::shared_ptr<Delivery>& delivery);
-        void repostDropped();
 
+        const shim::MainQueueFunction _mainQueue;
         std::thread _worker;
         std::queue<std::function<void()>> _tasks;
         std::queue<AsyncTaskCallBack> _callbacks;
         std::mutex _queueMutex;
         std::condition_variable _condition;
         bool _stopped = false;
-        // Worker thread only: completions posted and not yet run (a VM restart empties the
-        // scheduler's queue; these are posted again).
-        std::list<std::shared_ptr<Delivery>> _undelivered;
     };
 
 private:
-    AsyncTaskPool() = default;
+    explicit AsyncTaskPool(const shim::MainQueueFunction& mainQueue);
 
     std::array<ThreadTasks, 3> _threadTasks;
     static AsyncTaskPool* s_asyncTaskPool;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shim/foundation/MainQueueFunction.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -31,8 +33,7 @@ public:
         virtual void webSocketDidClose(int code, const std::string& reason, bool clean) = 0;
     };
 
-    // Hands a function to the main thread (any thread may call it).
-    using MainQueue = std::function<void(std::function<void()>)>;
+    using MainQueue = MainQueueFunction;
 
     // Null when `url` is not URL text. For wss, `caCertificate` (one DER certificate), when given,
     // is the only trust anchor (a certificate that does not load fails the connection); without

@@ -23,6 +23,7 @@
 #include "velamo/scripting/js-bindings/manual/jsb_global.h"
 #include "velamo/scripting/js-bindings/manual/jsb_image_loader.h"
 #include "velamo/scripting/js-bindings/manual/jsb_opengl_manual.h"
+#include "support/AttachedScheduler.h"
 
 #include <chrono>
 #include <cstdio>
@@ -140,7 +141,7 @@ int main(int argc, char** argv) {
     // The probe is made on the main thread, with the context current, before any decoding thread reads it.
     velamo::Configuration::getInstance();
     velamo::Scheduler scheduler;
-    jsb_set_image_scheduler(&scheduler);
+    velamo_test::attachScheduler(scheduler);
     jsb_set_application_actions([&runner]() { runner.requestRestart(); }, []() {});
 
     runner.beforeEachStart(prepareStart);
@@ -154,7 +155,8 @@ int main(int argc, char** argv) {
     // Completions of the last VM still queued find no callback; run them so nothing is left behind.
     scheduler.update(0);
     const int exitCode = runner.finish(ok && velamo_test::verdict::done() && !velamo_test::verdict::failed());
-    jsb_set_image_scheduler(nullptr);
+    jsb_end_image_downloads();
+    velamo::EngineScheduler::detach();
     if (!velamo_test::verdict::done()) {
         std::fprintf(stderr, "FAIL: testing.done() was not called\n");
     }

@@ -20,6 +20,7 @@
 #include "velamo/scripting/js-bindings/manual/jsb_websocket.h"
 #include "velamo/network/websocket/PeerServer.h"
 #include "shim/foundation/Bundle.h"
+#include "base/VLEngineScheduler.h"
 
 #include <chrono>
 #include <cstdio>
@@ -119,7 +120,7 @@ int main(int argc, char** argv) {
     shim::Bundle::setMainBundlePath(velamo_test::fixturePath("network/tls/"));
     auto scheduler = std::make_shared<velamo::Scheduler>();
     g_scheduler = scheduler.get();
-    velamo::network::HttpClient::setEngineScheduler(scheduler);
+    velamo::EngineScheduler::attach(scheduler);
     runner.readScriptsFromWorkingDirectory();
     runner.beforeEachStart([](int) { verdict::resetDone(); });
     runner.registerAtEachStart(register_testing);
@@ -142,7 +143,7 @@ int main(int argc, char** argv) {
         velamo::PoolManager::getInstance()->getCurrentPool()->clear();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    velamo::network::HttpClient::setEngineScheduler({});
+    velamo::EngineScheduler::detach();
     const int exitCode = runner.finish(ok && verdict::done() && !verdict::failed());
     g_servers.clear();
     if (!verdict::done()) {

@@ -22,6 +22,7 @@
 #include "network/HttpClient.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
 #include "velamo/scripting/js-bindings/manual/jsb_xmlhttprequest.h"
+#include "base/VLEngineScheduler.h"
 
 #include <unistd.h>
 
@@ -179,7 +180,7 @@ int main(int argc, char** argv) {
     g_closed = givenClosed.empty() ? velamo_test::loopbackUrl(velamo_test::freeLoopbackPort(), "") : givenClosed;
 
     const auto scheduler = std::make_shared<velamo::Scheduler>();
-    velamo::network::HttpClient::setEngineScheduler(scheduler);
+    velamo::EngineScheduler::attach(scheduler);
     runner.readScriptsFromWorkingDirectory();
     // An exception in a handler fails the run at once instead of waiting for the hang guard.
     runner.beforeEachStart([](int) {
@@ -199,7 +200,7 @@ int main(int argc, char** argv) {
     scheduler->update(0);
     clearPool();
     const int exitCode = runner.finish(ok && velamo_test::verdict::done() && !velamo_test::verdict::failed());
-    velamo::network::HttpClient::setEngineScheduler({});
+    velamo::EngineScheduler::detach();
     if (!velamo_test::verdict::done()) {
         std::fprintf(stderr, "FAIL: testing.done() was not called\n");
     }

@@ -5,6 +5,7 @@
 
 #include <uthash.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <utility>
@@ -302,17 +303,25 @@ void Scheduler::runPostedFunctions() {
         _functionsRunning.swap(_functionsToPerform);
         _functionsPosted.store(false, std::memory_order_relaxed);
     }
-    for (const auto& function : _functionsRunning) {
-        function();
+    for (const auto& posted : _functionsRunning) {
+        posted.function();
     }
     _functionsRunning.clear();
 }
 
 void Scheduler::performFunctionInEngineThread(const std::function<void()>& function) {
+    post(PostedWork::BoundToVM, function);
+}
+
+void Scheduler::performNativeCompletion(std::function<void()> function) {
+    post(PostedWork::Native, std::move(function));
+}
+
+void Scheduler::post(PostedWork kind, std::function<void()> function) {
     std::function<void()> notifier;
     {
         std::lock_guard<std::mutex> lock(_performMutex);
-        _functionsToPerform.push_back(function);
+        _functionsToPerform.push_back(PostedFunction{std::move(function), kind});
         _functionsPosted.store(true, std::memory_order_release);
         if (_functionsToPerform.size() == 1) {
             notifier = _postedFunctionNotifier;
@@ -323,6 +332,10 @@ void Scheduler::performFunctionInEngineThread(const std::function<void()>& funct
     }
 }
 
+shim::MainQueueFunction Scheduler::mainQueueOf(std::shared_ptr<Scheduler> scheduler, PostedWork kind) {
+    return [scheduler = std::move(scheduler), kind](std::function<void()> work) { scheduler->post(kind, std::move(work)); };
+}
+
 void Scheduler::setPostedFunctionNotifier(std::function<void()> notifier) {
     std::lock_guard<std::mutex> lock(_performMutex);
     _postedFunctionNotifier = std::move(notifier);
@@ -330,8 +343,10 @@ void Scheduler::setPostedFunctionNotifier(std::function<void()> notifier) {
 
 void Scheduler::removeAllFunctionsToBePerformedInEngineThread() {
     std::lock_guard<std::mutex> lock(_performMutex);
-    _functionsToPerform.clear();
-    _functionsPosted.store(false, std::memory_order_relaxed);
+    _functionsToPerform.erase(std::remove_if(_functionsToPerform.begin(), _functionsToPerform.end(),
+                                             [](const PostedFunction& posted) { return posted.kind == PostedWork::BoundToVM; }),
+                              _functionsToPerform.end());
+    _functionsPosted.store(!_functionsToPerform.empty(), std::memory_order_relaxed);
 }
 
 } // namespace velamo

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "base/VLRef.h"
+#include "shim/foundation/MainQueueFunction.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -101,9 +103,22 @@ public:
     // Runs the timers, then the functions posted before this call's function step began.
     void update(float dt);
 
+    // What a posted function belongs to, which decides whether a VM restart drops it.
+    enum class PostedWork {
+        // Script work of the running VM: a restart drops it unrun.
+        BoundToVM,
+        // A native completion (a finished download, a worker task's result): it survives a
+        // restart, and the component it reports to decides then whether it still cares.
+        Native,
+    };
+
     // Any thread: queues the function for the next update on the main thread.
     void performFunctionInEngineThread(const std::function<void()>& function);
-    // Any thread: drops every queued function without running it.
+    void performNativeCompletion(std::function<void()> function);
+    void post(PostedWork kind, std::function<void()> function);
+    // A main-queue function that posts to `scheduler` as `kind` says and keeps it alive.
+    static shim::MainQueueFunction mainQueueOf(std::shared_ptr<Scheduler> scheduler, PostedWork kind);
+    // Any thread: drops every queued script function without running it; native completions stay.
     void removeAllFunctionsToBePerformedInEngineThread();
     // Any thread: `notifier` runs (on the posting thread, outside the lock) whenever a function
     // is posted to an empty queue, so the main loop can wake for it; empty to stop.
@@ -121,14 +136,19 @@ private:
     _hashSelectorEntry* _currentTarget = nullptr;
     bool _currentTargetSalvaged = false;
 
-    std::vector<std::function<void()>> _functionsToPerform;
+    struct PostedFunction {
+        std::function<void()> function;
+        PostedWork kind;
+    };
+
+    std::vector<PostedFunction> _functionsToPerform;
     std::mutex _performMutex;
     // Set with the queue, read without the lock: an update with nothing posted takes no lock, so
     // a busy main loop does not hold up the threads that post.
     std::atomic<bool> _functionsPosted{false};
     std::function<void()> _postedFunctionNotifier;
     // Main thread only: swapped with the queue so both keep their storage between updates.
-    std::vector<std::function<void()>> _functionsRunning;
+    std::vector<PostedFunction> _functionsRunning;
 };
 
 } // namespace velamo

@@ -1,7 +1,8 @@
 #include "network/HttpClient.h"
 
 #include "base/VLLog.h"
-#include "base/VLScheduler.h"
+#include "base/VLEngineScheduler.h"
+#include "base/VLRefPtr.h"
 #include "network/HttpAsynConnection-apple.h"
 #include "network/HttpTransferThread.h"
 
@@ -10,52 +11,18 @@
 namespace velamo {
 namespace network {
 
-namespace {
-
-std::mutex& engineSchedulerMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::weak_ptr<Scheduler>& engineScheduler() {
-    static std::weak_ptr<Scheduler> scheduler;
-    return scheduler;
-}
-
-// The client's two references of one accepted request (on the request and on its response), given
-// up together wherever the hand-off ends: after the callback, or when a posted call is dropped.
-struct Accepted {
-    void operator()(HttpResponse* response) const {
-        HttpRequest* request = response->getHttpRequest();
-        response->release();
-        if (request != nullptr) {
-            request->release();
-        }
-    }
-};
-
-} // namespace
-
 HttpClient* HttpClient::getInstance() {
-    static std::unique_ptr<HttpClient> instance(new HttpClient());
+    static std::unique_ptr<HttpClient> instance(
+        new HttpClient(EngineScheduler::mainQueue(Scheduler::PostedWork::BoundToVM)));
     return instance.get();
 }
 
-void HttpClient::setEngineScheduler(const std::weak_ptr<Scheduler>& scheduler) {
-    std::lock_guard<std::mutex> lock(engineSchedulerMutex());
-    engineScheduler() = scheduler;
-}
-
-std::shared_ptr<Scheduler> HttpClient::getEngineScheduler() {
-    std::lock_guard<std::mutex> lock(engineSchedulerMutex());
-    return engineScheduler().lock();
-}
-
-HttpClient::HttpClient() {
+HttpClient::HttpClient(shim::MainQueueFunction mainQueue) : _mainQueue(std::move(mainQueue)) {
     log("In the constructor of HttpClient!");
-    // What the threads use while the client is destroyed at exit must be made before the client.
+    // What the threads use while the client is destroyed at exit (the library, the scheduler
+    // registry) must be made before the client.
     HttpTransferThread::initLibrary();
-    getEngineScheduler();
+    EngineScheduler::get();
 }
 
 HttpClient::~HttpClient() {
@@ -110,13 +77,11 @@ void HttpClient::cancel(const HttpRequest* request) {
 
 // Transfer thread, or the thread that cancelled a request still waiting.
 void HttpClient::handOver(HttpResponse* response) {
-    std::shared_ptr<HttpResponse> held(response, Accepted());
-    std::lock_guard<std::mutex> lock(_schedulerMutex);
-    const std::shared_ptr<Scheduler> scheduler = getEngineScheduler();
-    if (!scheduler) {
-        return;
-    }
-    scheduler->performFunctionInEngineThread([this, held]() { dispatchResponseCallback(held.get()); });
+    // The client's two references of the accepted request (on the request and on its response)
+    // go wherever the hand-off ends: after the callback, or when the posted call is dropped.
+    auto request = RefPtr<HttpRequest>::adopt(response->getHttpRequest());
+    auto held = RefPtr<HttpResponse>::adopt(response);
+    _mainQueue([this, request, held]() { dispatchResponseCallback(held.get()); });
 }
 
 void HttpClient::dispatchResponseCallback(HttpResponse* response) {

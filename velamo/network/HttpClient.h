@@ -2,15 +2,13 @@
 
 #include "network/HttpRequest.h"
 #include "network/HttpResponse.h"
+#include "shim/foundation/MainQueueFunction.h"
 
 #include <memory>
 #include <mutex>
 #include <string>
 
 namespace velamo {
-
-class Scheduler;
-
 namespace network {
 
 class HttpCookie;
@@ -22,12 +20,9 @@ class HttpTransferThread;
 // call the request's response callback on the main thread, inside Scheduler::update.
 class HttpClient {
 public:
+    // Responses reach the engine scheduler attached at the time (none attached: dropped
+    // without a call), as script work a VM restart drops.
     static HttpClient* getInstance();
-
-    // The scheduler responses are handed to; the application sets it when it is created. While none
-    // is set (or it is gone) responses are dropped without a call.
-    static void setEngineScheduler(const std::weak_ptr<Scheduler>& scheduler);
-    static std::shared_ptr<Scheduler> getEngineScheduler();
 
     virtual ~HttpClient();
     HttpClient(const HttpClient&) = delete;
@@ -53,15 +48,15 @@ public:
     bool lazyInitThreadSemaphore();
 
 private:
-    HttpClient();
+    explicit HttpClient(shim::MainQueueFunction mainQueue);
 
-    // Transfer thread (or the canceller's): hands a finished response to the main thread, or drops it with no scheduler.
+    // Transfer thread (or the canceller's): hands a finished response to the main thread.
     void handOver(HttpResponse* response);
     // Main thread: the request's callback (read now, not when sent), then the references go.
     void dispatchResponseCallback(HttpResponse* response);
     HttpTransferThread* immediateThread();
 
-    std::mutex _schedulerMutex;
+    const shim::MainQueueFunction _mainQueue;
     std::mutex _threadsMutex;
     std::unique_ptr<HttpTransferThread> _worker;
     std::unique_ptr<HttpTransferThread> _immediate;

@@ -1,5 +1,6 @@
 #include "velamo/network/SocketIO.h"
 
+#include "velamo/base/VLEngineScheduler.h"
 #include "velamo/base/VLLog.h"
 #include "velamo/base/VLScheduler.h"
 #include "velamo/network/HttpClient.h"
@@ -176,7 +177,7 @@ void SIOClientImpl::onOpen(WebSocket* /*ws*/) {
     if (_version == Version::V10x) {
         sendText("5");
     }
-    if (std::shared_ptr<Scheduler> scheduler = HttpClient::getEngineScheduler()) {
+    if (std::shared_ptr<Scheduler> scheduler = EngineScheduler::get()) {
         // At least a second: a shorter ping interval reads as 0, a heartbeat on every update.
         const float interval = static_cast<float>(std::max(_heartbeat, 1)) * 0.9f;
         scheduler->schedule([this](float dt) { heartbeat(dt); }, this, interval, false, "heartbeat");
@@ -260,7 +261,7 @@ void SIOClientImpl::disconnect() {
     if (_webSocket != nullptr && _webSocket->getReadyState() == WebSocket::ReadyState::OPEN) {
         sendText(_version == Version::V10x ? "41" : "0::");
     }
-    if (std::shared_ptr<Scheduler> scheduler = HttpClient::getEngineScheduler()) {
+    if (std::shared_ptr<Scheduler> scheduler = EngineScheduler::get()) {
         scheduler->unscheduleAllForTarget(this);
     }
     _connected = false;
@@ -352,7 +353,7 @@ void SIOClientImpl::onClose(WebSocket* /*ws*/) {
             }
         }
         _connected = false;
-        if (std::shared_ptr<Scheduler> scheduler = HttpClient::getEngineScheduler()) {
+        if (std::shared_ptr<Scheduler> scheduler = EngineScheduler::get()) {
             scheduler->unscheduleAllForTarget(this);
         }
         // A newer connection for the same server may have taken the entry.

@@ -1,7 +1,5 @@
 #include "network/VLDownloadSession.h"
 
-#include "base/VLScheduler.h"
-
 #include <utility>
 
 namespace velamo {
@@ -9,9 +7,6 @@ namespace network {
 
 namespace {
 
-// A drain the scheduler dropped (its queue is emptied when the script engine restarts) is posted
-// again after this long.
-constexpr auto kRepostAfter = std::chrono::milliseconds(200);
 constexpr int kPollMilliseconds = 250;
 
 void initCurlOnce() {
@@ -21,7 +16,7 @@ void initCurlOnce() {
 
 } // namespace
 
-DownloadSession::DownloadSession(std::shared_ptr<Scheduler> scheduler) : _scheduler(std::move(scheduler)) {
+DownloadSession::DownloadSession(shim::MainQueueFunction mainQueue) : _mainQueue(std::move(mainQueue)) {
     initCurlOnce();
     _multi.reset(curl_multi_init());
 }
@@ -72,7 +67,7 @@ void DownloadSession::run() {
         int running = 0;
         curl_multi_perform(_multi.get(), &running);
         collectFinished();
-        postDrainIfDue();
+        postDrain();
         curl_multi_poll(_multi.get(), nullptr, 0, kPollMilliseconds, nullptr);
     }
     suspendAll();
@@ -168,18 +163,17 @@ void DownloadSession::push(Event event) {
     _events.push_back(std::move(event));
 }
 
-void DownloadSession::postDrainIfDue() {
-    const auto now = std::chrono::steady_clock::now();
+// Network thread.
+void DownloadSession::postDrain() {
     {
         std::lock_guard<std::mutex> lock(_eventMutex);
-        if (_events.empty() || _scheduler == nullptr || (_drainPosted && now - _drainPostedAt < kRepostAfter)) {
+        if (_events.empty() || _drainPosted) {
             return;
         }
         _drainPosted = true;
-        _drainPostedAt = now;
     }
     std::weak_ptr<DownloadSession> weak = weak_from_this();
-    _scheduler->performFunctionInEngineThread([weak]() {
+    _mainQueue([weak]() {
         if (std::shared_ptr<DownloadSession> session = weak.lock()) {
             session->drain();
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "network/VLDownloadTransfer.h"
+#include "shim/foundation/MainQueueFunction.h"
 
 #include <curl/curl.h>
 
@@ -14,14 +15,11 @@
 #include <vector>
 
 namespace velamo {
-
-class Scheduler;
-
 namespace network {
 
 // One libcurl multi handle driven by one network thread. The main thread starts and cancels
 // transfers; their progress and ends come back as events, delivered on the main thread through
-// the scheduler in the order they happened.
+// the main-queue function in the order they happened.
 class DownloadSession : public TransferProgressSink, public std::enable_shared_from_this<DownloadSession> {
 public:
     struct Event {
@@ -36,7 +34,9 @@ public:
     };
     using Handler = std::function<void(Event& event)>;
 
-    explicit DownloadSession(std::shared_ptr<Scheduler> scheduler);
+    // `mainQueue` must not drop work while the session is open: events wait for the one drain
+    // it carries.
+    explicit DownloadSession(shim::MainQueueFunction mainQueue);
     ~DownloadSession() override;
 
     DownloadSession(const DownloadSession&) = delete;
@@ -68,11 +68,11 @@ private:
     void cancelTransfer(uint64_t id);
     void collectFinished();
     void push(Event event);
-    void postDrainIfDue();
+    void postDrain();
     void suspendAll();
     void drain();
 
-    std::shared_ptr<Scheduler> _scheduler;
+    const shim::MainQueueFunction _mainQueue;
     std::unique_ptr<CURLM, MultiDeleter> _multi;
     std::thread _thread;
 
@@ -83,7 +83,6 @@ private:
     std::mutex _eventMutex;
     std::vector<Event> _events;
     bool _drainPosted = false;
-    std::chrono::steady_clock::time_point _drainPostedAt;
 
     // Network thread only.
     std::map<uint64_t, std::unique_ptr<DownloadTransfer>> _transfers;

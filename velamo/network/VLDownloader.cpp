@@ -1,40 +1,29 @@
 #include "network/VLDownloader.h"
 
 #include "base/VLLog.h"
-#include "base/VLScheduler.h"
+#include "base/VLEngineScheduler.h"
 #include "network/VLDownloaderImpl-apple.h"
 #include "network/VLStoragePath.h"
 #include "shim/foundation/DocumentsDirectory.h"
 
-#include <mutex>
 #include <utility>
 
 namespace velamo {
 namespace network {
 
-namespace {
-
-std::mutex g_defaultSchedulerMutex;
-std::weak_ptr<Scheduler> g_defaultScheduler;
-
-std::shared_ptr<Scheduler> defaultScheduler() {
-    std::lock_guard<std::mutex> lock(g_defaultSchedulerMutex);
-    return g_defaultScheduler.lock();
-}
-
-} // namespace
-
 Downloader::Downloader() : Downloader(DownloaderHints{6, 45, ".tmp"}) {}
 
-Downloader::Downloader(const DownloaderHints& hints) : Downloader(hints, defaultScheduler()) {}
-
-Downloader::Downloader(const DownloaderHints& hints, std::shared_ptr<Scheduler> scheduler)
-    // A cap of 0 would queue every task for ever: such a downloader refuses tasks instead.
-    : _acceptsTasks(hints.countOfMaxProcessingTasks > 0) {
-    if (scheduler == nullptr) {
+Downloader::Downloader(const DownloaderHints& hints)
+    : Downloader(hints, EngineScheduler::mainQueue(Scheduler::PostedWork::Native)) {
+    if (!EngineScheduler::get()) {
         velamo::log("Downloader: no scheduler, so no report can reach the main thread");
     }
-    _impl = std::make_unique<DownloaderApple>(hints, std::move(scheduler));
+}
+
+Downloader::Downloader(const DownloaderHints& hints, shim::MainQueueFunction mainQueue)
+    // A cap of 0 would queue every task for ever: such a downloader refuses tasks instead.
+    : _acceptsTasks(hints.countOfMaxProcessingTasks > 0) {
+    _impl = std::make_unique<DownloaderApple>(hints, std::move(mainQueue));
     _impl->progressHook = [this](const DownloadTask& task, int64_t bytesReceived, int64_t totalBytesReceived,
                                  int64_t totalBytesExpected, IDownloaderImpl::TransferDataToBuffer&) {
         if (onTaskProgress) {
@@ -58,11 +47,6 @@ Downloader::Downloader(const DownloaderHints& hints, std::shared_ptr<Scheduler> 
 }
 
 Downloader::~Downloader() { _impl.reset(); }
-
-void Downloader::setDefaultScheduler(const std::shared_ptr<Scheduler>& scheduler) {
-    std::lock_guard<std::mutex> lock(g_defaultSchedulerMutex);
-    g_defaultScheduler = scheduler;
-}
 
 void Downloader::setOnTaskProgress(const std::function<void(const DownloadTask&, int64_t, int64_t, int64_t)>& callback) {
     onTaskProgress = callback;

@@ -3,6 +3,8 @@
 // The downloader: fetches URLs into memory or into files, with a cap on running transfers, an idle
 // time-out, resumable file downloads and callbacks that always arrive on the main thread.
 
+#include "shim/foundation/MainQueueFunction.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -11,8 +13,6 @@
 #include <vector>
 
 namespace velamo {
-
-class Scheduler;
 
 namespace network {
 
@@ -83,16 +83,14 @@ public:
     // Hints {6, 45, ".tmp"}.
     Downloader();
     explicit Downloader(const DownloaderHints& hints);
-    // Reports reach the main thread through `scheduler`, which the downloader keeps alive.
-    Downloader(const DownloaderHints& hints, std::shared_ptr<Scheduler> scheduler);
+    // Reports reach the main thread through `mainQueue`; without one, through the engine
+    // scheduler attached when they are posted, as native completions a VM restart keeps.
+    Downloader(const DownloaderHints& hints, shim::MainQueueFunction mainQueue);
     // Ends every task without a further callback; interrupted file tasks keep their resume files.
     ~Downloader();
 
     Downloader(const Downloader&) = delete;
     Downloader& operator=(const Downloader&) = delete;
-
-    // The main thread's scheduler that downloaders made without one report through.
-    static void setDefaultScheduler(const std::shared_ptr<Scheduler>& scheduler);
 
     void setOnTaskProgress(const std::function<void(const DownloadTask&, int64_t, int64_t, int64_t)>& callback);
     void setOnFileTaskSuccess(const std::function<void(const DownloadTask&)>& callback);

@@ -7,8 +7,8 @@
 namespace velamo {
 namespace network {
 
-DownloaderApple::DownloaderApple(const DownloaderHints& hints, std::shared_ptr<Scheduler> scheduler)
-    : _hints(hints), _session(std::make_shared<DownloadSession>(std::move(scheduler))) {
+DownloaderApple::DownloaderApple(const DownloaderHints& hints, shim::MainQueueFunction mainQueue)
+    : _hints(hints), _session(std::make_shared<DownloadSession>(std::move(mainQueue))) {
     _session->open([this](DownloadSession::Event& event) { onEvent(event); });
 }
 

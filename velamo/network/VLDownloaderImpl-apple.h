@@ -10,8 +10,6 @@
 
 namespace velamo {
 
-class Scheduler;
-
 namespace network {
 
 // The back end's handle of one task: its number in the back end.
@@ -25,7 +23,7 @@ public:
 // thread and reports on the main thread. Main thread only.
 class DownloaderApple : public IDownloaderImpl {
 public:
-    DownloaderApple(const DownloaderHints& hints, std::shared_ptr<Scheduler> scheduler);
+    DownloaderApple(const DownloaderHints& hints, shim::MainQueueFunction mainQueue);
     // Stops every transfer without a report; interrupted file transfers keep their resume files.
     ~DownloaderApple() override;
 

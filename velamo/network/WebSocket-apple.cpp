@@ -2,6 +2,7 @@
 
 #include "shim/objc/PlatformLog.h"
 #include "shim/websocket/WebSocketClient.h"
+#include "velamo/base/VLEngineScheduler.h"
 #include "velamo/base/VLScheduler.h"
 #include "velamo/network/HttpClient.h"
 #include "shim/foundation/Bundle.h"
@@ -31,12 +32,12 @@ std::string caCertificateNamed(const std::string& name) {
 // into delegate notifications. Main thread.
 class WebSocketImpl : public shim::WebSocketClient::Delegate {
 public:
-    WebSocketImpl(WebSocket* ws, WebSocket::Delegate* delegate, std::string url)
-        : _ccws(ws), _delegate(delegate), _url(std::move(url)) {}
+    WebSocketImpl(WeakPtr<WebSocket> ws, WebSocket::Delegate* delegate, std::string url)
+        : _ccws(std::move(ws)), _delegate(delegate), _url(std::move(url)) {}
 
     // False when the client refuses the URL text.
     bool initWithURL(const std::vector<std::string>& protocols, const std::string* caCertificate,
-                     std::shared_ptr<WebSocketImpl> self, std::shared_ptr<Scheduler> scheduler);
+                     std::shared_ptr<WebSocketImpl> self, shim::MainQueueFunction mainQueue);
 
     void sendString(const std::string& message) { _ws->sendText(message.data(), message.size()); }
     void sendData(const unsigned char* bytes, size_t len) { _ws->sendData(bytes, len); }
@@ -44,7 +45,6 @@ public:
     WebSocket::ReadyState getReadyState() const { return static_cast<WebSocket::ReadyState>(_ws->readyState()); }
     const std::string& getProtocol() const { return _selectedProtocol; }
     WebSocket::Delegate* getDelegate() const { return _delegate; }
-    void setDestroyed() { _isDestroyed = true; }
 
     void webSocketDidOpen(const std::string& selectedProtocol) override;
     void webSocketDidFail(const std::string& error) override;
@@ -54,54 +54,49 @@ public:
 
 private:
     std::unique_ptr<shim::WebSocketClient> _ws;
-    WebSocket* _ccws;
+    // Null once the WebSocket is gone or has moved to another connection.
+    WeakPtr<WebSocket> _ccws;
     WebSocket::Delegate* _delegate;
     std::string _url;
     std::string _selectedProtocol;
-    bool _isDestroyed = false;
 };
 
 bool WebSocketImpl::initWithURL(const std::vector<std::string>& protocols, const std::string* caCertificate,
-                                std::shared_ptr<WebSocketImpl> self, std::shared_ptr<Scheduler> scheduler) {
-    // The client's callbacks join the engine thread's queue; the scheduler wakes the main loop.
-    auto mainQueue = [scheduler](std::function<void()> callback) {
-        scheduler->performFunctionInEngineThread(std::move(callback));
-    };
+                                std::shared_ptr<WebSocketImpl> self, shim::MainQueueFunction mainQueue) {
     _ws = shim::WebSocketClient::create(_url, protocols, caCertificate, std::move(mainQueue));
     if (!_ws) {
         return false;
     }
     _ws->setDelegate(self);
     _ws->open();
-    _isDestroyed = false;
     return true;
 }
 
 void WebSocketImpl::webSocketDidOpen(const std::string& selectedProtocol) {
-    if (_isDestroyed) {
+    if (!_ccws) {
         platformLog("WebSocketImpl webSocketDidOpen was destroyed!");
         return;
     }
     _selectedProtocol = selectedProtocol;
-    _delegate->onOpen(_ccws);
+    _delegate->onOpen(_ccws.get());
 }
 
 void WebSocketImpl::webSocketDidFail(const std::string& error) {
-    if (_isDestroyed) {
+    if (!_ccws) {
         platformLog("WebSocketImpl didFailWithError was destroyed!");
         return;
     }
     platformLog(":( Websocket Failed With Error %s", error.c_str());
     const WebSocket::ErrorCode code = WebSocket::ErrorCode::UNKNOWN;
-    _delegate->onError(_ccws, code);
+    _delegate->onError(_ccws.get(), code);
     // The delegate may have dropped the WebSocket inside onError.
-    if (!_isDestroyed) {
-        _delegate->onClose(_ccws);
+    if (_ccws) {
+        _delegate->onClose(_ccws.get());
     }
 }
 
 void WebSocketImpl::webSocketDidReceiveText(const std::string& text) {
-    if (_isDestroyed) {
+    if (!_ccws) {
         platformLog("WebSocketImpl didReceiveMessageWithString was destroyed!");
         return;
     }
@@ -109,11 +104,11 @@ void WebSocketImpl::webSocketDidReceiveText(const std::string& text) {
     data.bytes = const_cast<char*>(text.c_str());
     data.len = static_cast<int64_t>(text.size()) + 1;
     data.isBinary = false;
-    _delegate->onMessage(_ccws, data);
+    _delegate->onMessage(_ccws.get(), data);
 }
 
 void WebSocketImpl::webSocketDidReceiveData(const std::string& bytes) {
-    if (_isDestroyed) {
+    if (!_ccws) {
         platformLog("WebSocketImpl didReceiveMessageWithData was destroyed!");
         return;
     }
@@ -121,45 +116,40 @@ void WebSocketImpl::webSocketDidReceiveData(const std::string& bytes) {
     data.bytes = const_cast<char*>(bytes.data());
     data.len = static_cast<int64_t>(bytes.size());
     data.isBinary = true;
-    _delegate->onMessage(_ccws, data);
+    _delegate->onMessage(_ccws.get(), data);
 }
 
 void WebSocketImpl::webSocketDidClose(int /*code*/, const std::string& /*reason*/, bool /*clean*/) {
-    if (_isDestroyed) {
+    if (!_ccws) {
         platformLog("WebSocketImpl didCloseWithCode was destroyed!");
         return;
     }
-    _delegate->onClose(_ccws);
+    _delegate->onClose(_ccws.get());
 }
 
 WebSocket::WebSocket() = default;
 
-WebSocket::~WebSocket() {
-    if (impl) {
-        impl->setDestroyed();
-    }
-}
+WebSocket::~WebSocket() = default;
 
 bool WebSocket::init(const Delegate& delegate, const std::string& url, const std::vector<std::string>* protocols,
                      const std::string& caFilePath) {
     if (url.empty()) {
         return false;
     }
-    std::shared_ptr<Scheduler> scheduler = HttpClient::getEngineScheduler();
-    if (!scheduler) {
+    if (!EngineScheduler::get()) {
         return false;
     }
     // A CA that cannot be found still counts as given: wss then fails rather than trust more.
     const std::string caCertificate = caFilePath.empty() ? std::string() : caCertificateNamed(caFilePath);
-    auto created = std::make_shared<WebSocketImpl>(this, const_cast<Delegate*>(&delegate), url);
+    // The connection this object had (if any) no longer reaches it.
+    _weakFactory.invalidateWeakPtrs();
+    auto created = std::make_shared<WebSocketImpl>(_weakFactory.getWeakPtr(), const_cast<Delegate*>(&delegate), url);
     const std::vector<std::string> none;
+    // The client's callbacks are script work of the running VM.
     if (!created->initWithURL(protocols != nullptr ? *protocols : none, caFilePath.empty() ? nullptr : &caCertificate,
-                              created, std::move(scheduler))) {
+                              created, EngineScheduler::mainQueue(Scheduler::PostedWork::BoundToVM))) {
         impl.reset();
         return false;
-    }
-    if (impl) {
-        impl->setDestroyed();
     }
     impl = std::move(created);
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "velamo/base/VLRef.h"
+#include "velamo/base/VLWeakPtr.h"
 
 #include <cstdint>
 #include <memory>
@@ -42,8 +43,7 @@ public:
     // Calls no delegate operation; notifications still on their way are dropped.
     ~WebSocket() override;
 
-    // False for an empty URL, a text that is not a URL, or no engine scheduler (the one the HTTP
-    // client hands its responses to). A non-empty `caFilePath` names the CA as HTTP requests do
+    // False for an empty URL, a text that is not a URL, or no engine scheduler attached. A non-empty `caFilePath` names the CA as HTTP requests do
     // ("ca.pem": the bundle's DER resource "ca.der"), the only trust anchor for wss.
     bool init(const Delegate& delegate, const std::string& url, const std::vector<std::string>* protocols = nullptr,
               const std::string& caFilePath = "");
@@ -65,6 +65,8 @@ private:
     bool sendAllowed() const;
 
     std::shared_ptr<WebSocketImpl> impl;
+    // Last: the connection's notifications stop reaching this object before anything else goes.
+    WeakPtrFactory<WebSocket> _weakFactory{this};
 };
 
 } // namespace network

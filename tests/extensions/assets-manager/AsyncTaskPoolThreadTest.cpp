@@ -1,6 +1,7 @@
 #include "VLAsyncTaskPool.h"
 
 #include "base/VLScheduler.h"
+#include "base/VLEngineScheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,8 @@ namespace {
 
 class AsyncTaskPoolTest : public ::testing::Test {
 protected:
-    void SetUp() override { AsyncTaskPool::setDefaultScheduler(scheduler); }
-    void TearDown() override { AsyncTaskPool::setDefaultScheduler(nullptr); }
+    void SetUp() override { velamo::EngineScheduler::attach(scheduler); }
+    void TearDown() override { velamo::EngineScheduler::detach(); }
 
     bool pumpUntil(const std::function<bool()>& done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -91,7 +92,7 @@ TEST_F(AsyncTaskPoolTest, TypesRunAtTheSameTime) {
     EXPECT_TRUE(pumpUntil([&]() { return done == 2; }));
 }
 
-TEST_F(AsyncTaskPoolTest, ACallbackTheSchedulerDroppedIsDeliveredOnceLater) {
+TEST_F(AsyncTaskPoolTest, ACallbackOutlivesAScriptEngineRestartAndIsDeliveredOnce) {
     std::atomic<bool> ran{false};
     int calls = 0;
     AsyncTaskPool::getInstance()->enqueue(AsyncTaskPool::TaskType::TASK_TYPE_2, [&](void*) { ++calls; }, nullptr,
@@ -103,7 +104,7 @@ TEST_F(AsyncTaskPoolTest, ACallbackTheSchedulerDroppedIsDeliveredOnceLater) {
     // What a script engine restart does to posted functions.
     scheduler->removeAllFunctionsToBePerformedInEngineThread();
     ASSERT_TRUE(pumpUntil([&]() { return calls > 0; }));
-    // Later reposts find it delivered.
+    // Nothing delivers it a second time.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
     pumpUntil([&]() { return std::chrono::steady_clock::now() > until; });
     EXPECT_EQ(calls, 1);

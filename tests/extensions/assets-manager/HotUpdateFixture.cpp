@@ -2,6 +2,7 @@
 
 #include "VLAsyncTaskPool.h"
 #include "network/VLDownloader.h"
+#include "base/VLEngineScheduler.h"
 
 #include <openssl/evp.h>
 
@@ -53,8 +54,7 @@ void HotUpdateTest::TearDownTestSuite() {
 void HotUpdateTest::SetUp() {
     ASSERT_TRUE(s_nginx->running() && s_port > 0);
     scheduler = std::make_shared<velamo::Scheduler>();
-    velamo::network::Downloader::setDefaultScheduler(scheduler);
-    velamo::AsyncTaskPool::setDefaultScheduler(scheduler);
+    velamo::EngineScheduler::attach(scheduler);
     _work = std::make_unique<TempDir>();
     std::filesystem::create_directories(_work->path() + "/bundle");
     std::filesystem::create_directories(serverDir());
@@ -64,8 +64,7 @@ void HotUpdateTest::TearDown() {
     if (manager != nullptr) {
         manager->release();
     }
-    velamo::AsyncTaskPool::setDefaultScheduler(nullptr);
-    velamo::network::Downloader::setDefaultScheduler(nullptr);
+    velamo::EngineScheduler::detach();
     _work.reset();
 }
 

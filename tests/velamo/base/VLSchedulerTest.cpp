@@ -342,6 +342,19 @@ TEST_F(SchedulerTest, RemovedFunctionsNeverRun) {
     EXPECT_EQ(ran, 0);
 }
 
+TEST_F(SchedulerTest, NativeCompletionsOutliveTheDropOfScriptWorkInPostOrder) {
+    std::vector<std::string> ran;
+    const shim::MainQueueFunction native = Scheduler::mainQueueOf(
+        std::shared_ptr<Scheduler>(&scheduler, [](Scheduler*) {}), Scheduler::PostedWork::Native);
+    native([&] { ran.push_back("download 1"); });
+    scheduler.performFunctionInEngineThread([&] { ran.push_back("script"); });
+    scheduler.performNativeCompletion([&] { ran.push_back("task"); });
+    native([&] { ran.push_back("download 2"); });
+    scheduler.removeAllFunctionsToBePerformedInEngineThread();
+    scheduler.update(0.0f);
+    EXPECT_EQ(ran, (std::vector<std::string>{"download 1", "task", "download 2"}));
+}
+
 TEST(SchedulerLifetime, DestructionReleasesTimersAndDropsQueuedFunctions) {
     auto probe = std::make_shared<int>(0);
     std::weak_ptr<int> watch = probe;

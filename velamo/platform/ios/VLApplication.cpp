@@ -1,12 +1,10 @@
 #include "velamo/platform/ios/VLApplication.h"
 
-#include "extensions/assets-manager/VLAsyncTaskPool.h"
 #include "velamo/audio/AudioEngine.h"
 #include "velamo/base/VLConfiguration.h"
+#include "velamo/base/VLEngineScheduler.h"
 #include "velamo/base/VLLog.h"
 #include "velamo/platform/ios/MainLoop.h"
-#include "velamo/network/HttpClient.h"
-#include "velamo/network/VLDownloader.h"
 #include "velamo/scripting/js-bindings/event/EventDispatcher.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
 #include "velamo/scripting/js-bindings/manual/jsb_image_loader.h"
@@ -37,11 +35,8 @@ Application::Application(const std::string& /*name*/, int width, int height, Pla
     : _runLoop(platform.runLoop) {
     _instance = this;
     _scheduler = std::make_shared<Scheduler>();
-    jsb_set_image_scheduler(_scheduler.get());
-    network::Downloader::setDefaultScheduler(_scheduler);
-    AsyncTaskPool::setDefaultScheduler(_scheduler);
+    EngineScheduler::attach(_scheduler);
     AudioEngine::setScheduler(_scheduler);
-    network::HttpClient::setEngineScheduler(_scheduler);
     createView(width, height, std::move(platform.context));
     Configuration::getInstance();
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &_mainFBO);
@@ -79,8 +74,8 @@ Application::~Application() {
     // The scheduler outlives the application; work queued for the dead VM must not run.
     _scheduler->removeAllFunctionsToBePerformedInEngineThread();
     _scheduler->unscheduleAll();
-    jsb_set_image_scheduler(nullptr);
-    network::HttpClient::setEngineScheduler({});
+    jsb_end_image_downloads();
+    EngineScheduler::detach();
     EventDispatcher::destroy();
     se::ScriptEngine::destroyInstance();
     _mainLoop->stopMainLoop();

@@ -58,7 +58,8 @@ void DownloaderTest::TearDown() {
 std::unique_ptr<velamo::network::Downloader> DownloaderTest::makeDownloader(uint32_t cap, uint32_t timeout,
                                                                             const std::string& suffix) {
     auto downloader =
-        std::make_unique<velamo::network::Downloader>(velamo::network::DownloaderHints{cap, timeout, suffix}, scheduler);
+        std::make_unique<velamo::network::Downloader>(velamo::network::DownloaderHints{cap, timeout, suffix},
+            velamo::Scheduler::mainQueueOf(scheduler, velamo::Scheduler::PostedWork::Native));
     const std::thread::id mainThread = std::this_thread::get_id();
     auto onMain = [this, mainThread]() { offThreadCallbacks += std::this_thread::get_id() != mainThread; };
     downloader->onTaskProgress = [this, onMain](const velamo::network::DownloadTask&, int64_t, int64_t total, int64_t) {

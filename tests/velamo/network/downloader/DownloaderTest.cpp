@@ -284,7 +284,8 @@ TEST_F(DownloaderTest, TeardownKeepsResumeDataThatANewProcessResumes) {
         bool ended = false;
         int64_t received = 0;
         {
-            Downloader downloader(velamo::network::DownloaderHints{1, 45, ".tmp"}, own);
+            Downloader downloader(velamo::network::DownloaderHints{1, 45, ".tmp"},
+                                  velamo::Scheduler::mainQueueOf(own, velamo::Scheduler::PostedWork::Native));
             downloader.onTaskProgress = [&](const velamo::network::DownloadTask&, int64_t, int64_t total, int64_t) {
                 received = total;
             };

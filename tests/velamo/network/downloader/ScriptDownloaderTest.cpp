@@ -9,6 +9,7 @@
 #include "velamo/scripting/js-bindings/manual/jsb_global.h"
 #include "velamo/scripting/js-bindings/manual/jsb_image_loader.h"
 #include "velamo/scripting/js-bindings/manual/jsb_velamo_network_manual.h"
+#include "base/VLEngineScheduler.h"
 
 #include <cstdlib>
 #include <dirent.h>
@@ -32,8 +33,7 @@ protected:
         // Script file tasks are confined to Documents: here the test's own folder.
         _previousDocuments = shim::documentsDirectory();
         shim::setDocumentsDirectory(path(""));
-        velamo::network::Downloader::setDefaultScheduler(scheduler);
-        jsb_set_image_scheduler(scheduler.get());
+        velamo::EngineScheduler::attach(scheduler);
         se::ScriptEngine* engine = se::ScriptEngine::getInstance();
         engine->addBeforeInitHook([]() { JSBClassType::init(); });
         engine->addAfterCleanupHook([]() { JSBClassType::destroy(); });
@@ -48,8 +48,8 @@ protected:
     void TearDown() override {
         se::ScriptEngine::getInstance()->cleanup();
         scheduler->update(0);
-        jsb_set_image_scheduler(nullptr);
-        velamo::network::Downloader::setDefaultScheduler(nullptr);
+        jsb_end_image_downloads();
+        velamo::EngineScheduler::detach();
         shim::setDocumentsDirectory(_previousDocuments);
         DownloaderTest::TearDown();
     }

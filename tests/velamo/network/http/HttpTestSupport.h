@@ -3,6 +3,7 @@
 #include "base/VLScheduler.h"
 #include "network/HttpClient.h"
 #include "support/SchedulerPump.h"
+#include "base/VLEngineScheduler.h"
 
 #include <chrono>
 #include <memory>
@@ -24,10 +25,10 @@ struct Answer {
 class ClientHarness {
 public:
     ClientHarness() : _scheduler(std::make_shared<velamo::Scheduler>()) {
-        velamo::network::HttpClient::setEngineScheduler(_scheduler);
+        velamo::EngineScheduler::attach(_scheduler);
     }
     ~ClientHarness() {
-        velamo::network::HttpClient::setEngineScheduler({});
+        velamo::EngineScheduler::detach();
     }
 
     velamo::Scheduler& scheduler() { return *_scheduler; }

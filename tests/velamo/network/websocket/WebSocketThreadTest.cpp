@@ -3,6 +3,7 @@
 #include "velamo/base/VLScheduler.h"
 #include "velamo/network/HttpClient.h"
 #include "velamo/network/WebSocket.h"
+#include "base/VLEngineScheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -57,10 +58,10 @@ using WebSocketPtr = std::unique_ptr<WebSocket, RefReleaser>;
 class WebSocketTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        velamo::network::HttpClient::setEngineScheduler(scheduler);
+        velamo::EngineScheduler::attach(scheduler);
         shim::Bundle::setMainBundlePath(velamo_test::fixturePath("network/tls/"));
     }
-    void TearDown() override { velamo::network::HttpClient::setEngineScheduler({}); }
+    void TearDown() override { velamo::EngineScheduler::detach(); }
 
     WebSocketPtr open(const std::string& url, const std::vector<std::string>* protocols = nullptr,
                       const std::string& ca = "") {

@@ -1,5 +1,6 @@
 #include "XMLHttpRequest.h"
 
+#include "base/VLEngineScheduler.h"
 #include "base/VLLog.h"
 #include "base/VLScheduler.h"
 #include "network/HttpClient.h"
@@ -45,7 +46,7 @@ bool methodType(const std::string& method, HttpRequest::Type* type) {
 XMLHttpRequest::XMLHttpRequest() : _httpRequest(new HttpRequest()) {}
 
 XMLHttpRequest::~XMLHttpRequest() {
-    if (auto scheduler = HttpClient::getEngineScheduler()) {
+    if (auto scheduler = velamo::EngineScheduler::get()) {
         scheduler->unscheduleAllForTarget(this);
     }
     // Nobody is left to hear the answer (the script side is gone, e.g. at a restart).
@@ -150,7 +151,7 @@ void XMLHttpRequest::sendRequest() {
     if (_timeoutInMilliseconds > 0) {
         _clockElapsed = 0;
         _sentAt = std::chrono::steady_clock::now();
-        if (auto scheduler = HttpClient::getEngineScheduler()) {
+        if (auto scheduler = velamo::EngineScheduler::get()) {
             scheduler->schedule([this](float dt) { checkTimeout(dt); }, this, 0.0f, false, kTimerKey);
         }
     }
@@ -163,7 +164,7 @@ void XMLHttpRequest::sendRequest() {
 }
 
 void XMLHttpRequest::cancelTransfer() {
-    if (auto scheduler = HttpClient::getEngineScheduler()) {
+    if (auto scheduler = velamo::EngineScheduler::get()) {
         scheduler->unscheduleAllForTarget(this);
     }
     if (_isSending) {
@@ -207,7 +208,7 @@ void XMLHttpRequest::onTimeout() {
 }
 
 void XMLHttpRequest::onResponse(HttpClient* /*client*/, HttpResponse* response) {
-    if (auto scheduler = HttpClient::getEngineScheduler()) {
+    if (auto scheduler = velamo::EngineScheduler::get()) {
         scheduler->unscheduleAllForTarget(this);
     }
     if (!_isSending || _isAborted || _readyState == ReadyState::UNSENT) {

@@ -3,15 +3,14 @@
 #include "jsb_conversions.h"
 
 #include "base/VLData.h"
+#include "base/VLEngineScheduler.h"
 #include "base/VLLog.h"
-#include "base/VLScheduler.h"
 #include "base/VLThreadPool.h"
 #include "base/base64.h"
 #include "platform/VLFileUtils.h"
 #include "platform/VLImage.h"
 #include "network/VLDownloader.h"
 
-#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +29,6 @@ constexpr uint32_t kGL_LUMINANCE_ALPHA = 0x190A;
 constexpr uint32_t kGL_UNSIGNED_BYTE = 0x1401;
 
 std::weak_ptr<velamo::ThreadPool> g_threadPool;
-std::atomic<velamo::Scheduler*> g_scheduler{nullptr};
 
 // Main thread only: the callbacks of loads in flight by load id. Decoding threads carry only the id,
 // so every script value is released on the main thread.
@@ -213,7 +211,7 @@ void decodeLoad(LoadRequest& request) {
             result->info = createImageInfo(*result->image);
         }
     }
-    velamo::Scheduler* scheduler = g_scheduler.load();
+    const std::shared_ptr<velamo::Scheduler> scheduler = velamo::EngineScheduler::get();
     if (scheduler == nullptr) {
         velamo::log("jsb.loadImage: no scheduler to deliver %s", result->scriptPath.c_str());
         return;
@@ -231,8 +229,8 @@ void continueLoad(LoadRequest request) {
     pool->pushTask([request = std::move(request)](int) mutable { decodeLoad(request); });
 }
 
-// Main thread only: the loader's downloader (made by the first remote load, kept while the
-// scheduler stays the same) and the requests of its downloads in flight by task identifier.
+// Main thread only: the loader's downloader (made by the first remote load, kept until
+// jsb_end_image_downloads) and the requests of its downloads in flight by task identifier.
 std::shared_ptr<velamo::network::Downloader> g_localDownloader;
 std::unordered_map<std::string, LoadRequest> g_localDownloaderHandlers;
 
@@ -280,10 +278,7 @@ void onImageDownloaded(const velamo::network::DownloadTask& task, std::vector<un
 
 velamo::network::Downloader& localDownloader() {
     if (g_localDownloader == nullptr) {
-        // Not owned: jsb_set_image_scheduler releases this downloader before its scheduler goes.
-        std::shared_ptr<velamo::Scheduler> scheduler(g_scheduler.load(), [](velamo::Scheduler*) {});
-        g_localDownloader = std::make_shared<velamo::network::Downloader>(
-            velamo::network::DownloaderHints{6, 45, ".tmp"}, std::move(scheduler));
+        g_localDownloader = std::make_shared<velamo::network::Downloader>(velamo::network::DownloaderHints{6, 45, ".tmp"});
         g_localDownloader->onDataTaskSuccess = onImageDownloaded;
         g_localDownloader->onTaskError = [](const velamo::network::DownloadTask& task, int, int,
                                             const std::string& errorText) { onImageDownloadFailed(task, errorText); };
@@ -468,11 +463,9 @@ bool js_saveImageData(se::State& s) {
 }
 SE_FUNC_ENTRY(js_saveImageData)
 
-void jsb_set_image_scheduler(velamo::Scheduler* scheduler) {
-    // The downloader reports through the scheduler it was made with: remote loads in flight end here.
+void jsb_end_image_downloads() {
     g_localDownloader.reset();
     g_localDownloaderHandlers.clear();
-    g_scheduler.store(scheduler);
 }
 
 bool jsb_register_image_functions(se::Object* jsbObj, const std::weak_ptr<velamo::ThreadPool>& pool) {

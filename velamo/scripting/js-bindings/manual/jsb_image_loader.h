@@ -19,9 +19,9 @@ class ThreadPool;
 // engine cleanup; loads that find it gone are dropped.
 bool jsb_register_image_functions(se::Object* jsbObj, const std::weak_ptr<velamo::ThreadPool>& pool);
 
-// The scheduler whose updates deliver finished loads to their callbacks (the application's). Until one
-// is set, finished loads are dropped; setting one (or null) ends the remote loads in flight.
-void jsb_set_image_scheduler(velamo::Scheduler* scheduler);
+// Finished loads reach their callbacks through the engine scheduler attached at the time (none:
+// dropped). Ends the remote loads in flight; the application calls it before its scheduler goes.
+void jsb_end_image_downloads();
 
 // The load behind jsb.loadImage; false when it failed before anything was queued.
 bool jsb_global_load_image(const std::string& path, const se::Value& callback);

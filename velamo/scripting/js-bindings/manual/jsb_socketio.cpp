@@ -1,5 +1,6 @@
 #include "velamo/scripting/js-bindings/manual/jsb_socketio.h"
 
+#include "velamo/base/VLEngineScheduler.h"
 #include "velamo/base/VLLog.h"
 #include "velamo/network/HttpClient.h"
 #include "velamo/scripting/js-bindings/manual/jsb_classtype.h"
@@ -13,7 +14,7 @@ se::Class* __jsb_SocketIO_class = nullptr;
 namespace {
 
 // While no engine scheduler exists (no application), events reach no script.
-bool engineRunning() { return velamo::network::HttpClient::getEngineScheduler() != nullptr; }
+bool engineRunning() { return velamo::EngineScheduler::get() != nullptr; }
 
 // Null also between an engine cleanup and the next start, when no VM (and no map) exists.
 se::Object* scriptObjectOf(SIOClient* client) {

@@ -1,5 +1,6 @@
 #include "velamo/scripting/js-bindings/manual/jsb_websocket.h"
 
+#include "velamo/base/VLEngineScheduler.h"
 #include "velamo/network/HttpClient.h"
 #include "velamo/scripting/js-bindings/manual/jsb_classtype.h"
 #include "velamo/scripting/js-bindings/manual/jsb_conversions.h"
@@ -15,7 +16,7 @@ se::Class* __jsb_WebSocket_class = nullptr;
 namespace {
 
 // While no engine scheduler exists (no application), notifications do nothing at all.
-bool engineRunning() { return velamo::network::HttpClient::getEngineScheduler() != nullptr; }
+bool engineRunning() { return velamo::EngineScheduler::get() != nullptr; }
 
 // Between an engine cleanup and the next start there is no VM: no script object can be reached.
 bool vmRunning() { return se::ScriptEngine::getInstance()->isValid(); }

@@ -5,6 +5,7 @@
 #include "velamo/scripting/js-bindings/manual/jsb_classtype.h"
 #include "velamo/scripting/js-bindings/manual/jsb_global.h"
 #include "velamo/scripting/js-bindings/manual/jsb_image_loader.h"
+#include "support/AttachedScheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -23,14 +24,15 @@ protected:
         ASSERT_NE(fixtures, nullptr);
         shim::Bundle::setMainBundlePath(std::string(fixtures) + "/image");
         velamo::Configuration::getInstance();
-        jsb_set_image_scheduler(&scheduler);
+        velamo_test::attachScheduler(scheduler);
         start();
     }
 
     void TearDown() override {
         se::ScriptEngine::getInstance()->cleanup();
         scheduler.update(0);
-        jsb_set_image_scheduler(nullptr);
+        jsb_end_image_downloads();
+        velamo::EngineScheduler::detach();
     }
 
     void start() {
