@@ -16,6 +16,8 @@
 #include "shim/uikit/Screen.h"
 #include "shim/uikit/Window.h"
 
+#include <new>
+
 using shim::objc::Id;
 using sorvik::text;
 
@@ -77,7 +79,9 @@ SorvikSDK& SorvikSDK::defaultInstance() {
 
 void SorvikSDK::reset() {
     shim::MainQueue::cancel(_netTimer);
-    *this = SorvikSDK();
+    // A new SDK in the same place: callbacks of the old one (replies, views) no longer reach it.
+    this->~SorvikSDK();
+    new (this) SorvikSDK();
 }
 
 void SorvikSDK::send(const char* name, const char* label, const sorvik::Members& info) {
@@ -106,7 +110,11 @@ int32_t SorvikSDK::initWithConfig(const std::shared_ptr<SorvikSDKInitConfig>& co
     shim::objc::platformLog("游戏id = %s", sorvik::describe(SorvikSDKGameConfig::getGameId()).c_str());
     SorvikSDKGameConfig::checkServerSettings();
     shim::MainQueue::cancel(_netTimer);
-    _netTimer = shim::MainQueue::every(1.0, [this] { requestForNetSwitch(); });
+    _netTimer = shim::MainQueue::every(1.0, [weak = weakSelf()] {
+        if (SorvikSDK* self = weak.get()) {
+            self->requestForNetSwitch();
+        }
+    });
     requestForNetSwitch();
     return 0;
 }
@@ -120,9 +128,11 @@ void SorvikSDK::requestForNetSwitch() {
     shim::objc::platformLog("SorvikLog:%s", "网络正常了");
     shim::MainQueue::cancel(_netTimer);
     _netTimer = 0;
-    shim::MainQueue::post([this] {
-        shim::objc::platformLog("SorvikLog:%s", "主线程里初始化");
-        _initChannelSdk();
+    shim::MainQueue::post([weak = weakSelf()] {
+        if (SorvikSDK* self = weak.get()) {
+            shim::objc::platformLog("SorvikLog:%s", "主线程里初始化");
+            self->_initChannelSdk();
+        }
     });
 }
 
@@ -161,7 +171,11 @@ int32_t SorvikSDK::login() {
         return -20;
     }
     auto view = showDialog<SorvikLoginView>();
-    view->completionBlock = [this](const sorvik::Dict& result) { loginViewFinished(result); };
+    view->completionBlock = [weak = weakSelf()](const sorvik::Dict& result) {
+        if (SorvikSDK* self = weak.get()) {
+            self->loginViewFinished(result);
+        }
+    };
     return 0;
 }
 
@@ -182,9 +196,11 @@ void SorvikSDK::loginViewFinished(const sorvik::Dict& result) {
 
 void SorvikSDK::showRzView() {
     auto view = showDialog<SorvikRealView>();
-    view->completionBlock = [this](const Id& reply) {
+    view->completionBlock = [weak = weakSelf()](const Id& reply) {
         shim::objc::platformLog("实名回调 resultDic = %s", sorvik::describe(reply).c_str());
-        checkRzWithDic(reply);
+        if (SorvikSDK* self = weak.get()) {
+            self->checkRzWithDic(reply);
+        }
     };
     _rzView = view;
 }
@@ -208,7 +224,11 @@ void SorvikSDK::checkRzWithDic(const Id& dic) {
 
 void SorvikSDK::doSignUserWithDic() {
     sorvik::Dict data = _loginData;
-    SorvikApi::SV_gameLogin(sorvik::textMember(data, "name"), data, [this](const Id& reply) { signInReplied(reply); });
+    SorvikApi::SV_gameLogin(sorvik::textMember(data, "name"), data, [weak = weakSelf()](const Id& reply) {
+        if (SorvikSDK* self = weak.get()) {
+            self->signInReplied(reply);
+        }
+    });
 }
 
 void SorvikSDK::signInReplied(const Id& reply) {
@@ -242,10 +262,11 @@ void SorvikSDK::signInReplied(const Id& reply) {
 void SorvikSDK::showFloat() {
     const auto& floatView = SorvikFloatView::shareInstance();
     floatView->showFloat();
-    floatView->clickBlock = [this] {
+    floatView->clickBlock = [weak = weakSelf()] {
+        SorvikSDK* self = weak.get();
         // Only a signed-in player can be switched out.
-        if (_userid) {
-            sendSorvikLogoutNoti({{kSorvikSDKKeyError, code(0)}});
+        if (self != nullptr && self->_userid) {
+            self->sendSorvikLogoutNoti({{kSorvikSDKKeyError, code(0)}});
         }
     };
 }
@@ -303,7 +324,11 @@ int32_t SorvikSDK::payOrderInfo(const std::shared_ptr<SorvikSDKPayOrderInfo>& or
     _orderInfo = order;
     _roleInfo = roleInfo;
     SorvikSDKGameRoleInfo role = roleInfo ? *roleInfo : SorvikSDKGameRoleInfo();
-    SorvikApi::SV_payOrderInfo(*order, role, [this, order, roleInfo](const Id& reply) { orderReplied(reply, order, roleInfo); });
+    SorvikApi::SV_payOrderInfo(*order, role, [weak = weakSelf(), order, roleInfo](const Id& reply) {
+        if (SorvikSDK* self = weak.get()) {
+            self->orderReplied(reply, order, roleInfo);
+        }
+    });
     return 0;
 }
 
@@ -317,7 +342,11 @@ void SorvikSDK::orderReplied(const Id& reply, const std::shared_ptr<SorvikSDKPay
     } else if (sorvik::integerMember(reply, "a") == 1) {
         _orderid = memberText(sorvik::member(reply, "c"), "orderid");
         // Each pay view keeps its own order: a later payment must not change what this one reports.
-        shim::MainQueue::post([this, order, role, orderId = _orderid] { doShowPay(order, role, orderId); });
+        shim::MainQueue::post([weak = weakSelf(), order, role, orderId = _orderid] {
+            if (SorvikSDK* self = weak.get()) {
+                self->doShowPay(order, role, orderId);
+            }
+        });
     } else {
         SorvikSDKGameConfig::showWarningMsg(sorvik::textMember(reply, "b"));
         sendSorvikPayNoti({{kSorvikSDKKeyError, code(-400)}, {kSorvikSDKKeyMsg, sorvik::member(reply, "b")},
@@ -331,8 +360,10 @@ void SorvikSDK::doShowPay(const std::shared_ptr<SorvikSDKPayOrderInfo>& order,
     view->setOrderInfo(order);
     view->roleInfo = role;
     view->myOrderId = orderId;
-    view->completionBlock = [this, order, orderId](const sorvik::Dict& result) {
-        doPayNotiWithResult(result, order, orderId);
+    view->completionBlock = [weak = weakSelf(), order, orderId](const sorvik::Dict& result) {
+        if (SorvikSDK* self = weak.get()) {
+            self->doPayNotiWithResult(result, order, orderId);
+        }
     };
 }
 

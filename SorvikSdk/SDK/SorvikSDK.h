@@ -6,6 +6,7 @@
 #include "SorvikSdk/SDK/define/SorvikValues.h"
 
 #include "shim/foundation/RunLoop.h"
+#include "velamo/base/VLWeakPtr.h"
 
 #include <cstdint>
 #include <memory>
@@ -68,6 +69,10 @@ public:
 private:
     SorvikSDK() = default;
 
+    // Callbacks from views, replies and the main queue reach the SDK through this: they may come
+    // after it is gone (at exit).
+    velamo::WeakPtr<SorvikSDK> weakSelf() { return _weakFactory.getWeakPtr(); }
+
     void sendSorvikInitNoti(const sorvik::Members& info);
     void sendSorvikLoginNoti(const sorvik::Members& info);
     void sendSorvikLogoutNoti(const sorvik::Members& info);
@@ -105,4 +110,6 @@ private:
     shim::RunLoop::TimerId _netTimer = 0;
     // The sign-in that the float button's tap may end: set only when the channel accepted it.
     bool _floatShown = false;
+    // Last: callbacks stop reaching the SDK before any other member goes.
+    velamo::WeakPtrFactory<SorvikSDK> _weakFactory{this};
 };

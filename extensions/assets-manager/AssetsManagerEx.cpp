@@ -875,14 +875,13 @@ void AssetsManagerEx::fileError(const std::string& assetKey, const std::string& 
 void AssetsManagerEx::decompressDownloadedZip(const std::string& assetKey, const std::string& storagePath) {
     auto owned = std::make_unique<AsyncData>(AsyncData{assetKey, storagePath, false});
     AsyncData* data = owned.get();
-    std::weak_ptr<void> alive = _alive;
     AsyncTaskPool::getInstance()->enqueue(
         AsyncTaskPool::TaskType::TASK_TYPE_2,
-        [this, alive](void* param) {
+        [weak = weakPtr()](void* param) {
             std::unique_ptr<AsyncData> result(static_cast<AsyncData*>(param));
             // A manager destroyed meanwhile drops the result.
-            if (!alive.expired()) {
-                onExtracted(result.get());
+            if (AssetsManagerEx* self = weak.get()) {
+                self->onExtracted(result.get());
             }
         },
         owned.release(),

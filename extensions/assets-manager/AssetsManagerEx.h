@@ -7,6 +7,7 @@
 #include "Manifest.h"
 #include "VLEventAssetsManagerEx.h"
 #include "base/VLRef.h"
+#include "base/VLWeakPtr.h"
 
 #include <cstdint>
 #include <functional>
@@ -85,8 +86,8 @@ public:
     void setVerifyCallback(const VerifyCallback& callback) { _verifyCallback = callback; }
     void setVersionCompareHandle(const VersionCompareHandle& handle) { _versionCompareHandle = handle; }
 
-    // Expires when the manager is destroyed (events and extraction results check it).
-    std::weak_ptr<void> aliveToken() const { return _alive; }
+    // Reads as null once the manager is destroyed (events and extraction results check it).
+    WeakPtr<AssetsManagerEx> weakPtr() { return _weakFactory.getWeakPtr(); }
 
     // Extracts the archive into its own folder; false at the first unsafe or unreadable entry.
     // Any thread.
@@ -174,7 +175,8 @@ private:
     EventCallback _eventCallback;
     bool _inited = false;
     std::unordered_map<std::string, std::shared_ptr<const network::DownloadTask>> _activeTasks;
-    std::shared_ptr<int> _alive = std::make_shared<int>(0);
+    // Last: weak pointers read as null before any other member goes.
+    WeakPtrFactory<AssetsManagerEx> _weakFactory{this};
 };
 
 } // namespace extension

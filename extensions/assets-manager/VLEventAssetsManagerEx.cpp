@@ -9,15 +9,14 @@ EventAssetsManagerEx::EventAssetsManagerEx(const std::string& /*eventName*/, Ass
                                            const EventCode& code, const std::string& assetId,
                                            const std::string& message, int curleCode, int curlmCode)
     : _code(code),
-      _manager(manager),
-      _managerAlive(manager != nullptr ? manager->aliveToken() : std::weak_ptr<void>()),
+      _manager(manager != nullptr ? manager->weakPtr() : WeakPtr<AssetsManagerEx>()),
       _message(message),
       _assetId(assetId),
       _curleCode(curleCode),
       _curlmCode(curlmCode) {}
 
 AssetsManagerEx* EventAssetsManagerEx::getAssetsManagerEx() const {
-    return _managerAlive.expired() ? nullptr : _manager;
+    return _manager.get();
 }
 
 double EventAssetsManagerEx::getDownloadedBytes() const {

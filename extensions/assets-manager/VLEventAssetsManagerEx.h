@@ -4,6 +4,7 @@
 // manager while it exists.
 
 #include "base/VLRef.h"
+#include "base/VLWeakPtr.h"
 
 #include <memory>
 #include <string>
@@ -52,9 +53,8 @@ public:
 
 private:
     EventCode _code;
-    AssetsManagerEx* _manager;
-    // Expires with the manager, so a kept event never reaches a destroyed one.
-    std::weak_ptr<void> _managerAlive;
+    // Null once the manager is gone, so a kept event never reaches a destroyed one.
+    WeakPtr<AssetsManagerEx> _manager;
     std::string _message;
     std::string _assetId;
     int _curleCode;

@@ -133,17 +133,17 @@ TEST_F(ScriptHotUpdateTest, AScriptRunsAWholeUpdateAndItsCallbacksAreUnrootedWhe
     // The manager goes with its script object, and its closures with it.
     eval("am.setEventCallback(onEvent);");
     EXPECT_EQ(rootedHandles("onEvent"), 1);
-    std::weak_ptr<void> alive;
+    velamo::WeakPtr<velamo::extension::AssetsManagerEx> alive;
     {
         se::AutoHandleScope scope;
         se::Value value;
         se::ScriptEngine::getInstance()->getGlobalObject()->getProperty("am", &value);
         ASSERT_TRUE(value.isObject());
-        alive = static_cast<Manager*>(value.toObject()->getPrivateData())->aliveToken();
+        alive = static_cast<Manager*>(value.toObject()->getPrivateData())->weakPtr();
     }
     eval("am = null; kept = null;");
     collectGarbage();
-    EXPECT_TRUE(alive.expired());
+    EXPECT_FALSE(alive);
     EXPECT_EQ(rootedHandles("onEvent"), 0);
     EXPECT_EQ(rootedHandles("compare"), 0);
 }
