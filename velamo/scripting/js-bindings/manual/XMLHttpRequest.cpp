@@ -159,8 +159,9 @@ void XMLHttpRequest::sendRequest() {
     _httpRequest->setResponseCallback(
         [this](HttpClient* client, HttpResponse* response) { onResponse(client, response); });
     HttpClient::getInstance()->sendImmediate(_httpRequest);
-    call(onloadstart);
+    // Before the event: onloadstart may abort the transfer it announces.
     _isLoadStart = true;
+    call(onloadstart);
 }
 
 void XMLHttpRequest::cancelTransfer() {

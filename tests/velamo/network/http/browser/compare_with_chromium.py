@@ -21,12 +21,13 @@ SERVER = os.path.join(REPO, "tests/servers/http-timing/server.js")
 CHROMIUM_RUN = os.path.join(REPO, "tests/tools/chromium_run.py")
 ASSERT = os.path.join(REPO, "tests/velamo/scripting/lib/assert.js")
 
-# The Part's order for velamo-mobile.
+# The order velamo-mobile gives.
 EXPECTED_VELAMO = {
     "ok": "readystatechange:1 loadstart:1 readystatechange:4 load:4 loadend:4 after:4/200",
     "notFound": "readystatechange:1 loadstart:1 readystatechange:4 load:4 loadend:4 after:4/404",
     "refused": "readystatechange:1 loadstart:1 error:1 loadend:1 after:1/0",
     "abortInFlight": "readystatechange:1 loadstart:1 readystatechange:4 abort:4 loadend:4 after:0/0",
+    "abortInLoadStart": "readystatechange:1 loadstart:1 readystatechange:4 abort:4 loadend:4 after:0/0",
 }
 
 
@@ -81,7 +82,7 @@ def main():
     failed = False
     for name, expected in EXPECTED_VELAMO.items():
         if velamo.get(name) != expected:
-            print("%s: velamo-mobile gave %r, the Part says %r" % (name, velamo.get(name), expected))
+            print("%s: velamo-mobile gave %r, expected %r" % (name, velamo.get(name), expected))
             failed = True
         if intended(chromium.get(name, ""), name) != expected:
             print("%s: Chromium gave %r, which differs beyond the intended differences" % (name, chromium.get(name)))

@@ -1,4 +1,4 @@
-// XMLHttpRequest events of four requests, run alike in velamo-mobile and in headless Chromium.
+// XMLHttpRequest events of five requests, run alike in velamo-mobile and in headless Chromium.
 // Needs `testing.node` (the http-timing server) and `testing.closed` (a refused port); reports
 // {case: "event:readyState ..."} through reportEvents.
 function eventOrder(report) {
@@ -9,10 +9,11 @@ function eventOrder(report) {
             xhr["on" + name] = function () { log.push(name + ":" + xhr.readyState); };
         });
     }
-    function request(name, url, afterSend, next) {
+    function request(name, url, afterSend, next, beforeSend) {
         var xhr = new XMLHttpRequest();
         var log = [];
         track(xhr, log);
+        if (beforeSend) beforeSend(xhr);
         xhr.open("GET", url);
         var onloadend = xhr.onloadend;
         xhr.onloadend = function () {
@@ -31,7 +32,12 @@ function eventOrder(report) {
         request("notFound", testing.node + "/missing", null, function () {
             request("refused", testing.closed + "/", null, function () {
                 request("abortInFlight", testing.node + "/silent?ms=2000", function (xhr) { xhr.abort(); }, function () {
-                    report(results);
+                    request("abortInLoadStart", testing.node + "/json", null, function () {
+                        report(results);
+                    }, function (xhr) {
+                        var onloadstart = xhr.onloadstart;
+                        xhr.onloadstart = function () { onloadstart(); xhr.abort(); };
+                    });
                 });
             });
         });
