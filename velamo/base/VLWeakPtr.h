@@ -30,6 +30,9 @@ private:
 
 // Hands out weak pointers to its owner and invalidates them all when destroyed, so it is
 // declared as the owner's last member: pointers go null before any other member is torn down.
+// For objects with one owner (a member, a static, a `Ref`); an object owned through
+// `std::shared_ptr` hands out `std::weak_ptr` instead (`weak_from_this`), which also holds it
+// alive while a callback runs.
 template <class T>
 class WeakPtrFactory {
 public:
