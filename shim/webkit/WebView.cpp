@@ -4,12 +4,14 @@ namespace shim {
 
 bool WebView::loadRequest(const Request& request) {
     _loads.push_back(request);
-    return startNavigation(request.url);
+    return startNavigation(request.url, true);
 }
 
-bool WebView::navigate(const std::string& url) { return startNavigation(url); }
+bool WebView::navigate(const std::string& url) { return startNavigation(url, true); }
 
-bool WebView::startNavigation(const std::string& url) {
+bool WebView::beginProvisionalNavigation(const std::string& url) { return startNavigation(url, false); }
+
+bool WebView::startNavigation(const std::string& url, bool commit) {
     _navigations.push_back(url);
     // The delegate may drop the last reference to this view while it decides.
     std::shared_ptr<View> self = shared_from_this();
@@ -19,6 +21,9 @@ bool WebView::startNavigation(const std::string& url) {
         return false;
     }
     _currentURL = url;
+    if (commit) {
+        _committedURL = url;
+    }
     _loading = true;
     return true;
 }
@@ -28,6 +33,7 @@ void WebView::finishLoading() {
         return;
     }
     _loading = false;
+    _committedURL = _currentURL;
     std::shared_ptr<View> self = shared_from_this();
     if (auto delegate = _delegate.lock()) {
         delegate->didFinishNavigation(_currentURL);

@@ -42,27 +42,34 @@ public:
     bool loadRequest(const Request& request);
     void stopLoading() { _loading = false; }
 
-    // Test drivers. navigate(): the page moves to `url` (true when allowed). The two others end
-    // the current load; they do nothing while no load is running.
+    // Test drivers. navigate(): the page moves to `url` (true when allowed) and the new page is
+    // shown at once. beginProvisionalNavigation(): the same, but the old page stays shown (and
+    // its scripts may still run) until finishLoading. The two others end the current load; they
+    // do nothing while no load is running.
     bool navigate(const std::string& url);
+    bool beginProvisionalNavigation(const std::string& url);
     void finishLoading();
     void failLoading(const std::string& error);
 
     bool isLoading() const { return _loading; }
+    // The address of the last navigation allowed, shown or not yet.
     const std::string& currentURL() const { return _currentURL; }
+    // The address of the page shown: the one whose scripts run.
+    const std::string& committedURL() const { return _committedURL; }
     const std::vector<Request>& loads() const { return _loads; }
     // Every navigation put to the delegate, and those it cancelled.
     const std::vector<std::string>& navigations() const { return _navigations; }
     const std::vector<std::string>& cancelledNavigations() const { return _cancelled; }
 
 private:
-    bool startNavigation(const std::string& url);
+    bool startNavigation(const std::string& url, bool commit);
 
     std::weak_ptr<WebViewNavigationDelegate> _delegate;
     std::vector<Request> _loads;
     std::vector<std::string> _navigations;
     std::vector<std::string> _cancelled;
     std::string _currentURL;
+    std::string _committedURL;
     bool _loading = false;
 };
 

@@ -639,4 +639,19 @@ TEST_F(GameSdkTest, CommandFromAnotherOriginDoesNothing) {
     EXPECT_EQ(log().find("token=(null)"), std::string::npos);
 }
 
+TEST_F(GameSdkTest, CommandFromAForeignPageWhileARootPageLoadsBehindItDoesNothing) {
+    sdk().openActPageWithController(nullptr, "e1", "t1", "1", delegate);
+    auto page = sdk().qvGameSDKWebView();
+    ASSERT_TRUE(page->webView()->navigate("https://evil.invalid/page"));
+    // The foreign page sends the view back to the SDK's root and forges a payment before that
+    // page is shown.
+    ASSERT_TRUE(page->webView()->beginProvisionalNavigation(maker->root() + "/view/activityPage/global.html"));
+    EXPECT_FALSE(page->webView()->navigate("qvsdk://wxpaySuccess?o1?r?a?p?d?m"));
+    EXPECT_TRUE(delegate->calls.empty());
+    // Once the root page is shown, its own commands run.
+    page->webView()->finishLoading();
+    EXPECT_FALSE(page->webView()->navigate("qvsdk://wxpaySuccess?o1?r?a?p?d?m"));
+    EXPECT_EQ(delegate->count("onPaySuccessCallback"), 1u);
+}
+
 } // namespace

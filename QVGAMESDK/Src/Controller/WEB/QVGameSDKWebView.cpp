@@ -93,8 +93,9 @@ bool QVGameSDKWebView::decidePolicyForNavigation(const std::string& url) {
     if (url.rfind(kScheme, 0) != 0) {
         return true;
     }
-    // Only a page the SDK itself loaded from one of its roots may command it.
-    std::string origin = _webView ? QVSettings::originOf(_webView->currentURL()) : "";
+    // Only a page the SDK itself loaded from one of its roots may command it: the page shown, which
+    // issued the command, not one still loading behind it.
+    std::string origin = _webView ? QVSettings::originOf(_webView->committedURL()) : "";
     std::vector<std::string> trusted = QVSettings::trustedOrigins();
     if (origin.empty() || std::find(trusted.begin(), trusted.end(), origin) == trusted.end()) {
         shim::objc::platformLog("QVGameSDK: command from an untrusted page ignored");
