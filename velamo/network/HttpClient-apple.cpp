@@ -3,8 +3,9 @@
 #include "base/VLLog.h"
 #include "base/VLScheduler.h"
 #include "network/HttpAsynConnection-apple.h"
-#include "network/HttpTransferThread.h"
+#include "shim/transfer/TransferLoop.h"
 
+#include <cstdint>
 #include <utility>
 
 namespace velamo {
@@ -21,6 +22,9 @@ std::weak_ptr<Scheduler>& engineScheduler() {
     static std::weak_ptr<Scheduler> scheduler;
     return scheduler;
 }
+
+// A request's jobs are found again by its address.
+uint64_t tagOf(const HttpRequest* request) { return reinterpret_cast<uintptr_t>(request); }
 
 // The client's two references of one accepted request (on the request and on its response), given
 // up together wherever the hand-off ends: after the callback, or when a posted call is dropped.
@@ -54,7 +58,7 @@ std::shared_ptr<Scheduler> HttpClient::getEngineScheduler() {
 HttpClient::HttpClient() {
     log("In the constructor of HttpClient!");
     // What the threads use while the client is destroyed at exit must be made before the client.
-    HttpTransferThread::initLibrary();
+    shim::TransferLoop::initLibrary();
     getEngineScheduler();
 }
 
@@ -67,17 +71,25 @@ HttpClient::~HttpClient() {
 bool HttpClient::lazyInitThreadSemaphore() {
     std::lock_guard<std::mutex> lock(_threadsMutex);
     if (!_worker) {
-        _worker = std::make_unique<HttpTransferThread>(1, [this](HttpResponse* r) { handOver(r); });
+        shim::TransferLoop::Options oneAtATime;
+        oneAtATime.maxActive = 1;
+        _worker = std::make_unique<shim::TransferLoop>(oneAtATime);
     }
     return true;
 }
 
-HttpTransferThread* HttpClient::immediateThread() {
+shim::TransferLoop* HttpClient::immediateThread() {
     std::lock_guard<std::mutex> lock(_threadsMutex);
     if (!_immediate) {
-        _immediate = std::make_unique<HttpTransferThread>(0, [this](HttpResponse* r) { handOver(r); });
+        _immediate = std::make_unique<shim::TransferLoop>(shim::TransferLoop::Options{});
     }
     return _immediate.get();
+}
+
+std::unique_ptr<HttpAsynConnection> HttpClient::connectionFor(HttpRequest* request) {
+    request->retain();
+    auto* response = new HttpResponse(request);
+    return std::make_unique<HttpAsynConnection>(*request, response, [this](HttpResponse* r) { handOver(r); });
 }
 
 void HttpClient::send(HttpRequest* request) {
@@ -85,25 +97,21 @@ void HttpClient::send(HttpRequest* request) {
     if (request == nullptr) {
         return;
     }
-    request->retain();
-    auto* response = new HttpResponse(request);
-    _worker->add(std::make_unique<HttpAsynConnection>(*request, response));
+    _worker->add(tagOf(request), connectionFor(request));
 }
 
 void HttpClient::sendImmediate(HttpRequest* request) {
     if (request == nullptr) {
         return;
     }
-    request->retain();
-    auto* response = new HttpResponse(request);
-    immediateThread()->add(std::make_unique<HttpAsynConnection>(*request, response));
+    immediateThread()->add(tagOf(request), connectionFor(request));
 }
 
 void HttpClient::cancel(const HttpRequest* request) {
     std::lock_guard<std::mutex> lock(_threadsMutex);
-    for (HttpTransferThread* thread : {_worker.get(), _immediate.get()}) {
-        if (thread != nullptr && request != nullptr) {
-            thread->cancel(request);
+    for (shim::TransferLoop* loop : {_worker.get(), _immediate.get()}) {
+        if (loop != nullptr && request != nullptr) {
+            loop->cancel(tagOf(request));
         }
     }
 }

@@ -7,14 +7,18 @@
 #include <mutex>
 #include <string>
 
+namespace shim {
+class TransferLoop;
+}
+
 namespace velamo {
 
 class Scheduler;
 
 namespace network {
 
+class HttpAsynConnection;
 class HttpCookie;
-class HttpTransferThread;
 
 // The process-wide HTTP client. Two roads: `send` queues requests for one worker that carries them
 // one at a time in order; `sendImmediate` carries each request at once, in parallel with the others.
@@ -59,12 +63,14 @@ private:
     void handOver(HttpResponse* response);
     // Main thread: the request's callback (read now, not when sent), then the references go.
     void dispatchResponseCallback(HttpResponse* response);
-    HttpTransferThread* immediateThread();
+    shim::TransferLoop* immediateThread();
+    // The job that carries `request` and hands its response over.
+    std::unique_ptr<HttpAsynConnection> connectionFor(HttpRequest* request);
 
     std::mutex _schedulerMutex;
     std::mutex _threadsMutex;
-    std::unique_ptr<HttpTransferThread> _worker;
-    std::unique_ptr<HttpTransferThread> _immediate;
+    std::unique_ptr<shim::TransferLoop> _worker;
+    std::unique_ptr<shim::TransferLoop> _immediate;
     std::string _cookieFilename;
     std::mutex _cookieFileMutex;
     std::string _sslCaFilename;

@@ -78,7 +78,7 @@ void DownloaderApple::onEvent(DownloadSession::Event& event) {
         hook(*task, bytes, event.total, event.expected, transfer);
         return;
     }
-    TransferOutcome& outcome = event.outcome;
+    DownloadOutcome& outcome = event.outcome;
     if (outcome.clearStoragePath) {
         // The one field the back end changes: the task is shared as const with every caller.
         const_cast<DownloadTask&>(*task).storagePath.clear();
