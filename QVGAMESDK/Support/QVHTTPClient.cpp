@@ -6,6 +6,7 @@
 #include "shim/foundation/JSONSerialization.h"
 #include "shim/foundation/MainQueue.h"
 #include "shim/objc/PlatformLog.h"
+#include "shim/transfer/HeaderText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,22 +17,18 @@ namespace {
 const char* const kJSONTypes[] = {"application/json", "text/html", "text/plain", "text/json", "text/javascript"};
 
 bool jsonContentType(const std::string& header) {
-    std::string type = header.substr(0, header.find(';'));
-    while (!type.empty() && type.back() == ' ') {
-        type.pop_back();
-    }
-    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string type = shim::header::lowerCase(shim::header::trimmed(header.substr(0, header.find(';'))));
     return std::any_of(std::begin(kJSONTypes), std::end(kJSONTypes), [&](const char* t) { return type == t; });
 }
 
 // Main thread: the reply judged by the reader; nil when it must not reach the caller.
 shim::objc::Id judge(const SorvikURLSession::Response& response, QVHTTPClient::Reader reader, std::string* why) {
-    if (!response.completed) {
-        *why = "transport failure";
+    if (!response.completed()) {
+        *why = "transport failure: " + response.outcome.errorText;
         return nullptr;
     }
-    if (response.status < 200 || response.status > 299) {
-        *why = "status " + std::to_string(response.status);
+    if (response.outcome.httpStatus < 200 || response.outcome.httpStatus > 299) {
+        *why = "status " + std::to_string(response.outcome.httpStatus);
         return nullptr;
     }
     if (reader == QVHTTPClient::Reader::JSON && !jsonContentType(response.contentType)) {

@@ -2,6 +2,7 @@
 
 #include "shim/websocket/WebSocketLink.h"
 #include "shim/websocket/WebSocketService.h"
+#include "shim/transfer/HeaderText.h"
 
 #include <libwebsockets.h>
 
@@ -20,12 +21,6 @@ bool isUrlText(const std::string& url) {
         const auto u = static_cast<unsigned char>(c);
         return u <= 0x20 || u >= 0x7f || std::strchr("\"<>\\^`{|}", c) != nullptr;
     });
-}
-
-std::string lowerCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 std::string joined(const std::vector<std::string>& protocols) {
@@ -48,7 +43,7 @@ void describeTarget(const std::string& url, WebSocketLink* link) {
         lws_parse_uri(text.data(), &scheme, &address, &port, &path) != 0) {
         return; // open() reports it
     }
-    link->scheme = lowerCase(scheme);
+    link->scheme = header::lowerCase(scheme);
     link->address = address;
     link->port = port;
     link->path = std::string("/") + path;

@@ -4,9 +4,9 @@ find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)
 add_library(velamo_http STATIC
   network/HttpRequest.cpp network/HttpResponse.cpp network/HttpClient-apple.cpp
-  network/HttpAsynConnection-apple.cpp network/HttpTransferThread.cpp network/HttpStatusPhrase.cpp
-  network/HttpCookie.cpp network/HttpIdleTimeout.cpp network/HugePages.cpp)
-target_link_libraries(velamo_http PUBLIC velamo_base velamo_storage CURL::libcurl OpenSSL::Crypto)
+  network/HttpAsynConnection-apple.cpp network/HttpStatusPhrase.cpp
+  network/HttpCookie.cpp network/HugePages.cpp)
+target_link_libraries(velamo_http PUBLIC velamo_base velamo_storage velamo_shim_transfer CURL::libcurl OpenSSL::Crypto)
 
 add_library(velamo_bindings_xmlhttprequest STATIC
   scripting/js-bindings/manual/XMLHttpRequest.cpp scripting/js-bindings/manual/jsb_xmlhttprequest.cpp)

@@ -3,7 +3,8 @@
 #include "network/HttpResponse.h"
 #include "network/HttpStatusPhrase.h"
 #include "network/HugePages.h"
-#include "shim/foundation/Bundle.h"
+#include "shim/transfer/BundledCertificate.h"
+#include "shim/transfer/HeaderText.h"
 
 #include <openssl/bio.h>
 #include <openssl/pem.h>
@@ -14,17 +15,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
-#include <new>
+#include <utility>
 
 namespace velamo {
 namespace network {
 
 namespace {
 
-constexpr long kMaxRedirects = 20;
 // A peer's Content-Length only guides the first allocation; bodies beyond it still grow.
 constexpr curl_off_t kMaxPreallocation = curl_off_t(1) << 30;
 
@@ -37,13 +35,6 @@ const char* methodText(HttpRequest::Type type) {
     case HttpRequest::Type::DELETE: return "DELETE";
     default: return nullptr;
     }
-}
-
-// The bundle resource a CA name stands for: its extension gives way to "der" ("ca.pem" -> "ca.der").
-std::string caResourcePath(const std::string& caFile) {
-    const size_t dot = caFile.rfind('.');
-    const std::string stem = dot == std::string::npos ? caFile : caFile.substr(0, dot);
-    return shim::Bundle::mainBundle().pathForResource(stem + ".der", "");
 }
 
 // One DER certificate as PEM text; empty when the bytes are no certificate.
@@ -63,14 +54,6 @@ std::string derToPem(const std::string& der) {
     return length > 0 ? std::string(text, static_cast<size_t>(length)) : "";
 }
 
-std::string trimmed(const std::string& text) {
-    const size_t begin = text.find_first_not_of(" \t");
-    if (begin == std::string::npos) {
-        return "";
-    }
-    return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
-}
-
 void append(std::vector<char>* to, const std::string& text) { to->insert(to->end(), text.begin(), text.end()); }
 
 // A request's time-out in seconds as an idle limit; none for 0 or a value that is no duration.
@@ -84,7 +67,7 @@ std::chrono::milliseconds idleLimit(float seconds) {
 
 } // namespace
 
-HttpAsynConnection::HttpAsynConnection(const HttpRequest& request, HttpResponse* response)
+HttpAsynConnection::HttpAsynConnection(const HttpRequest& request, HttpResponse* response, Finished finished)
     : _type(request.getRequestType()),
       _url(request.getUrl()),
       _headerLines(request.getHeaders()),
@@ -92,7 +75,9 @@ HttpAsynConnection::HttpAsynConnection(const HttpRequest& request, HttpResponse*
       _timeout(request.getTimeout()),
       _caFile(request.getSSLVerification()),
       _response(response),
-      _idle(idleLimit(_timeout)) {}
+      _finished(std::move(finished)),
+      // The time-out bounds connecting and every idle stretch, not the whole exchange.
+      _handle(shim::TransferDefaults().withIdleLimit(idleLimit(_timeout))) {}
 
 HttpAsynConnection::~HttpAsynConnection() = default;
 
@@ -103,6 +88,8 @@ void HttpAsynConnection::fail(const std::string& text) {
     std::vector<char>().swap(*_response->getResponseData());
 }
 
+CURL* HttpAsynConnection::start() { return startRequest() ? _handle.get() : nullptr; }
+
 bool HttpAsynConnection::startRequest() {
     _response->setResponseCode(-1);
     if (methodText(_type) == nullptr) {
@@ -110,35 +97,23 @@ bool HttpAsynConnection::startRequest() {
         fail("");
         return false;
     }
-    _curl.reset(curl_easy_init());
-    if (!_curl) {
+    if (!_handle.open()) {
         fail("client object is invalid");
         return false;
     }
-    CURL* curl = _curl.get();
+    CURL* curl = _handle.get();
     curl_easy_setopt(curl, CURLOPT_URL, _url.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, _errorBuffer);
-    // Scripts name the URL: only the web's two schemes, never file:// or the like, also on redirects.
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HttpAsynConnection::onHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpAsynConnection::onData);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
-    // The time-out bounds connecting and every idle stretch, not the whole exchange.
-    _idle.install(curl);
-    if (!setMethodAndBody() || !setHeaders() || !setTrust()) {
-        return false;
-    }
-    return true;
+    setMethodAndBody();
+    return setHeaders() && setTrust();
 }
 
-bool HttpAsynConnection::setMethodAndBody() {
-    CURL* curl = _curl.get();
+void HttpAsynConnection::setMethodAndBody() {
+    CURL* curl = _handle.get();
     const bool withBody = (_type == HttpRequest::Type::POST || _type == HttpRequest::Type::PUT);
     if (withBody) {
         const char* data = _body ? _body->data() : "";
@@ -151,10 +126,10 @@ bool HttpAsynConnection::setMethodAndBody() {
     } else if (_type == HttpRequest::Type::HEAD) {
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     }
-    return true;
 }
 
 bool HttpAsynConnection::setHeaders() {
+    std::vector<std::string> entries;
     for (const std::string& line : _headerLines) {
         const size_t colon = line.find(':');
         if (colon == std::string::npos || colon == 0) {
@@ -163,32 +138,23 @@ bool HttpAsynConnection::setHeaders() {
         const std::string name = line.substr(0, colon);
         const std::string value = line.substr(colon + 1);
         // libcurl drops "Name:" with nothing after it; "Name;" sends the field empty.
-        const std::string entry = trimmed(value).empty() ? name + ";" : name + ":" + value;
-        curl_slist* grown = curl_slist_append(_headerList.get(), entry.c_str());
-        if (grown == nullptr) {
-            fail("out of memory");
-            return false;
-        }
-        _headerList.release();
-        _headerList.reset(grown);
+        entries.push_back(shim::header::trimmed(value).empty() && shim::header::isSafeLine(value) ? name + ";"
+                                                                                                : name + ":" + value);
     }
-    if (_headerList) {
-        curl_easy_setopt(_curl.get(), CURLOPT_HTTPHEADER, _headerList.get());
+    shim::TransferOutcome refused;
+    if (!_handle.setHeaderLines(entries, &refused)) {
+        fail(refused.errorText);
+        return false;
     }
     return true;
 }
 
 bool HttpAsynConnection::setTrust() {
-    CURL* curl = _curl.get();
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (_caFile.empty()) {
         return true;
     }
-    const std::string path = caResourcePath(_caFile);
-    std::ifstream in(path, std::ios::binary);
-    const std::string der = path.empty() || !in ? "" : std::string(std::istreambuf_iterator<char>(in), {});
-    _caPem = derToPem(der);
+    CURL* curl = _handle.get();
+    _caPem = derToPem(shim::bundledCertificate(_caFile));
     if (_caPem.empty()) {
         fail("The certificate for this server is invalid: no CA certificate " + _caFile);
         return false;
@@ -202,14 +168,10 @@ bool HttpAsynConnection::setTrust() {
 
 size_t HttpAsynConnection::onHeader(char* data, size_t size, size_t count, void* self) {
     auto* connection = static_cast<HttpAsynConnection*>(self);
-    connection->_idle.noteActivity();
-    try {
+    return connection->_handle.accept(size * count, [&] {
         connection->receiveHeaderLine(std::string(data, size * count));
-    } catch (const std::bad_alloc&) {
-        connection->_outOfMemory = true;
-        return 0;
-    }
-    return size * count;
+        return true;
+    });
 }
 
 void HttpAsynConnection::receiveHeaderLine(std::string line) {
@@ -229,7 +191,7 @@ void HttpAsynConnection::receiveHeaderLine(std::string line) {
         return;
     }
     const std::string name = line.substr(0, colon);
-    const std::string value = trimmed(line.substr(colon + 1));
+    const std::string value = shim::header::trimmed(line.substr(colon + 1));
     for (auto& field : _fields) {
         if (strcasecmp(field.first.c_str(), name.c_str()) == 0) {
             field.second += ", " + value;
@@ -242,34 +204,37 @@ void HttpAsynConnection::receiveHeaderLine(std::string line) {
 size_t HttpAsynConnection::onData(char* data, size_t size, size_t count, void* self) {
     auto* connection = static_cast<HttpAsynConnection*>(self);
     std::vector<char>* body = connection->_response->getResponseData();
-    try {
+    return connection->_handle.accept(size * count, [&] {
         if (body->empty()) {
             curl_off_t length = -1;
-            curl_easy_getinfo(connection->_curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            curl_easy_getinfo(connection->_handle.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
             if (length > 0) {
                 body->reserve(static_cast<size_t>(std::min(length, kMaxPreallocation)));
                 adviseHugePages(body->data(), body->capacity());
             }
         }
         body->insert(body->end(), data, data + size * count);
-    } catch (const std::bad_alloc&) {
-        connection->_outOfMemory = true;
-        return 0;
-    }
-    return size * count;
+        return true;
+    });
 }
 
-void HttpAsynConnection::finish(CURLcode result) {
-    if (result != CURLE_OK && _idle.expired()) {
-        fail("Operation timed out: nothing received for " + std::to_string(_idle.limit().count()) + " ms");
+void HttpAsynConnection::finish(End end, CURLcode result) {
+    // A refused request's response was failed when it was refused.
+    if (end != End::Refused) {
+        readOutcome(result);
+    }
+    // The easy handle goes before the hand-off: nothing of this transfer outlives it.
+    _handle.close();
+    _finished(_response);
+}
+
+void HttpAsynConnection::readOutcome(CURLcode result) {
+    const shim::TransferOutcome outcome = _handle.outcome(result);
+    if (!outcome.transferred()) {
+        fail(outcome.errorText);
         return;
     }
-    if (result != CURLE_OK) {
-        fail(_outOfMemory ? "out of memory" : (_errorBuffer[0] != '\0' ? _errorBuffer : curl_easy_strerror(result)));
-        return;
-    }
-    long code = 0;
-    curl_easy_getinfo(_curl.get(), CURLINFO_RESPONSE_CODE, &code);
+    const long code = outcome.httpStatus;
     _response->setResponseCode(code);
     const std::string& phrase = code == 200 ? std::string("OK") : httpStatusPhrase(code);
     std::vector<char>* header = _response->getResponseHeader();

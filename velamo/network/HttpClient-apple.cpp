@@ -4,12 +4,20 @@
 #include "base/VLEngineScheduler.h"
 #include "base/VLRefPtr.h"
 #include "network/HttpAsynConnection-apple.h"
-#include "network/HttpTransferThread.h"
+#include "shim/transfer/TransferLoop.h"
 
+#include <cstdint>
 #include <utility>
 
 namespace velamo {
 namespace network {
+
+namespace {
+
+// A request's jobs are found again by its address.
+uint64_t tagOf(const HttpRequest* request) { return reinterpret_cast<uintptr_t>(request); }
+
+} // namespace
 
 HttpClient* HttpClient::getInstance() {
     static std::unique_ptr<HttpClient> instance(
@@ -21,7 +29,7 @@ HttpClient::HttpClient(shim::MainQueueFunction mainQueue) : _mainQueue(std::move
     log("In the constructor of HttpClient!");
     // What the threads use while the client is destroyed at exit (the library, the scheduler
     // registry) must be made before the client.
-    HttpTransferThread::initLibrary();
+    shim::TransferLoop::initLibrary();
     EngineScheduler::get();
 }
 
@@ -34,17 +42,25 @@ HttpClient::~HttpClient() {
 bool HttpClient::lazyInitThreadSemaphore() {
     std::lock_guard<std::mutex> lock(_threadsMutex);
     if (!_worker) {
-        _worker = std::make_unique<HttpTransferThread>(1, [this](HttpResponse* r) { handOver(r); });
+        shim::TransferLoop::Options oneAtATime;
+        oneAtATime.maxActive = 1;
+        _worker = std::make_unique<shim::TransferLoop>(oneAtATime);
     }
     return true;
 }
 
-HttpTransferThread* HttpClient::immediateThread() {
+shim::TransferLoop* HttpClient::immediateThread() {
     std::lock_guard<std::mutex> lock(_threadsMutex);
     if (!_immediate) {
-        _immediate = std::make_unique<HttpTransferThread>(0, [this](HttpResponse* r) { handOver(r); });
+        _immediate = std::make_unique<shim::TransferLoop>(shim::TransferLoop::Options{});
     }
     return _immediate.get();
+}
+
+std::unique_ptr<HttpAsynConnection> HttpClient::connectionFor(HttpRequest* request) {
+    request->retain();
+    auto* response = new HttpResponse(request);
+    return std::make_unique<HttpAsynConnection>(*request, response, [this](HttpResponse* r) { handOver(r); });
 }
 
 void HttpClient::send(HttpRequest* request) {
@@ -52,25 +68,21 @@ void HttpClient::send(HttpRequest* request) {
     if (request == nullptr) {
         return;
     }
-    request->retain();
-    auto* response = new HttpResponse(request);
-    _worker->add(std::make_unique<HttpAsynConnection>(*request, response));
+    _worker->add(tagOf(request), connectionFor(request));
 }
 
 void HttpClient::sendImmediate(HttpRequest* request) {
     if (request == nullptr) {
         return;
     }
-    request->retain();
-    auto* response = new HttpResponse(request);
-    immediateThread()->add(std::make_unique<HttpAsynConnection>(*request, response));
+    immediateThread()->add(tagOf(request), connectionFor(request));
 }
 
 void HttpClient::cancel(const HttpRequest* request) {
     std::lock_guard<std::mutex> lock(_threadsMutex);
-    for (HttpTransferThread* thread : {_worker.get(), _immediate.get()}) {
-        if (thread != nullptr && request != nullptr) {
-            thread->cancel(request);
+    for (shim::TransferLoop* loop : {_worker.get(), _immediate.get()}) {
+        if (loop != nullptr && request != nullptr) {
+            loop->cancel(tagOf(request));
         }
     }
 }

@@ -8,11 +8,15 @@
 #include <mutex>
 #include <string>
 
+namespace shim {
+class TransferLoop;
+}
+
 namespace velamo {
 namespace network {
 
+class HttpAsynConnection;
 class HttpCookie;
-class HttpTransferThread;
 
 // The process-wide HTTP client. Two roads: `send` queues requests for one worker that carries them
 // one at a time in order; `sendImmediate` carries each request at once, in parallel with the others.
@@ -54,12 +58,14 @@ private:
     void handOver(HttpResponse* response);
     // Main thread: the request's callback (read now, not when sent), then the references go.
     void dispatchResponseCallback(HttpResponse* response);
-    HttpTransferThread* immediateThread();
+    shim::TransferLoop* immediateThread();
+    // The job that carries `request` and hands its response over.
+    std::unique_ptr<HttpAsynConnection> connectionFor(HttpRequest* request);
 
     const shim::MainQueueFunction _mainQueue;
     std::mutex _threadsMutex;
-    std::unique_ptr<HttpTransferThread> _worker;
-    std::unique_ptr<HttpTransferThread> _immediate;
+    std::unique_ptr<shim::TransferLoop> _worker;
+    std::unique_ptr<shim::TransferLoop> _immediate;
     std::string _cookieFilename;
     std::mutex _cookieFileMutex;
     std::string _sslCaFilename;

@@ -1,9 +1,9 @@
 #include "network/HttpCookie.h"
 
+#include "shim/transfer/HeaderText.h"
+
 #include <arpa/inet.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -20,11 +20,7 @@ struct UrlParts {
     std::string path;
 };
 
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
+using shim::header::lowerCase;
 
 // Scheme, host (lower case, no port, no user, IPv6 without brackets) and path of an absolute URL.
 UrlParts splitUrl(const std::string& url) {
@@ -33,7 +29,7 @@ UrlParts splitUrl(const std::string& url) {
     if (schemeEnd == std::string::npos) {
         return parts;
     }
-    parts.scheme = lowered(url.substr(0, schemeEnd));
+    parts.scheme = lowerCase(url.substr(0, schemeEnd));
     const size_t authorityBegin = schemeEnd + 3;
     const size_t authorityEnd = url.find_first_of("/?#", authorityBegin);
     std::string authority = url.substr(authorityBegin, authorityEnd == std::string::npos ? std::string::npos
@@ -48,7 +44,7 @@ UrlParts splitUrl(const std::string& url) {
     } else {
         parts.host = authority.substr(0, authority.find(':'));
     }
-    parts.host = lowered(parts.host);
+    parts.host = lowerCase(parts.host);
     if (authorityEnd != std::string::npos && url[authorityEnd] == '/') {
         parts.path = url.substr(authorityEnd, url.find_first_of("?#", authorityEnd) - authorityEnd);
     }
@@ -64,7 +60,7 @@ bool isIpAddress(const std::string& host) {
 }
 
 bool domainMatches(const CookiesInfo& cookie, const std::string& host) {
-    std::string domain = lowered(cookie.domain);
+    std::string domain = lowerCase(cookie.domain);
     if (!domain.empty() && domain[0] == '.') {
         domain.erase(0, 1);
     }

@@ -2,24 +2,21 @@
 
 #include "network/VLDownloadTransfer.h"
 #include "shim/foundation/MainQueueFunction.h"
-
-#include <curl/curl.h>
+#include "shim/transfer/TransferLoop.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace velamo {
 namespace network {
 
-// One libcurl multi handle driven by one network thread. The main thread starts and cancels
-// transfers; their progress and ends come back as events, delivered on the main thread through
-// the main-queue function in the order they happened.
+// One transfer loop (the network thread) carrying the downloader's transfers. The main thread
+// starts and cancels transfers; their progress and ends come back as events, delivered on the
+// main thread through the main-queue function in the order they happened.
 class DownloadSession : public TransferProgressSink, public std::enable_shared_from_this<DownloadSession> {
 public:
     struct Event {
@@ -30,7 +27,7 @@ public:
         int64_t bytes = 0;
         int64_t total = 0;
         int64_t expected = -1;
-        TransferOutcome outcome;
+        DownloadOutcome outcome;
     };
     using Handler = std::function<void(Event& event)>;
 
@@ -51,41 +48,21 @@ public:
 
     // Network thread.
     void onTransferProgress(uint64_t id, int64_t bytes, int64_t total, int64_t expected) override;
+    // Network thread, or the main thread for a transfer cancelled before it started.
+    void onTransferEnd(uint64_t id, DownloadOutcome outcome) override;
 
 private:
-    struct Command {
-        enum class Kind { Start, Cancel } kind = Kind::Start;
-        TransferRequest request;
-        std::shared_ptr<DataBody> body;
-    };
-    struct MultiDeleter {
-        void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-    };
-
-    void run();
-    bool takeCommands();
-    void startTransfer(Command& command);
-    void cancelTransfer(uint64_t id);
-    void collectFinished();
     void push(Event event);
     void postDrain();
-    void suspendAll();
     void drain();
 
     const shim::MainQueueFunction _mainQueue;
-    std::unique_ptr<CURLM, MultiDeleter> _multi;
-    std::thread _thread;
-
-    std::mutex _commandMutex;
-    std::vector<Command> _commands;
-    bool _stopping = false;
+    // Main thread: made by open(), stopped by close().
+    std::unique_ptr<shim::TransferLoop> _loop;
 
     std::mutex _eventMutex;
     std::vector<Event> _events;
     bool _drainPosted = false;
-
-    // Network thread only.
-    std::map<uint64_t, std::unique_ptr<DownloadTransfer>> _transfers;
 
     // Main thread only.
     Handler _handler;

@@ -1,6 +1,7 @@
 #include "network/VLDownloadTransfer.h"
 
 #include "base/vlUTF8.h"
+#include "shim/transfer/HeaderText.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,19 +23,6 @@ namespace {
 constexpr int kResumeRefused = 2;
 constexpr int kCancelled = -4;
 constexpr long kBufferSize = 128 * 1024;
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
-std::string trim(const std::string& text) {
-    const size_t begin = text.find_first_not_of(" \t\r\n");
-    if (begin == std::string::npos) {
-        return std::string();
-    }
-    return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
-}
 
 // A non-negative decimal number, or -1.
 int64_t parseLength(const std::string& text) {
@@ -58,8 +46,6 @@ void parseContentRange(const std::string& value, int64_t* start, int64_t* total)
     *total = parseLength(value.substr(slash + 1));
 }
 
-bool hasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
-
 bool makeParentDirectories(const std::string& path) {
     for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
         const std::string dir = path.substr(0, slash);
@@ -71,6 +57,32 @@ bool makeParentDirectories(const std::string& path) {
 }
 
 } // namespace
+
+// ---- DownloadOutcome ------------------------------------------------------------------------------
+
+DownloadOutcome DownloadOutcome::failed(int errorCode, int internalCode, std::string text) {
+    DownloadOutcome outcome;
+    outcome.errorCode = errorCode;
+    outcome.errorCodeInternal = internalCode;
+    outcome.errorStr = std::move(text);
+    return outcome;
+}
+
+DownloadOutcome DownloadOutcome::transferFailed(int internalCode, std::string text) {
+    return failed(DOWNLOAD_TRANSFER_FAILED, internalCode, std::move(text));
+}
+
+DownloadOutcome DownloadOutcome::fileFailed(int errnoValue, std::string text) {
+    return failed(DOWNLOAD_FILE_FAILED, errnoValue, std::move(text));
+}
+
+DownloadOutcome DownloadOutcome::resumeRefused(std::string text) {
+    DownloadOutcome outcome = transferFailed(kResumeRefused, std::move(text));
+    outcome.clearStoragePath = true;
+    return outcome;
+}
+
+DownloadOutcome DownloadOutcome::aborted() { return transferFailed(kCancelled, "downloadFile:fail abort"); }
 
 // ---- DataBody -------------------------------------------------------------------------------------
 
@@ -118,60 +130,76 @@ DownloadTransfer::DownloadTransfer(TransferRequest request, std::shared_ptr<Data
     : _request(std::move(request)),
       _body(std::move(body)),
       _sink(sink),
-      _easy(curl_easy_init()),
-      _idle(std::chrono::seconds(_request.timeoutInSeconds)) {}
+      // An idle time-out: a slow transfer that keeps moving is never cut.
+      _handle(shim::TransferDefaults().withIdleLimit(std::chrono::seconds(_request.timeoutInSeconds))) {}
 
 DownloadTransfer::~DownloadTransfer() { closeFile(); }
 
-bool DownloadTransfer::prepare(TransferOutcome* failure) {
-    if (_easy == nullptr) {
-        *failure = {-3, CURLE_FAILED_INIT, "Downloader: cannot create a transfer", false, {}};
-        return false;
+CURL* DownloadTransfer::start() {
+    if (!_handle.open()) {
+        _refusal = DownloadOutcome::transferFailed(CURLE_FAILED_INIT, "Downloader: cannot create a transfer");
+        return nullptr;
     }
-    CURL* easy = _easy.get();
+    CURL* easy = _handle.get();
     curl_easy_setopt(easy, CURLOPT_URL, _request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kBufferSize);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, _errorBuffer);
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &DownloadTransfer::onHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &DownloadTransfer::onWrite);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    // An idle time-out: a slow transfer that keeps moving is never cut.
-    _idle.install(easy);
-    curl_slist* headers = nullptr;
+    return setHeaders() ? easy : nullptr;
+}
+
+bool DownloadTransfer::setHeaders() {
+    std::vector<std::string> lines;
     for (const auto& header : _request.headers) {
-        if (hasLineBreak(header.first) || hasLineBreak(header.second)) {
-            *failure = {-3, CURLE_BAD_FUNCTION_ARGUMENT, "Downloader: request header with a line break", false, {}};
-            curl_slist_free_all(headers);
-            return false;
-        }
-        headers = curl_slist_append(headers, (header.first + ": " + header.second).c_str());
+        lines.push_back(header.first + ": " + header.second);
     }
     uint64_t bodyLength = 0;
     // A task with its own headers always starts from the beginning.
     if (isFileTask() && _request.headers.empty() && ResumeFile::read(_request.resumePath, &_resume, &bodyLength) &&
-        _resume.url == _request.url && !_resume.validator.empty() && !hasLineBreak(_resume.validator) &&
+        _resume.url == _request.url && !_resume.validator.empty() && shim::header::isSafeLine(_resume.validator) &&
         bodyLength > 0) {
         _resumeOffset = bodyLength;
         _rangeRequested = true;
-        curl_easy_setopt(easy, CURLOPT_RANGE, (std::to_string(bodyLength) + "-").c_str());
-        headers = curl_slist_append(headers, ("If-Range: " + _resume.validator).c_str());
+        curl_easy_setopt(_handle.get(), CURLOPT_RANGE, (std::to_string(bodyLength) + "-").c_str());
+        lines.push_back("If-Range: " + _resume.validator);
     }
-    _headers.reset(headers);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    shim::TransferOutcome refused;
+    if (!_handle.setHeaderLines(lines, &refused)) {
+        _refusal = DownloadOutcome::transferFailed(refused.curlCode, "Downloader: " + refused.errorText);
+        return false;
+    }
     return true;
 }
 
+void DownloadTransfer::finish(End end, CURLcode result) {
+    DownloadOutcome outcome;
+    switch (end) {
+    case End::Stopped:
+        keepResumeData();
+        return;
+    case End::Refused:
+        outcome = std::move(_refusal);
+        break;
+    case End::Cancelled:
+        keepResumeData();
+        outcome = DownloadOutcome::aborted();
+        break;
+    case End::Done:
+        outcome = complete(result);
+        break;
+    }
+    _handle.close();
+    _sink->onTransferEnd(id(), std::move(outcome));
+}
+
 size_t DownloadTransfer::onHeader(char* data, size_t size, size_t count, void* self) {
-    static_cast<DownloadTransfer*>(self)->_idle.noteActivity();
-    static_cast<DownloadTransfer*>(self)->readHeader(std::string(data, size * count));
-    return size * count;
+    auto* transfer = static_cast<DownloadTransfer*>(self);
+    return transfer->_handle.accept(size * count, [&] {
+        transfer->readHeader(std::string(data, size * count));
+        return true;
+    });
 }
 
 void DownloadTransfer::readHeader(const std::string& line) {
@@ -183,12 +211,11 @@ void DownloadTransfer::readHeader(const std::string& line) {
         _contentLength = _rangeStart = _rangeTotal = -1;
         return;
     }
-    const size_t colon = line.find(':');
-    if (colon == std::string::npos) {
+    std::string name;
+    std::string value;
+    if (!shim::header::split(line, &name, &value)) {
         return;
     }
-    const std::string name = lower(line.substr(0, colon));
-    const std::string value = trim(line.substr(colon + 1));
     if (name == "etag") {
         _etag = value;
     } else if (name == "last-modified") {
@@ -203,16 +230,15 @@ void DownloadTransfer::readHeader(const std::string& line) {
 size_t DownloadTransfer::onWrite(char* data, size_t size, size_t count, void* self) {
     auto* transfer = static_cast<DownloadTransfer*>(self);
     const size_t bytes = size * count;
-    if (!transfer->_bodyBegun) {
-        transfer->_bodyBegun = true;
-        if (!transfer->beginBody()) {
-            return 0;
+    return transfer->_handle.accept(bytes, [&] {
+        if (!transfer->_bodyBegun) {
+            transfer->_bodyBegun = true;
+            if (!transfer->beginBody()) {
+                return false;
+            }
         }
-    }
-    if (transfer->_discardBody) {
-        return bytes;
-    }
-    return transfer->writeBody(data, bytes) ? bytes : 0;
+        return transfer->_discardBody || transfer->writeBody(data, bytes);
+    });
 }
 
 // Decides where this response's body goes, once its headers are known.
@@ -307,23 +333,22 @@ void DownloadTransfer::closeFile() {
     }
 }
 
-TransferOutcome DownloadTransfer::resumeRefused() const {
+DownloadOutcome DownloadTransfer::resumeRefused() const {
     ::unlink(_request.resumePath.c_str());
-    return {-3, kResumeRefused, "Downloader: cannot resume " + _request.url + " from its resume file", true, {}};
+    return DownloadOutcome::resumeRefused("Downloader: cannot resume " + _request.url + " from its resume file");
 }
 
-TransferOutcome DownloadTransfer::fileFailure(const std::string& what) const {
-    return {-2, _errno, "Downloader: cannot " + what + ": " + std::strerror(_errno), false, {}};
+DownloadOutcome DownloadTransfer::fileFailure(const std::string& what) const {
+    return DownloadOutcome::fileFailed(_errno, "Downloader: cannot " + what + ": " + std::strerror(_errno));
 }
 
-TransferOutcome DownloadTransfer::finish(CURLcode result) {
-    if (result != CURLE_OK && _idle.expired()) {
+DownloadOutcome DownloadTransfer::complete(CURLcode result) {
+    if (result != CURLE_OK && _handle.idleExpired()) {
         keepResumeData();
-        return {-3, CURLE_OPERATION_TIMEDOUT,
-                StringUtils::format("Downloader: %s sent nothing for %u s", _request.url.c_str(),
-                                    unsigned(_request.timeoutInSeconds)),
-                false,
-                {}};
+        return DownloadOutcome::transferFailed(CURLE_OPERATION_TIMEDOUT,
+                                               StringUtils::format("Downloader: %s sent nothing for %u s",
+                                                                   _request.url.c_str(),
+                                                                   unsigned(_request.timeoutInSeconds)));
     }
     if (result == CURLE_OK && !_bodyBegun) {
         _bodyBegun = true;
@@ -342,33 +367,30 @@ TransferOutcome DownloadTransfer::finish(CURLcode result) {
     }
     if (result != CURLE_OK) {
         keepResumeData();
-        return {-3, int(result), _errorBuffer[0] != '\0' ? _errorBuffer : curl_easy_strerror(result), false, {}};
+        const shim::TransferOutcome failed = _handle.outcome(result);
+        return DownloadOutcome::transferFailed(int(failed.curlCode), failed.errorText);
     }
     if (isFileTask() && _status >= 400) {
-        return {-3, 0,
-                StringUtils::format("Downloader: Failed to download %s with status code (%d)", _request.url.c_str(),
-                                    int(_status)),
-                false,
-                {}};
+        return DownloadOutcome::transferFailed(0, StringUtils::format("Downloader: Failed to download %s with status code (%d)",
+                                                                      _request.url.c_str(), int(_status)));
     }
     // A body cut short where only the connection's close marked its end still must be whole.
     if (_expected >= 0 && _base + _written != uint64_t(_expected)) {
         keepResumeData();
-        return {-3, CURLE_PARTIAL_FILE,
-                StringUtils::format("Downloader: %s ended after %llu of %lld bytes", _request.url.c_str(),
-                                    static_cast<unsigned long long>(_base + _written), static_cast<long long>(_expected)),
-                false,
-                {}};
+        return DownloadOutcome::transferFailed(
+            CURLE_PARTIAL_FILE, StringUtils::format("Downloader: %s ended after %llu of %lld bytes", _request.url.c_str(),
+                                                    static_cast<unsigned long long>(_base + _written),
+                                                    static_cast<long long>(_expected)));
     }
     if (!isFileTask()) {
-        TransferOutcome outcome;
+        DownloadOutcome outcome;
         outcome.data = _body->takeAll();
         return outcome;
     }
     return finishFile();
 }
 
-TransferOutcome DownloadTransfer::finishFile() {
+DownloadOutcome DownloadTransfer::finishFile() {
     const bool closed = _fd < 0 || ::close(_fd) == 0;
     _errno = errno;
     _fd = -1;
@@ -376,7 +398,7 @@ TransferOutcome DownloadTransfer::finishFile() {
         return fileFailure("write " + _request.resumePath);
     }
     if (_request.resumePath == _request.destination) {
-        return TransferOutcome{};
+        return DownloadOutcome{};
     }
     // The rename would replace whatever node is there; only a regular file may be replaced.
     struct stat target {};
@@ -388,15 +410,8 @@ TransferOutcome DownloadTransfer::finishFile() {
         _errno = errno;
         return fileFailure("move " + _request.resumePath + " to " + _request.destination);
     }
-    return TransferOutcome{};
+    return DownloadOutcome{};
 }
-
-TransferOutcome DownloadTransfer::cancel() {
-    keepResumeData();
-    return {-3, kCancelled, "downloadFile:fail abort", false, {}};
-}
-
-void DownloadTransfer::suspend() { keepResumeData(); }
 
 } // namespace network
 } // namespace velamo

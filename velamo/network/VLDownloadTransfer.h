@@ -1,7 +1,9 @@
 #pragma once
 
-#include "network/HttpIdleTimeout.h"
+#include "network/VLDownloader.h"
 #include "network/VLResumeFile.h"
+#include "shim/transfer/TransferHandle.h"
+#include "shim/transfer/TransferJob.h"
 
 #include <curl/curl.h>
 
@@ -28,14 +30,25 @@ struct TransferRequest {
     uint32_t timeoutInSeconds = 0;
 };
 
-// How a transfer ended, in the downloader's codes.
-struct TransferOutcome {
-    int errorCode = 0;
+// How a transfer ended, in the downloader's codes (DOWNLOAD_*, then libcurl's code, an errno or
+// the resume refusal as the internal one).
+struct DownloadOutcome {
+    int errorCode = DOWNLOAD_OK;
     int errorCodeInternal = 0;
     std::string errorStr;
     // The resume file was unusable and is gone: the task's storagePath is reported empty.
     bool clearStoragePath = false;
     std::vector<unsigned char> data;
+
+    static DownloadOutcome transferFailed(int internalCode, std::string text);
+    static DownloadOutcome fileFailed(int errnoValue, std::string text);
+    // The resume file could not continue the transfer and was removed.
+    static DownloadOutcome resumeRefused(std::string text);
+    // Cancelled by the caller, running or still waiting for admission.
+    static DownloadOutcome aborted();
+
+private:
+    static DownloadOutcome failed(int errorCode, int internalCode, std::string text);
 };
 
 // A data task's body as the chunks that arrived; filled by the network thread, read by the main one.
@@ -55,33 +68,33 @@ private:
     int64_t _total = 0;
 };
 
-// Reports a transfer's bytes as they arrive (network thread).
+// Hears a transfer's bytes as they arrive and its end.
 class TransferProgressSink {
 public:
     virtual ~TransferProgressSink() = default;
+    // Network thread.
     virtual void onTransferProgress(uint64_t id, int64_t bytes, int64_t total, int64_t expected) = 0;
+    // Network thread, or the cancelling thread for a transfer that never started.
+    virtual void onTransferEnd(uint64_t id, DownloadOutcome outcome) = 0;
 };
 
-// One libcurl transfer and its destination. Network thread only.
-class DownloadTransfer {
+// One libcurl transfer and its destination, carried by the session's transfer loop. Made on the
+// main thread; network thread only from start() on.
+class DownloadTransfer : public shim::TransferJob {
 public:
     DownloadTransfer(TransferRequest request, std::shared_ptr<DataBody> body, TransferProgressSink* sink);
-    ~DownloadTransfer();
+    ~DownloadTransfer() override;
 
     DownloadTransfer(const DownloadTransfer&) = delete;
     DownloadTransfer& operator=(const DownloadTransfer&) = delete;
 
     uint64_t id() const { return _request.id; }
-    CURL* handle() const { return _easy.get(); }
 
-    // Sets up the request, resuming from the resume file when it fits. False: `failure` says why.
-    bool prepare(TransferOutcome* failure);
-    // The end report for libcurl's result.
-    TransferOutcome finish(CURLcode result);
-    // Stops early on request: keeps what arrived as resume data.
-    TransferOutcome cancel();
-    // Stops early without a report (teardown): keeps what arrived as resume data.
-    void suspend();
+    // Sets up the request, resuming from the resume file when it fits. Null: the end report says why.
+    CURL* start() override;
+    // Reports the end to the sink; a stop (teardown) reports nothing and keeps what arrived as
+    // resume data, as a cancel does.
+    void finish(End end, CURLcode result) override;
 
 private:
     enum class Failure { None, BadRange, FileOpen, FileWrite };
@@ -96,23 +109,19 @@ private:
     void closeFile();
     bool isFileTask() const { return !_request.destination.empty(); }
     std::string validator() const;
-    TransferOutcome resumeRefused() const;
-    TransferOutcome fileFailure(const std::string& what) const;
-    TransferOutcome finishFile();
-
-    struct CurlDeleter {
-        void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-    };
-    struct SlistDeleter {
-        void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-    };
+    bool setHeaders();
+    // The end report for libcurl's result.
+    DownloadOutcome complete(CURLcode result);
+    DownloadOutcome resumeRefused() const;
+    DownloadOutcome fileFailure(const std::string& what) const;
+    DownloadOutcome finishFile();
 
     TransferRequest _request;
     std::shared_ptr<DataBody> _body;
     TransferProgressSink* _sink;
-    std::unique_ptr<CURL, CurlDeleter> _easy;
-    std::unique_ptr<curl_slist, SlistDeleter> _headers;
-    char _errorBuffer[CURL_ERROR_SIZE] = {};
+    shim::TransferHandle _handle;
+    // Why start() gave no handle.
+    DownloadOutcome _refusal;
 
     // What the resume file promised, and where the resumed body starts.
     ResumeInfo _resume;
@@ -136,7 +145,6 @@ private:
     int _fd = -1;
     Failure _failure = Failure::None;
     int _errno = 0;
-    HttpIdleTimeout _idle;
 };
 
 } // namespace network

@@ -78,17 +78,18 @@ void DownloaderApple::onEvent(DownloadSession::Event& event) {
         hook(*task, bytes, event.total, event.expected, transfer);
         return;
     }
-    TransferOutcome& outcome = event.outcome;
+    DownloadOutcome& outcome = event.outcome;
     if (outcome.clearStoragePath) {
         // The one field the back end changes: the task is shared as const with every caller.
         const_cast<DownloadTask&>(*task).storagePath.clear();
     }
-    const std::weak_ptr<bool> alive = _alive;
+    // The hook may destroy the downloader, and this back end with it.
+    const WeakPtr<DownloaderApple> self = _weakFactory.getWeakPtr();
     auto hook = finishHook;
     if (hook) {
         hook(*task, outcome.errorCode, outcome.errorCodeInternal, outcome.errorStr, outcome.data);
     }
-    if (!alive.expired()) {
+    if (self) {
         complete(event.id);
     }
 }

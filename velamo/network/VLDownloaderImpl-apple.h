@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/VLWeakPtr.h"
 #include "network/VLDownloadSession.h"
 #include "network/VLDownloader.h"
 
@@ -48,8 +49,8 @@ private:
     std::deque<uint64_t> _taskQueue;
     uint64_t _nextId = 1;
     std::shared_ptr<DownloadSession> _session;
-    // Expires with this object: a finish hook may destroy the downloader.
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    // Last: a finish hook may destroy the downloader, which the hook's caller must see.
+    WeakPtrFactory<DownloaderApple> _weakFactory{this};
 };
 
 } // namespace network

@@ -5,8 +5,7 @@
 #include "velamo/base/VLEngineScheduler.h"
 #include "velamo/base/VLScheduler.h"
 #include "velamo/network/HttpClient.h"
-#include "shim/foundation/Bundle.h"
-#include "velamo/platform/VLFileUtils.h"
+#include "shim/transfer/BundledCertificate.h"
 
 #include <utility>
 
@@ -14,19 +13,6 @@ namespace velamo {
 namespace network {
 
 using shim::objc::platformLog;
-
-namespace {
-
-// A CA name as HTTP requests take it: "ca.pem" stands for the bundle's DER resource "ca.der".
-// Empty when there is no such resource.
-std::string caCertificateNamed(const std::string& name) {
-    const size_t dot = name.rfind('.');
-    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-    const std::string path = shim::Bundle::mainBundle().pathForResource(stem + ".der", "");
-    return path.empty() ? std::string() : FileUtils::getInstance()->getStringFromFile(path);
-}
-
-} // namespace
 
 // Between the WebSocket and its client connection: maps states and turns the client's callbacks
 // into delegate notifications. Main thread.
@@ -140,7 +126,7 @@ bool WebSocket::init(const Delegate& delegate, const std::string& url, const std
         return false;
     }
     // A CA that cannot be found still counts as given: wss then fails rather than trust more.
-    const std::string caCertificate = caFilePath.empty() ? std::string() : caCertificateNamed(caFilePath);
+    const std::string caCertificate = caFilePath.empty() ? std::string() : shim::bundledCertificate(caFilePath);
     // The connection this object had (if any) no longer reaches it.
     _weakFactory.invalidateWeakPtrs();
     auto created = std::make_shared<WebSocketImpl>(_weakFactory.getWeakPtr(), const_cast<Delegate*>(&delegate), url);

@@ -58,14 +58,14 @@ void HTTPTools::post(const std::string& url, const std::string& body, Success su
     request.timeoutSeconds = 15;
     SorvikURLSession::shared().post(std::move(request), [success, failure](SorvikURLSession::Response response) {
         shim::MainQueue::post([success, failure, response] {
-            if (!response.completed) {
-                shim::objc::platformLog("QVGameSDK: 请求失败");
+            if (!response.completed()) {
+                shim::objc::platformLog("QVGameSDK: 请求失败: %s", response.outcome.errorText.c_str());
                 failure(nullptr);
                 return;
             }
             // An error page is no answer, whatever its body says.
-            if (response.status < 200 || response.status > 299) {
-                shim::objc::platformLog("QVGameSDK: 请求失败 status %ld", static_cast<long>(response.status));
+            if (response.outcome.httpStatus < 200 || response.outcome.httpStatus > 299) {
+                shim::objc::platformLog("QVGameSDK: 请求失败 status %ld", response.outcome.httpStatus);
                 failure(nullptr);
                 return;
             }

@@ -1,22 +1,24 @@
 #pragma once
 
-#include <condition_variable>
-#include <deque>
+#include "shim/transfer/TransferOutcome.h"
+
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-// The channel SDK's shared HTTP session: POSTs run in parallel on one worker thread over the
-// libcurl multi interface, with peer and host verification on for https. Both SDKs use it.
+namespace shim {
+class TransferLoop;
+}
+
+// The channel SDK's shared HTTP session: POSTs run in parallel on one transfer loop, with peer and
+// host verification on for https and no redirect followed. Both SDKs use it.
 class SorvikURLSession {
 public:
     struct Request {
         std::string url;
+        // Lines as they go on the wire; one holding CR, LF or NUL fails the transfer unsent.
         std::vector<std::string> headers;
         std::optional<std::string> body;
         long timeoutSeconds = 15;
@@ -25,11 +27,13 @@ public:
     static constexpr size_t kMaxReplyBytes = 1024 * 1024;
 
     struct Response {
-        // False when the transfer failed (no connection, time-out, a body over kMaxReplyBytes, ...).
-        bool completed = false;
-        long status = 0;
+        // libcurl's code and reason with the HTTP status; a failed transfer (no connection,
+        // time-out, a body over kMaxReplyBytes, a refused header, ...) has a code other than CURLE_OK.
+        shim::TransferOutcome outcome;
         std::string contentType;
         std::string body;
+
+        bool completed() const { return outcome.transferred(); }
     };
     // Runs on the session's worker thread.
     using Completion = std::function<void(Response response)>;
@@ -37,6 +41,7 @@ public:
     static SorvikURLSession& shared();
 
     SorvikURLSession();
+    // Transfers still queued or running complete as failed first.
     ~SorvikURLSession();
     SorvikURLSession(const SorvikURLSession&) = delete;
     SorvikURLSession& operator=(const SorvikURLSession&) = delete;
@@ -45,15 +50,7 @@ public:
     void post(Request request, Completion completion);
 
 private:
-    struct Transfer;
-    void run();
-    void startQueued();
-    void finishDone();
+    class Transfer;
 
-    std::mutex _mutex;
-    std::deque<std::unique_ptr<Transfer>> _queued;
-    bool _stopping = false;
-    void* _multi = nullptr;
-    std::map<void*, std::unique_ptr<Transfer>> _running;
-    std::thread _worker;
+    std::unique_ptr<shim::TransferLoop> _loop;
 };

@@ -14,6 +14,8 @@ Routes:
     /burst/N                    a 200 with Content-Length 2*N, N bytes at once, then silence
     /hello/NAME                 answers "hello NAME"
     /late/NAME                  answers "hello NAME" after 0.3 s
+    /redirect/N                 a 302 to /redirect/N-1; /redirect/0 answers "hello redirect"
+POST takes the same routes (its body is read and dropped).
 """
 import http.server
 import select
@@ -98,6 +100,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(b"b" * count)
                 self.wfile.flush()
                 self.wait_for_close()
+            elif kind == "redirect" and int(arg) > 0:
+                self.send_response(302)
+                self.send_header("Location", "/redirect/%d" % (int(arg) - 1))
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+            elif kind == "redirect":
+                self.head(len(b"hello redirect"))
+                self.wfile.write(b"hello redirect")
             elif kind in ("hello", "late"):
                 if kind == "late":
                     time.sleep(0.3)
@@ -108,6 +118,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_error(404)
         except OSError:
             self.close_connection = True
+
+
+    def do_POST(self):
+        """POST takes the GET routes, its body read and dropped."""
+        self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        self.do_GET()
 
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):

@@ -2,6 +2,8 @@
 
 #include "network/VLResumeFile.h"
 #include "shim/foundation/DocumentsDirectory.h"
+#include "shim/transfer/TransferDefaults.h"
+#include "velamo/network/http/StallingServer.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -139,6 +141,44 @@ TEST_F(DownloaderTest, IdleTimeOutAfterABurstCountsFromTheLastByte) {
     EXPECT_EQ(outcome.errorCodeInternal, 28) << outcome.errorStr;
     EXPECT_GE(waited, 2000);
     EXPECT_LT(waited, 3000) << "ms: the error came a second or more after the time-out";
+}
+
+// The limit every transfer path shares: a chain at the limit is followed, one more redirect fails.
+TEST_F(DownloaderTest, RedirectsAreFollowedUpToTheSharedLimit) {
+    const auto stalling = StallingServer::start();
+    ASSERT_NE(stalling, nullptr);
+    const long limit = shim::TransferDefaults::kMaxRedirects;
+    auto downloader = makeDownloader();
+    const Outcome at = downloadFile(*downloader, stalling->url("/redirect/" + std::to_string(limit)), path("at.txt"));
+    EXPECT_EQ(at.kind, Outcome::Kind::FileSuccess) << at.errorStr;
+    EXPECT_EQ(readFile(path("at.txt")), "hello redirect");
+    const Outcome past =
+        downloadFile(*downloader, stalling->url("/redirect/" + std::to_string(limit + 1)), path("past.txt"));
+    EXPECT_EQ(past.kind, Outcome::Kind::Error);
+    EXPECT_EQ(past.errorCode, velamo::network::DOWNLOAD_TRANSFER_FAILED);
+    EXPECT_EQ(past.errorCodeInternal, CURLE_TOO_MANY_REDIRECTS) << past.errorStr;
+}
+
+TEST_F(DownloaderTest, AHeaderWithALineBreakOrNulFailsTheTaskUnsent) {
+    const auto stalling = StallingServer::start();
+    ASSERT_NE(stalling, nullptr);
+    // The start-up probe's connection is in the log already.
+    const size_t before = stalling->log().size();
+    auto downloader = makeDownloader();
+    const std::map<std::string, std::map<std::string, std::string>> cases = {
+        {"crlf-value", {{"X-Bad", "a\r\nInjected: 1"}}},
+        {"lf-name", {{"X-Bad\nInjected", "1"}}},
+        {"nul-value", {{"X-Bad", std::string("a\0b", 3)}}},
+    };
+    for (const auto& [name, headers] : cases) {
+        const Outcome outcome = downloadFile(*downloader, stalling->url("/hello/unsafe"), path(name), headers);
+        EXPECT_EQ(outcome.kind, Outcome::Kind::Error) << name;
+        EXPECT_EQ(outcome.errorCode, velamo::network::DOWNLOAD_TRANSFER_FAILED) << name;
+        EXPECT_EQ(outcome.errorCodeInternal, CURLE_BAD_FUNCTION_ARGUMENT) << name;
+        EXPECT_EQ(outcome.errorStr, "Downloader: request header \"X-Bad\" holds a line break or NUL") << name;
+        EXPECT_FALSE(fileExists(path(name)));
+    }
+    EXPECT_EQ(stalling->log().size(), before);
 }
 
 TEST_F(DownloaderTest, ARenameThatFailsGivesMinusTwoAndKeepsTheDirectoryInTheWay) {

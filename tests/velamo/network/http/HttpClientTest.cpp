@@ -5,6 +5,7 @@
 
 #include "network/HttpClient.h"
 #include "shim/foundation/Bundle.h"
+#include "shim/transfer/TransferDefaults.h"
 
 #include <gtest/gtest.h>
 
@@ -214,6 +215,38 @@ TEST_F(HttpClientTest, IdleTimeoutAfterABurstCountsFromTheLastByte) {
     EXPECT_EQ(a.code, -1);
     EXPECT_GE(waited, 2000);
     EXPECT_LT(waited, 3000) << "ms: the error came a second or more after the time-out";
+}
+
+// The limit every transfer path shares: a chain at the limit is followed, one more redirect fails.
+TEST_F(HttpClientTest, RedirectsAreFollowedUpToTheSharedLimit) {
+    const auto stalling = StallingServer::start();
+    ASSERT_NE(stalling, nullptr);
+    const long limit = shim::TransferDefaults::kMaxRedirects;
+    const Answer at = harness.exchange(Type::GET, stalling->url("/redirect/" + std::to_string(limit)), [](HttpRequest*) {});
+    EXPECT_TRUE(at.succeed) << at.error;
+    EXPECT_EQ(at.body, "hello redirect");
+    const Answer past =
+        harness.exchange(Type::GET, stalling->url("/redirect/" + std::to_string(limit + 1)), [](HttpRequest*) {});
+    ASSERT_TRUE(past.arrived);
+    EXPECT_FALSE(past.succeed);
+    EXPECT_NE(past.error.find("redirect"), std::string::npos) << past.error;
+}
+
+TEST_F(HttpClientTest, AHeaderWithALineBreakOrNulFailsTheRequestUnsent) {
+    const auto stalling = StallingServer::start();
+    ASSERT_NE(stalling, nullptr);
+    // The start-up probe's connection is in the log already.
+    const size_t before = stalling->log().size();
+    for (const std::string& bad : {std::string("X-Bad: a\r\nInjected: 1"), std::string("X-Bad: a\nb"),
+                                   std::string("X-Bad: a\0b", 10), std::string("X-Bad: \r\n")}) {
+        const Answer a = harness.exchange(Type::GET, stalling->url("/hello/unsafe"),
+                                          [&](HttpRequest* r) { r->setHeaders({"X-Fine: yes", bad}); });
+        ASSERT_TRUE(a.arrived);
+        EXPECT_FALSE(a.succeed);
+        EXPECT_EQ(a.code, -1);
+        EXPECT_EQ(a.error, "request header \"X-Bad\" holds a line break or NUL");
+    }
+    EXPECT_EQ(stalling->log().size(), before);
 }
 
 // A cancelled transfer closes its socket at once, though the peer keeps it busy for ever, and its

@@ -37,8 +37,9 @@ public:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        // The probe's own connection is in the log: wait until its close is too.
-        server->waitFor([&] { return server->openConnections() == 0; }, std::chrono::seconds(5));
+        // The probe's own connection is in the log: wait until its open and close both are.
+        server->waitFor([&] { return server->log().size() >= 2 && server->openConnections() == 0; },
+                        std::chrono::seconds(5));
         return server;
     }
     ~StallingServer() { stopProcess(_pid); }

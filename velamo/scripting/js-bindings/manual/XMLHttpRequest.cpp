@@ -6,6 +6,7 @@
 #include "network/HttpClient.h"
 #include "network/HttpResponse.h"
 #include "network/HttpStatusPhrase.h"
+#include "shim/transfer/HeaderText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -18,12 +19,6 @@ using velamo::network::HttpResponse;
 namespace {
 
 const char kTimerKey[] = "XMLHttpRequest";
-
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 bool methodType(const std::string& method, HttpRequest::Type* type) {
     static const std::pair<const char*, HttpRequest::Type> kMethods[] = {
@@ -264,7 +259,7 @@ void XMLHttpRequest::getHeader(const std::string& line) {
         if (!value.empty() && value[0] == ' ') {
             value.erase(0, 1);
         }
-        _httpHeader[lowered(line.substr(0, colon))] = value;
+        _httpHeader[shim::header::lowerCase(line.substr(0, colon))] = value;
         return;
     }
     if (line.compare(0, 4, "HTTP") != 0) {
@@ -333,7 +328,7 @@ std::string XMLHttpRequest::getAllResponseHeaders() const {
 }
 
 std::string XMLHttpRequest::getResonpseHeader(const std::string& name) const {
-    const auto it = _httpHeader.find(lowered(name));
+    const auto it = _httpHeader.find(shim::header::lowerCase(name));
     return it == _httpHeader.end() ? std::string() : it->second;
 }
 

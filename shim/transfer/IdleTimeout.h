@@ -4,19 +4,18 @@
 
 #include <chrono>
 
-namespace velamo {
-namespace network {
+namespace shim {
 
 // The idle limit of one libcurl transfer, counted from the last byte that moved either way (not
 // libcurl's low-speed check, which averages over seconds and so fires late after a burst). Also
 // bounds connecting. Transfer thread only.
-class HttpIdleTimeout {
+class IdleTimeout {
 public:
     // How often a transfer loop must drive its transfers for the limit to hold to this precision.
     static constexpr std::chrono::milliseconds kCheckInterval{100};
 
     // 0: no limit.
-    explicit HttpIdleTimeout(std::chrono::milliseconds limit);
+    explicit IdleTimeout(std::chrono::milliseconds limit);
 
     // Installs the progress check on `curl` and starts counting now.
     void install(CURL* curl);
@@ -39,5 +38,4 @@ private:
     bool _expired = false;
 };
 
-} // namespace network
-} // namespace velamo
+} // namespace shim
