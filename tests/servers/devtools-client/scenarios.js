@@ -28,8 +28,10 @@ async function value(client, expression, callFrameId) {
 // Pauses in step() through a breakpoint set by URL; answers the breakpoint and the paused event.
 async function pauseInStep(client) {
     await client.Debugger.enable();
+    // Listened for first: the event can arrive in the same read as the breakpoint's reply.
+    const pausedEvent = client.Debugger.paused();
     const {breakpointId} = await client.Debugger.setBreakpointByUrl({urlRegex: 'main\\.bgp$', lineNumber: 2});
-    const paused = await client.Debugger.paused();
+    const paused = await pausedEvent;
     check(paused.callFrames[0].functionName === 'step', 'paused in step, not ' + paused.callFrames[0].functionName);
     return {breakpointId, paused};
 }

@@ -13,21 +13,14 @@ namespace {
 
 constexpr int kContextGroupId = 1;
 
+// Script thread: the timer may have been cancelled since this tick was posted.
 class RepeatingTimerTask final : public v8::Task {
 public:
-    explicit RepeatingTimerTask(std::shared_ptr<InspectorTimerHandle::State> state) : state_(std::move(state)) {}
-    void Run() override {
-        if (state_->cancelled) {
-            return;
-        }
-        state_->callback(state_->data);
-        if (!state_->cancelled) {
-            InspectorTimerHandle::Schedule(state_);
-        }
-    }
+    explicit RepeatingTimerTask(velamo::WeakPtr<InspectorTimerHandle> timer) : timer_(std::move(timer)) {}
+    void Run() override { InspectorTimerHandle::Fire(timer_); }
 
 private:
-    std::shared_ptr<InspectorTimerHandle::State> state_;
+    velamo::WeakPtr<InspectorTimerHandle> timer_;
 };
 
 } // namespace
@@ -53,18 +46,27 @@ void ChannelImpl::sendNotification(std::unique_ptr<v8_inspector::StringBuffer> m
 
 InspectorTimerHandle::InspectorTimerHandle(v8::Platform* platform, v8::Isolate* isolate, double intervalSeconds,
                                            v8_inspector::V8InspectorClient::TimerCallback callback, void* data)
-    : state_(std::make_shared<State>(State{platform, isolate, intervalSeconds, callback, data})) {
-    Schedule(state_);
+    : platform_(platform), isolate_(isolate), intervalSeconds_(intervalSeconds), callback_(callback), data_(data) {
+    Schedule();
 }
 
-// A task already queued keeps the state alive and finds it cancelled.
-InspectorTimerHandle::~InspectorTimerHandle() { state_->cancelled = true; }
+void InspectorTimerHandle::Fire(const velamo::WeakPtr<InspectorTimerHandle>& timer) {
+    InspectorTimerHandle* handle = timer.get();
+    if (handle == nullptr) {
+        return;
+    }
+    handle->callback_(handle->data_);
+    // Read again: the callback may have cancelled the timer, which destroys the handle.
+    if (InspectorTimerHandle* still = timer.get()) {
+        still->Schedule();
+    }
+}
 
-void InspectorTimerHandle::Schedule(const std::shared_ptr<State>& state) {
+void InspectorTimerHandle::Schedule() {
     // Whole milliseconds, as the inspector's intervals are meant.
-    const double seconds = static_cast<double>(static_cast<int64_t>(state->intervalSeconds * 1000)) / 1000.0;
-    state->platform->GetForegroundTaskRunner(state->isolate)
-        ->PostDelayedTask(std::make_unique<RepeatingTimerTask>(state), seconds);
+    const double seconds = static_cast<double>(static_cast<int64_t>(intervalSeconds_ * 1000)) / 1000.0;
+    platform_->GetForegroundTaskRunner(isolate_)
+        ->PostDelayedTask(std::make_unique<RepeatingTimerTask>(weak_factory_.getWeakPtr()), seconds);
 }
 
 NodeInspectorClient::NodeInspectorClient(Environment* env, v8::Platform* platform)

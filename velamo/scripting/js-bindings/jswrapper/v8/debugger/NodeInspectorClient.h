@@ -2,6 +2,8 @@
 
 #include "inspector_agent.h"
 
+#include "velamo/base/VLWeakPtr.h"
+
 #include <v8-context.h>
 #include <v8-inspector.h>
 #include <v8-platform.h>
@@ -35,28 +37,29 @@ private:
 };
 
 // One repeating inspector timer: a delayed task on the script thread's platform queue that posts
-// its successor until cancelled, so it fires while frames are pumped and frees itself once cancelled.
+// its successor while the handle lives, so it fires while frames are pumped; destroying the handle
+// cancels it, and a task already queued then finds it gone.
 class InspectorTimerHandle {
 public:
-    struct State {
-        v8::Platform* platform;
-        v8::Isolate* isolate;
-        double intervalSeconds;
-        v8_inspector::V8InspectorClient::TimerCallback callback;
-        void* data;
-        bool cancelled = false;
-    };
-
     InspectorTimerHandle(v8::Platform* platform, v8::Isolate* isolate, double intervalSeconds,
                          v8_inspector::V8InspectorClient::TimerCallback callback, void* data);
-    ~InspectorTimerHandle();
     InspectorTimerHandle(const InspectorTimerHandle&) = delete;
     InspectorTimerHandle& operator=(const InspectorTimerHandle&) = delete;
 
-    static void Schedule(const std::shared_ptr<State>& state);
+    // Script thread: runs the callback, which may destroy this handle, then posts the next tick if
+    // the handle is still there.
+    static void Fire(const velamo::WeakPtr<InspectorTimerHandle>& timer);
 
 private:
-    std::shared_ptr<State> state_;
+    void Schedule();
+
+    v8::Platform* const platform_;
+    v8::Isolate* const isolate_;
+    const double intervalSeconds_;
+    const v8_inspector::V8InspectorClient::TimerCallback callback_;
+    void* const data_;
+    // Last: queued ticks read the handle as gone before any other member goes.
+    velamo::WeakPtrFactory<InspectorTimerHandle> weak_factory_{this};
 };
 
 // The embedder side of the V8 inspector: the one context, the one session and the pause loop.

@@ -13,7 +13,8 @@
 
 namespace node {
 
-// Per-isolate record: the names the debugger's environment uses, and the event loop.
+// Per-isolate record: the names the debugger's environment uses, and the embedder's event loop,
+// which the debugger only hands back: its IO thread runs a loop of its own, and nothing runs this one.
 class IsolateData {
 public:
     IsolateData(v8::Isolate* isolate, uv_loop_t* eventLoop, uint32_t* zeroFillField = nullptr);

@@ -10,54 +10,68 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <mutex>
 
 namespace node {
 namespace inspector {
 
 namespace {
 
-// Process-wide start-IO wake-up, set up by the first start; later starts only register their agent.
-uv_async_t start_io_thread_async;
-uv_sem_t start_io_thread_semaphore;
-std::atomic<Agent*> registered_agent{nullptr};
-bool start_io_set_up = false;
-
-class StartIoTask final : public v8::Task {
-public:
-    explicit StartIoTask(Agent* agent) : agent_(agent) {}
-    void Run() override { agent_->StartIoThread(false); }
-
-private:
-    Agent* agent_;
+// SIGUSR1's road to the agent: the handler may only post the semaphore, and a watcher thread turns
+// each post into a start request. Process-wide, as the signal is; set up by the first start.
+struct StartSignal {
+    uv_sem_t semaphore;
+    // Held while the watcher uses the agent, so that the agent cannot go meanwhile.
+    std::mutex lock;
+    Agent* agent = nullptr;
+    // Script thread only.
+    bool watching = false;
 };
 
-void StartIoInterrupt(v8::Isolate*, void* agent) { static_cast<Agent*>(agent)->StartIoThread(false); }
+StartSignal& TheStartSignal() {
+    static StartSignal signal;
+    return signal;
+}
 
-void StartIoThreadAsyncCallback(uv_async_t* handle) {
-    auto* agent = static_cast<Agent*>(handle->data);
-    if (agent != nullptr) {
+// Script thread, between frames: the agent may have gone since the request was posted.
+class StartIoTask final : public v8::Task {
+public:
+    explicit StartIoTask(velamo::WeakPtr<Agent> agent) : agent_(std::move(agent)) {}
+    void Run() override {
+        if (Agent* agent = agent_.get()) {
+            agent->StartIoThread(false);
+        }
+    }
+
+private:
+    velamo::WeakPtr<Agent> agent_;
+};
+
+// Script thread, inside a running script: the agent is looked up, never carried.
+void StartIoInterrupt(v8::Isolate* isolate, void*) {
+    if (Agent* agent = Agent::OfRunningScript(isolate)) {
         agent->StartIoThread(false);
     }
 }
 
 // Watcher thread: every signal is blocked here, so the handler runs on another thread.
 void* StartIoThreadMain(void*) {
+    StartSignal& signal = TheStartSignal();
     for (;;) {
-        uv_sem_wait(&start_io_thread_semaphore);
-        Agent* agent = registered_agent.load();
-        if (agent != nullptr) {
-            agent->RequestIoThreadStart();
+        uv_sem_wait(&signal.semaphore);
+        std::lock_guard<std::mutex> lock(signal.lock);
+        if (signal.agent != nullptr) {
+            signal.agent->RequestIoThreadStart();
         }
     }
     return nullptr;
 }
 
-void StartIoThreadWakeup(int) { uv_sem_post(&start_io_thread_semaphore); }
+void StartIoThreadWakeup(int) { uv_sem_post(&TheStartSignal().semaphore); }
 
 int StartDebugSignalHandler() {
-    CHECK_EQ(0, uv_sem_init(&start_io_thread_semaphore, 0));
+    CHECK_EQ(0, uv_sem_init(&TheStartSignal().semaphore, 0));
     pthread_attr_t attr;
     CHECK_EQ(0, pthread_attr_init(&attr));
     CHECK_EQ(0, pthread_attr_setstacksize(&attr, PTHREAD_STACK_MIN > 16384 ? PTHREAD_STACK_MIN : 16384));
@@ -91,15 +105,27 @@ std::unique_ptr<v8_inspector::StringBuffer> Utf8ToStringView(const std::string& 
     return v8_inspector::StringBuffer::create(view);
 }
 
-Agent::Agent(Environment* env) : parent_env_(env), platform_(nullptr), stopped_(false) {}
+Agent::Agent(Environment* env) : parent_env_(env), platform_(nullptr), stopped_(false) {
+    weak_self_ = weak_factory_.getWeakPtr();
+}
 
 Agent::~Agent() {
-    Agent* self = this;
-    if (registered_agent.compare_exchange_strong(self, nullptr)) {
-        start_io_thread_async.data = nullptr;
+    {
+        StartSignal& signal = TheStartSignal();
+        std::lock_guard<std::mutex> lock(signal.lock);
+        if (signal.agent == this) {
+            signal.agent = nullptr;
+        }
     }
     io_.reset();
     client_.reset();
+}
+
+Agent* Agent::OfRunningScript(v8::Isolate* isolate) {
+    v8::HandleScope scope(isolate);
+    const v8::Local<v8::Context> context = isolate->GetCurrentContext();
+    Environment* env = context.IsEmpty() ? nullptr : Environment::GetCurrent(context);
+    return env != nullptr ? env->inspector_agent() : nullptr;
 }
 
 bool Agent::Start(v8::Platform* platform, const char* path, const DebugOptions& options) {
@@ -108,15 +134,13 @@ bool Agent::Start(v8::Platform* platform, const char* path, const DebugOptions& 
     client_ = std::make_unique<NodeInspectorClient>(parent_env_, platform);
     client_->contextCreated(parent_env_->context(), "Node.js Main Context");
     platform_ = platform;
-    const bool firstStart = !start_io_set_up;
-    if (firstStart) {
-        CHECK_EQ(0, uv_async_init(uv_default_loop(), &start_io_thread_async, StartIoThreadAsyncCallback));
-        uv_unref(reinterpret_cast<uv_handle_t*>(&start_io_thread_async));
-        start_io_set_up = true;
+    StartSignal& signal = TheStartSignal();
+    {
+        std::lock_guard<std::mutex> lock(signal.lock);
+        signal.agent = this;
     }
-    start_io_thread_async.data = this;
-    registered_agent.store(this);
-    if (firstStart) {
+    if (!signal.watching) {
+        signal.watching = true;
         StartDebugSignalHandler();
     }
     if (!options.inspector_enabled()) {
@@ -181,11 +205,11 @@ void Agent::RequestStop() {
 }
 
 void Agent::RequestIoThreadStart() {
-    uv_async_send(&start_io_thread_async);
     v8::Isolate* isolate = parent_env_->isolate();
-    platform_->GetForegroundTaskRunner(isolate)->PostTask(std::make_unique<StartIoTask>(this));
-    isolate->RequestInterrupt(StartIoInterrupt, this);
-    uv_async_send(&start_io_thread_async);
+    // Reaches a script thread that is between frames: the host pumps the platform's queue.
+    platform_->GetForegroundTaskRunner(isolate)->PostTask(std::make_unique<StartIoTask>(weak_self_));
+    // Reaches a script thread that is busy in a long script.
+    isolate->RequestInterrupt(StartIoInterrupt, nullptr);
 }
 
 void Agent::Connect(InspectorSessionDelegate* delegate) { client_->connectFrontend(delegate); }

@@ -2,6 +2,8 @@
 
 #include "node_debug_options.h"
 
+#include "velamo/base/VLWeakPtr.h"
+
 #include <v8-inspector.h>
 #include <v8-platform.h>
 
@@ -40,7 +42,7 @@ public:
     bool Start(v8::Platform* platform, const char* path, const DebugOptions& options);
     bool StartIoThread(bool waitForConnect);
     void Stop();
-    // Any thread: asks the script thread to start the IO.
+    // Signal watcher thread: asks the script thread to start the IO.
     void RequestIoThreadStart();
     // Any thread: releases a wait for the frontend and every pause, now and in a later start.
     void RequestStop();
@@ -49,7 +51,13 @@ public:
     void Dispatch(const v8_inspector::StringView& message);
     void Disconnect();
 
+    // Script thread, in an interrupt: the agent of the environment whose script is running, or null
+    // once that environment is gone (it clears its context's slot as it goes).
+    static Agent* OfRunningScript(v8::Isolate* isolate);
+
     InspectorIo* io() { return io_.get(); }
+    // Any thread may copy it while the agent lives; only the script thread may follow it.
+    const velamo::WeakPtr<Agent>& weak_ptr() const { return weak_self_; }
     NodeInspectorClient* client() { return client_.get(); }
     Environment* env() const { return parent_env_; }
     v8::Platform* platform() const { return platform_; }
@@ -66,6 +74,10 @@ private:
     // Guards io_ being made or dropped against RequestStop, and the request itself.
     std::mutex io_lock_;
     bool stop_requested_ = false;
+    // Taken once on the script thread: other threads copy this one and never touch the factory.
+    velamo::WeakPtr<Agent> weak_self_;
+    // Last: the weak pointers read as null before any other member goes.
+    velamo::WeakPtrFactory<Agent> weak_factory_{this};
 };
 
 } // namespace inspector

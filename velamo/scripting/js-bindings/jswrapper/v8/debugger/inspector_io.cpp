@@ -58,26 +58,25 @@ int CloseAsyncAndLoop(uv_async_t* handle) {
     return uv_loop_close(handle->loop);
 }
 
-class DispatchMessagesTask final : public v8::Task {
-public:
-    explicit DispatchMessagesTask(Agent* agent) : agent_(agent) {}
-    void Run() override {
-        InspectorIo* io = agent_->io();
-        if (io != nullptr) {
-            io->DispatchMessages();
-        }
-    }
-
-private:
-    Agent* agent_;
-};
-
-void InterruptCallback(v8::Isolate*, void* agent) {
-    InspectorIo* io = static_cast<Agent*>(agent)->io();
+void DispatchMessagesOf(Agent* agent) {
+    InspectorIo* io = agent != nullptr ? agent->io() : nullptr;
     if (io != nullptr) {
         io->DispatchMessages();
     }
 }
+
+// Script thread, between frames: the agent may have gone since the IO thread posted this.
+class DispatchMessagesTask final : public v8::Task {
+public:
+    explicit DispatchMessagesTask(velamo::WeakPtr<Agent> agent) : agent_(std::move(agent)) {}
+    void Run() override { DispatchMessagesOf(agent_.get()); }
+
+private:
+    velamo::WeakPtr<Agent> agent_;
+};
+
+// Script thread, inside a running script: the agent is looked up, never carried.
+void InterruptCallback(v8::Isolate* isolate, void*) { DispatchMessagesOf(Agent::OfRunningScript(isolate)); }
 
 // IO thread: the server's view of the one target and the road of incoming messages.
 class InspectorIoDelegate final : public SocketServerDelegate {
@@ -208,37 +207,28 @@ std::string GenerateID() {
 
 InspectorIo::InspectorIo(Environment* env, v8::Platform* platform, const std::string& path,
                          const DebugOptions& options, bool wait_for_connect)
-    : options_(options), thread_(), state_(State::kNew), env_(env), thread_req_(), kill_timer_(), platform_(platform),
-      dispatching_(false), session_id_(0), released_(false), stop_requested_(false), frontend_termination_(false),
-      script_name_(path), wait_for_connect_(wait_for_connect),
-      thread_started_(false), target_id_(GenerateID()) {
-    main_thread_req_ = std::make_unique<MainThreadReq>();
-    main_thread_req_->agent = env->inspector_agent();
-    main_thread_req_->handle.data = main_thread_req_.get();
-    CHECK_EQ(0, uv_async_init(env->event_loop(), &main_thread_req_->handle, InspectorIo::MainThreadReqAsyncCb));
-    uv_unref(reinterpret_cast<uv_handle_t*>(&main_thread_req_->handle));
+    : options_(options), env_(env), agent_(env->inspector_agent()), weak_agent_(agent_->weak_ptr()),
+      platform_(platform), script_name_(path), wait_for_connect_(wait_for_connect), target_id_(GenerateID()),
+      released_(false), stop_requested_(false), frontend_termination_(false), state_(State::kNew), thread_(),
+      thread_joinable_(false), dispatching_(false), session_id_(0), thread_req_(), kill_timer_() {
     CHECK_EQ(0, uv_sem_init(&thread_start_sem_, 0));
 }
 
 InspectorIo::~InspectorIo() {
+    // Stop (or a failed Start) joins the IO thread: it must not outlive what it works on.
+    CHECK(!thread_joinable_);
     uv_sem_destroy(&thread_start_sem_);
-    // The environment's loop is not run by the host: run it once so the close completes and the
-    // record is freed here rather than leaked.
-    MainThreadReq* req = main_thread_req_.release();
-    uv_close(reinterpret_cast<uv_handle_t*>(&req->handle),
-             [](uv_handle_t* handle) { delete static_cast<MainThreadReq*>(handle->data); });
-    uv_run(env_->event_loop(), UV_RUN_NOWAIT);
-    if (thread_started_ && state_ == State::kError) {
-        uv_thread_join(&thread_);
-    }
 }
 
 bool InspectorIo::Start() {
     CHECK_EQ(state_, State::kNew);
     CHECK_EQ(uv_thread_create(&thread_, InspectorIo::ThreadMain, this), 0);
-    thread_started_ = true;
+    thread_joinable_ = true;
     uv_sem_wait(&thread_start_sem_);
     if (state_ == State::kError) {
+        // The thread ends right after it reported the failure.
+        CHECK_EQ(0, uv_thread_join(&thread_));
+        thread_joinable_ = false;
         return false;
     }
     state_ = State::kAccepting;
@@ -299,6 +289,7 @@ void InspectorIo::Stop() {
     Write(TransportAction::kKill, 0, v8_inspector::StringView());
     const int err = uv_thread_join(&thread_);
     CHECK_EQ(err, 0);
+    thread_joinable_ = false;
     state_ = State::kShutDown;
     DispatchMessages();
 }
@@ -321,8 +312,8 @@ void InspectorIo::ThreadMain() {
     const std::string script_path = ScriptPath(&loop, script_name_);
     InspectorIoDelegate delegate(this, script_path, script_name_, wait_for_connect_);
     InspectorSocketServer server(&delegate, &loop, options_.host_name(), options_.port(), stderr);
-    std::pair<InspectorSocketServer*, InspectorIo*> pair(&server, this);
-    thread_req_.data = &pair;
+    IoThreadState thread_state{this, &server};
+    thread_req_.data = &thread_state;
     if (!server.Start()) {
         state_ = State::kError;
         CHECK_EQ(0, CloseAsyncAndLoop(&thread_req_));
@@ -338,20 +329,21 @@ void InspectorIo::ThreadMain() {
 }
 
 void InspectorIo::IoThreadAsyncCb(uv_async_t* async) {
-    auto* pair = static_cast<std::pair<InspectorSocketServer*, InspectorIo*>*>(async->data);
-    if (pair == nullptr) {
-        return;
+    const auto* state = static_cast<const IoThreadState*>(async->data);
+    if (state != nullptr) {
+        state->io->ServeOutgoing(state->server);
     }
-    InspectorSocketServer* server = pair->first;
-    InspectorIo* io = pair->second;
+}
+
+void InspectorIo::ServeOutgoing(InspectorSocketServer* server) {
     MessageQueue<TransportAction> outgoing;
-    io->SwapBehindLock(&io->outgoing_queue_, &outgoing);
+    SwapBehindLock(&outgoing_queue_, &outgoing);
     for (const auto& outgoing_message : outgoing) {
         switch (std::get<0>(outgoing_message)) {
         case TransportAction::kKill:
             server->TerminateConnections();
             server->Stop(nullptr);
-            uv_timer_start(&io->kill_timer_,
+            uv_timer_start(&kill_timer_,
                            [](uv_timer_t* timer) {
                                static_cast<InspectorSocketServer*>(timer->data)->ForceCloseConnections();
                            },
@@ -370,14 +362,6 @@ void InspectorIo::IoThreadAsyncCb(uv_async_t* async) {
 void InspectorIo::ServerDone() {
     uv_close(reinterpret_cast<uv_handle_t*>(&thread_req_), nullptr);
     uv_close(reinterpret_cast<uv_handle_t*>(&kill_timer_), nullptr);
-}
-
-void InspectorIo::MainThreadReqAsyncCb(uv_async_t* req) {
-    auto* record = static_cast<MainThreadReq*>(req->data);
-    InspectorIo* io = record->agent->io();
-    if (io != nullptr) {
-        io->DispatchMessages();
-    }
 }
 
 template <typename ActionType>
@@ -401,13 +385,15 @@ void InspectorIo::NotifyMessageReceived() {
 }
 
 void InspectorIo::PostIncomingMessage(InspectorAction action, int session_id, const std::string& message) {
+    // The first message of a burst wakes the script thread; the rest ride on the same wake-up.
     if (AppendMessage(&incoming_queue_, action, session_id, Utf8ToStringView(message))) {
-        Agent* agent = main_thread_req_->agent;
         v8::Isolate* isolate = env_->isolate();
-        platform_->GetForegroundTaskRunner(isolate)->PostTask(std::make_unique<DispatchMessagesTask>(agent));
-        isolate->RequestInterrupt(InterruptCallback, agent);
-        CHECK_EQ(0, uv_async_send(&main_thread_req_->handle));
+        // Reaches a script thread between frames: the host pumps the platform's queue.
+        platform_->GetForegroundTaskRunner(isolate)->PostTask(std::make_unique<DispatchMessagesTask>(weak_agent_));
+        // Reaches a script thread busy in a long script, which pumps nothing until it returns.
+        isolate->RequestInterrupt(InterruptCallback, nullptr);
     }
+    // Reaches a script thread blocked for the frontend: in a pause, or in a start that waits for it.
     NotifyMessageReceived();
 }
 
@@ -435,28 +421,29 @@ void InspectorIo::DispatchMessages() {
             auto task = std::move(dispatch_queue_.front());
             dispatch_queue_.pop_front();
             const InspectorAction action = std::get<0>(task);
-            Agent* agent = main_thread_req_->agent;
             switch (action) {
             case InspectorAction::kStartSession: {
                 CHECK_EQ(session_delegate_, nullptr);
                 session_id_ = std::get<1>(task);
-                state_ = State::kConnected;
+                if (state_ != State::kShutDown) {
+                    state_ = State::kConnected;
+                }
                 std::fprintf(stdout, "Debugger attached.\n");
                 std::fflush(stdout);
                 auto delegate = std::make_unique<IoSessionDelegate>(this);
                 delegate->set_session_id(session_id_);
                 session_delegate_ = std::move(delegate);
-                agent->Connect(session_delegate_.get());
+                agent_->Connect(session_delegate_.get());
                 break;
             }
             case InspectorAction::kEndSession:
                 CHECK_NE(session_delegate_, nullptr);
                 state_ = state_ == State::kShutDown ? State::kDone : State::kAccepting;
-                agent->Disconnect();
+                agent_->Disconnect();
                 session_delegate_.reset();
                 break;
             case InspectorAction::kSendMessage:
-                agent->Dispatch(std::get<2>(task)->string());
+                agent_->Dispatch(std::get<2>(task)->string());
                 CancelFrontendTermination();
                 break;
             case InspectorAction::kTerminateExecution:
@@ -471,7 +458,9 @@ void InspectorIo::DispatchMessages() {
 }
 
 void InspectorIo::Write(TransportAction action, int session_id, const v8_inspector::StringView& inspector_message) {
-    if (state_ == State::kShutDown || state_ == State::kDone) {
+    // Once the IO thread is joined its loop is gone: a session that attached just before the stop
+    // may still answer while Stop serves what was left queued.
+    if (!thread_joinable_) {
         return;
     }
     AppendMessage(&outgoing_queue_, action, session_id, v8_inspector::StringBuffer::create(inspector_message));

@@ -4,6 +4,8 @@
 #include "node_debug_options.h"
 #include "util.h"
 
+#include "velamo/base/VLWeakPtr.h"
+
 #include <uv.h>
 #include <v8-inspector.h>
 #include <v8-platform.h>
@@ -69,15 +71,17 @@ private:
     using MessageQueue =
         std::deque<std::tuple<ActionType, int, std::unique_ptr<v8_inspector::StringBuffer>>>;
 
-    struct MainThreadReq {
-        uv_async_t handle;
-        Agent* agent;
+    // IO thread only: what the loop's wake-up works on, alive for one run of the thread.
+    struct IoThreadState {
+        InspectorIo* io;
+        InspectorSocketServer* server;
     };
 
     static void ThreadMain(void* io);
     void ThreadMain();
     static void IoThreadAsyncCb(uv_async_t* async);
-    static void MainThreadReqAsyncCb(uv_async_t* req);
+    // IO thread: carries out what the script thread queued for the transport.
+    void ServeOutgoing(InspectorSocketServer* server);
 
     template <typename ActionType>
     bool AppendMessage(MessageQueue<ActionType>* queue, ActionType action, int sessionId,
@@ -90,33 +94,44 @@ private:
     // Script thread: lifts a frontend's termination once the script it ended has unwound.
     void CancelFrontendTermination();
 
-    DebugOptions options_;
-    uv_thread_t thread_;
-    uv_sem_t thread_start_sem_;
-    State state_;
-    Environment* env_;
-    uv_async_t thread_req_;
-    // IO thread: bounds how long a shut-down waits for clients to answer the closing handshake.
-    uv_timer_t kill_timer_;
-    std::unique_ptr<MainThreadReq> main_thread_req_;
-    std::unique_ptr<InspectorSessionDelegate> session_delegate_;
-    v8::Platform* platform_;
-    ConditionVariable message_cond_;
+    // Fixed at creation.
+    const DebugOptions options_;
+    Environment* const env_;
+    // The owner, for the script thread; tasks posted from the IO thread carry the weak pointer,
+    // since they may run after the agent has gone.
+    Agent* const agent_;
+    const velamo::WeakPtr<Agent> weak_agent_;
+    v8::Platform* const platform_;
+    const std::string script_name_;
+    const bool wait_for_connect_;
+    const std::string target_id_;
+
+    // Guarded by queue_lock_: handed between the script thread and the IO thread.
     Mutex queue_lock_;
+    ConditionVariable message_cond_;
     MessageQueue<InspectorAction> incoming_queue_;
     MessageQueue<TransportAction> outgoing_queue_;
+    bool released_;
+    bool stop_requested_;
+
+    // Set by the IO thread after it terminated execution for the frontend, cleared by the script thread.
+    std::atomic<bool> frontend_termination_;
+
+    // Script thread only (the IO thread reports a failed start in state_ before it posts the semaphore).
+    State state_;
+    uv_thread_t thread_;
+    // The IO thread works on this object, the environment and the agent: it is joined before they go.
+    bool thread_joinable_;
+    uv_sem_t thread_start_sem_;
     MessageQueue<InspectorAction> dispatch_queue_;
     bool dispatching_;
     int session_id_;
-    // Both under queue_lock_.
-    bool released_;
-    bool stop_requested_;
-    // Set by the IO thread after it terminated execution for the frontend.
-    std::atomic<bool> frontend_termination_;
-    std::string script_name_;
-    bool wait_for_connect_;
-    bool thread_started_;
-    std::string target_id_;
+    std::unique_ptr<InspectorSessionDelegate> session_delegate_;
+
+    // IO thread only, but for uv_async_send on thread_req_, which any thread may call.
+    uv_async_t thread_req_;
+    // Bounds how long a shut-down waits for clients to answer the closing handshake.
+    uv_timer_t kill_timer_;
 };
 
 // Text of an inspector string view as UTF-8; an unpaired surrogate gives the empty text.
