@@ -247,7 +247,9 @@ TEST_F(AudioEngineRules, SoundThatFailedDuringAnInterruptionPlaysAfterIt) {
         EXPECT_TRUE(stepUntil([&] { return AudioEngine::getState(failed) == State::ERROR; }));
     });
     ASSERT_GE(failed, 0);
-    EXPECT_NE(out.find("attaching audio to buffer fail: a004"), std::string::npos) << out;
+    EXPECT_NE(out.find("void velamo::AudioCache::readDataTask(unsigned int): attaching audio to buffer fail: a004"),
+              std::string::npos)
+        << out;
     raise("ended");
     raise("active");
     const int retried = AudioEngine::play2d(file);

@@ -22,10 +22,10 @@ struct DecodePool : AudioEngine {
 
 class AudioEngineThreads : public AudioEngineFixture {
 protected:
-    // Occupies the four decode threads until release() (or the end of the test).
-    void holdDecodeThreads() {
+    // Occupies `count` of the four decode threads until release() (or the end of the test).
+    void holdDecodeThreads(int count = 4) {
         std::shared_future<void> released = _release.get_future().share();
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < count; ++i) {
             DecodePool::addTask([released] { released.wait(); });
         }
     }
@@ -98,6 +98,29 @@ TEST_F(AudioEngineThreads, UncacheDuringDecodeDropsTheSound) {
     }
     EXPECT_EQ(answered, 0);
     EXPECT_EQ(AudioEngine::getPlayingAudioCount(), 0);
+}
+
+// A preload answer that a finished decode posted is dropped when its sound was uncached before the
+// main loop ran it; the answer of a sound still cached arrives.
+TEST_F(AudioEngineThreads, PreloadAnswerPostedBeforeUncacheIsDropped) {
+    ASSERT_TRUE(AudioEngine::lazyInit());
+    // One decode thread left: both decodes, then the marker, run on it in turn.
+    holdDecodeThreads(3);
+    int keptAnswers = 0;
+    int droppedAnswers = 0;
+    const std::string kept = path("short.wav");
+    const std::string dropped = path("whole.wav");
+    AudioEngine::preload(kept, [&](bool ok) { keptAnswers += ok ? 1 : 100; });
+    AudioEngine::preload(dropped, [&](bool) { ++droppedAnswers; });
+    std::promise<void> decoded;
+    DecodePool::addTask([&decoded] { decoded.set_value(); });
+    ASSERT_EQ(decoded.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    finishesWithin("uncache() after the decode", [&] { AudioEngine::uncache(dropped); });
+    for (int i = 0; i < 5; ++i) {
+        step();
+    }
+    EXPECT_EQ(keptAnswers, 1);
+    EXPECT_EQ(droppedAnswers, 0);
 }
 
 // A play of a sound whose decode has just failed, made after the decode ran its play callbacks

@@ -10,17 +10,16 @@
 #include <AL/alc.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 namespace velamo {
 
 namespace {
 
 const ALuint INVALID_AL_BUFFER_ID = static_cast<ALuint>(-1);
-uint32_t __idIndex = 0;
+// Engine thread: caches are only made there.
+uint32_t s_nextCacheId = 0;
 
 std::mutex s_afterPlayCallbacksHookMutex;
 std::function<void()> s_afterPlayCallbacksHook;
@@ -44,19 +43,17 @@ void AudioCache::setAfterPlayCallbacksHook(std::function<void()> hook) {
     s_afterPlayCallbacksHook = std::move(hook);
 }
 
-AudioCache::AudioCache() : _isDestroyed(std::make_shared<std::atomic<bool>>(false)), _id(++__idIndex) {}
+AudioCache::AudioCache(std::string fileFullPath) : _fileFullPath(std::move(fileFullPath)), _id(++s_nextCacheId) {
+    _self = _weakFactory.getWeakPtr();
+}
 
 AudioCache::~AudioCache() {
-    // The decode checks this flag between its bounded steps, so the wait below is one step long.
-    *_isDestroyed = true;
-    while (!_isLoadingFinished) {
-        if (_isSkipReadDataTask) {
-            ALOGV("id=%u, Skip read data task, don't continue to wait!", _id);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The decode checks this flag between its bounded steps, so the wait below is one step long
+    // (or lasts until the pool takes or drops a task still queued).
+    _cancelled = true;
+    if (waitForDecodeEnd() == DecodeEnd::SKIPPED) {
+        ALOGV("id=%u, Skip read data task, don't continue to wait!", _id);
     }
-    std::lock_guard<std::mutex> lock(_readDataTaskMutex);
     if (_state == State::READY) {
         if (_alBufferId != INVALID_AL_BUFFER_ID && alIsBuffer(_alBufferId)) {
             ALOGV("~AudioCache(id=%u), delete buffer: %u", _id, _alBufferId.load());
@@ -68,16 +65,29 @@ AudioCache::~AudioCache() {
         ALOGW("AudioCache (%p), id=%u, buffer isn't ready, state=%d", static_cast<void*>(this), _id,
               static_cast<int>(_state.load()));
     }
-    if (_queBufferFrames > 0) {
-        for (char*& buffer : _queBuffers) {
-            free(buffer);
-            buffer = nullptr;
-        }
+    // Also the chunks of a streamed sound whose later chunks could not be allocated.
+    for (char*& buffer : _queBuffers) {
+        free(buffer);
+        buffer = nullptr;
     }
 }
 
-void AudioCache::readDataTask(uint32_t selfId) {
-    std::lock_guard<std::mutex> lock(_readDataTaskMutex);
+void AudioCache::endDecode(DecodeEnd end) {
+    // Notified under the lock: once it is released the destructor may free the condition.
+    std::lock_guard<std::mutex> lock(_decodeEndMutex);
+    _decodeEnd = end;
+    _decodeEndCondition.notify_all();
+}
+
+AudioCache::DecodeEnd AudioCache::waitForDecodeEnd() {
+    std::unique_lock<std::mutex> lock(_decodeEndMutex);
+    _decodeEndCondition.wait(lock, [this] { return _decodeEnd != DecodeEnd::PENDING; });
+    return _decodeEnd;
+}
+
+void AudioCache::skipReadDataTask() { endDecode(DecodeEnd::SKIPPED); }
+
+void AudioCache::readDataTask(unsigned int selfId) {
     _state = State::LOADING;
     AudioDecoder decoder;
     do {
@@ -97,7 +107,7 @@ void AudioCache::readDataTask(uint32_t selfId) {
             if (readFirstChunks(decoder)) {
                 _state = State::READY;
             }
-        } else if (readWholeSound(decoder, selfId)) {
+        } else if (readWholeSound(decoder, selfId, __PRETTY_FUNCTION__)) {
             _state = State::READY;
             invokingPlayCallbacks();
         }
@@ -114,10 +124,10 @@ void AudioCache::readDataTask(uint32_t selfId) {
     invokingPlayCallbacks();
     runAfterPlayCallbacksHook();
     invokingLoadCallbacks();
-    _isLoadingFinished = true;
     if (_state != State::READY) {
         deleteBufferOnFailure(selfId);
     }
+    endDecode(DecodeEnd::FINISHED);
 }
 
 bool AudioCache::readFirstChunks(AudioDecoder& decoder) {
@@ -137,7 +147,7 @@ bool AudioCache::readFirstChunks(AudioDecoder& decoder) {
     }
     _queBufferFrames = frames;
     for (char* chunk : _queBuffers) {
-        if (*_isDestroyed) {
+        if (_cancelled) {
             return false;
         }
         decoder.readFixedFrames(frames, chunk);
@@ -152,7 +162,7 @@ uint32_t AudioCache::readExtraFrames(AudioDecoder& decoder, uint32_t readStep, u
     const uint32_t allowed = static_cast<uint32_t>(WHOLE_SOUND_LIMIT / bytesPerFrame) - totalFrames;
     std::vector<char> scratch(static_cast<size_t>(readStep) * bytesPerFrame);
     uint32_t extraFrames = 0;
-    while (extraFrames < allowed && !*_isDestroyed) {
+    while (extraFrames < allowed && !_cancelled) {
         const uint32_t n = decoder.read(std::min(readStep, allowed - extraFrames), scratch.data());
         if (n == 0) {
             break;
@@ -166,7 +176,7 @@ uint32_t AudioCache::readExtraFrames(AudioDecoder& decoder, uint32_t readStep, u
     return extraFrames;
 }
 
-bool AudioCache::readWholeSound(AudioDecoder& decoder, uint32_t selfId) {
+bool AudioCache::readWholeSound(AudioDecoder& decoder, uint32_t selfId, const char* where) {
     const uint32_t totalFrames = decoder.getTotalFrames();
     const uint32_t bytesPerFrame = decoder.getBytesPerFrame();
     const float sampleRate = static_cast<float>(decoder.getSampleRate());
@@ -199,12 +209,12 @@ bool AudioCache::readWholeSound(AudioDecoder& decoder, uint32_t selfId) {
     if (!extra.empty()) {
         memcpy(_pcmData + (dataSize - extra.size()), extra.data(), extra.size());
     }
-    if (*_isDestroyed) {
+    if (_cancelled) {
         return false;
     }
     uint32_t framesRead = decoder.readFixedFrames(std::min(readStep, remainingFrames), _pcmData);
     remainingFrames -= framesRead;
-    while (!*_isDestroyed && framesRead < totalFrames) {
+    while (!_cancelled && framesRead < totalFrames) {
         uint32_t frames = std::min(readStep, remainingFrames);
         if (framesRead + frames > totalFrames) {
             frames = totalFrames - framesRead;
@@ -216,7 +226,7 @@ bool AudioCache::readWholeSound(AudioDecoder& decoder, uint32_t selfId) {
         framesRead += n;
         remainingFrames -= n;
     }
-    if (*_isDestroyed || decoder.hasReadError()) {
+    if (_cancelled || decoder.hasReadError()) {
         return false;
     }
     if (framesRead < totalFrames) {
@@ -227,7 +237,7 @@ bool AudioCache::readWholeSound(AudioDecoder& decoder, uint32_t selfId) {
           "remainingFrames: %u",
           adjustedTotal, framesRead, extraFrames, remainingFrames);
     _framesRead = framesRead + extraFrames;
-    if (!attachToBuffer(dataSize)) {
+    if (!attachToBuffer(dataSize, where)) {
         return false;
     }
     ALOGV("  id=%u generated alGenBuffers: %u  for _pcmData: %p", selfId, _alBufferId.load(),
@@ -236,13 +246,13 @@ bool AudioCache::readWholeSound(AudioDecoder& decoder, uint32_t selfId) {
     return true;
 }
 
-bool AudioCache::attachToBuffer(uint32_t dataSize) {
+bool AudioCache::attachToBuffer(uint32_t dataSize, const char* where) {
     ALuint buffer = INVALID_AL_BUFFER_ID;
     alGenBuffers(1, &buffer);
     const ALenum error = alGetError();
     _alBufferId = buffer;
     if (error != AL_NO_ERROR) {
-        ALOGE("%s: attaching audio to buffer fail: %x", "void velamo::AudioCache::readDataTask(unsigned int)", error);
+        ALOGE("%s: attaching audio to buffer fail: %x", where, error);
         // During an interruption no context is current: the next play decodes again.
         _failedWithoutContext = alcGetCurrentContext() == nullptr;
         return false;
@@ -290,7 +300,7 @@ void AudioCache::addLoadCallback(const std::function<void(bool)>& callback) {
 }
 
 void AudioCache::invokingLoadCallbacks() {
-    if (*_isDestroyed) {
+    if (_cancelled) {
         ALOGV("AudioCache (%p) was destroyed, don't invoke preload callback ...", static_cast<void*>(this));
         return;
     }
@@ -298,21 +308,27 @@ void AudioCache::invokingLoadCallbacks() {
     if (!scheduler) {
         return;
     }
-    std::shared_ptr<std::atomic<bool>> isDestroyed = _isDestroyed;
-    scheduler->performFunctionInEngineThread([this, isDestroyed]() {
-        if (*isDestroyed) {
-            ALOGV("invokingLoadCallbacks perform in engine thread, AudioCache (%p) was destroyed!",
-                  static_cast<void*>(this));
+    WeakPtr<AudioCache> self = _self;
+    const void* address = this;
+    scheduler->performFunctionInEngineThread([self, address]() {
+        // Engine thread, where caches are destroyed: the weak pointer is safe to read here.
+        AudioCache* cache = self.get();
+        if (cache == nullptr || cache->_cancelled) {
+            ALOGV("invokingLoadCallbacks perform in engine thread, AudioCache (%p) was destroyed!", address);
             return;
         }
-        // A callback may uncache this very sound: take the list and the outcome first.
-        const bool isSuccess = _state == State::READY;
-        std::vector<std::function<void(bool)>> callbacks;
-        callbacks.swap(_loadCallbacks);
-        for (auto& callback : callbacks) {
-            callback(isSuccess);
-        }
+        cache->deliverLoadCallbacks();
     });
+}
+
+void AudioCache::deliverLoadCallbacks() {
+    // A callback may uncache this very sound: take the list and the outcome first.
+    const bool isSuccess = _state == State::READY;
+    std::vector<std::function<void(bool)>> callbacks;
+    callbacks.swap(_loadCallbacks);
+    for (auto& callback : callbacks) {
+        callback(isSuccess);
+    }
 }
 
 } // namespace velamo

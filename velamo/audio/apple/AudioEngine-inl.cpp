@@ -152,7 +152,7 @@ bool AudioEngineImpl::init() {
     alGenSources(MAX_AUDIOINSTANCES, _sourceIds);
     const ALenum error = alGetError();
     if (error != AL_NO_ERROR) {
-        ALOGE("%s:generating sources failed! error = %x", "bool velamo::AudioEngineImpl::init()", error);
+        ALOGE("%s:generating sources failed! error = %x", __PRETTY_FUNCTION__, error);
         return false;
     }
     for (ALuint source : _sourceIds) {
@@ -171,11 +171,11 @@ bool AudioEngineImpl::init() {
 // A failure only for lack of a context is tried again once the context is back and no player
 // still holds the failed sound.
 bool AudioEngineImpl::isCacheRetryable(const AudioCache& cache) const {
-    if (cache._state != AudioCache::State::FAILED || !cache.isRetryable() || alcGetCurrentContext() == nullptr) {
+    if (cache.state() != AudioCache::State::FAILED || !cache.isRetryable() || alcGetCurrentContext() == nullptr) {
         return false;
     }
     for (const auto& entry : _players) {
-        if (entry.second->_audioCache == &cache) {
+        if (entry.second->cache() == &cache) {
             return false;
         }
     }
@@ -190,18 +190,19 @@ void AudioEngineImpl::queueDecodeTask(AudioCache* cache) {
         explicit Ticket(AudioCache* c) : cache(c) {}
         ~Ticket() {
             if (!ran) {
-                cache->setSkipReadDataTask(true);
+                cache->skipReadDataTask();
             }
         }
     };
     auto ticket = std::make_shared<Ticket>(cache);
-    const uint32_t cacheId = cache->_id;
-    std::shared_ptr<std::atomic<bool>> isDestroyed = cache->_isDestroyed;
-    AudioEngine::addTask([ticket, cacheId, isDestroyed]() {
+    const uint32_t cacheId = cache->id();
+    // Decode thread. The cache's own cancel flag, not a weak pointer: the cache outlives this task
+    // (its destructor waits for the decode to end), and a weak pointer is only read on the engine thread.
+    AudioEngine::addTask([ticket, cacheId]() {
         ticket->ran = true;
-        if (*isDestroyed) {
+        if (ticket->cache->isCancelled()) {
             ALOGV("AudioCache (id=%u) was destroyed, no need to launch readDataTask.", cacheId);
-            ticket->cache->setSkipReadDataTask(true);
+            ticket->cache->skipReadDataTask();
             return;
         }
         ticket->cache->readDataTask(cacheId);
@@ -218,8 +219,8 @@ AudioCache* AudioEngineImpl::preload(const std::string& filePath, std::function<
     if (it != _caches.end()) {
         audioCache = &it->second;
     } else {
-        audioCache = &_caches.try_emplace(filePath).first->second;
-        audioCache->_fileFullPath = FileUtils::getInstance()->fullPathForFilename(filePath);
+        const std::string fullPath = FileUtils::getInstance()->fullPathForFilename(filePath);
+        audioCache = &_caches.try_emplace(filePath, fullPath).first->second;
         queueDecodeTask(audioCache);
     }
     if (callback) {
@@ -255,16 +256,12 @@ int AudioEngineImpl::play2d(const std::string& filePath, bool loop, float volume
     if (source == INVALID_SOURCE) {
         return AudioEngine::INVALID_AUDIO_ID;
     }
-    std::unique_ptr<AudioPlayer> player(new (std::nothrow) AudioPlayer());
+    AudioCache* audioCache = preload(filePath, nullptr);
+    std::unique_ptr<AudioPlayer> player(new (std::nothrow) AudioPlayer(source, audioCache, loop, volume));
     if (player == nullptr) {
         _freeSources.push_back(source);
         return AudioEngine::INVALID_AUDIO_ID;
     }
-    player->_alSource = source;
-    player->_loop = loop;
-    player->_volume = volume;
-    AudioCache* audioCache = preload(filePath, nullptr);
-    player->setCache(audioCache);
     const int audioID = _nextAudioId;
     {
         std::lock_guard<std::mutex> lock(_playersMutex);
@@ -277,12 +274,13 @@ int AudioEngineImpl::play2d(const std::string& filePath, bool loop, float volume
 }
 
 void AudioEngineImpl::_play2d(AudioCache* cache, int audioID) {
-    if (*cache->_isDestroyed || cache->_state != AudioCache::State::READY) {
+    // On the decode thread the cache is alive until this callback returns: its decode has not ended.
+    if (cache->isCancelled() || cache->state() != AudioCache::State::READY) {
         ALOGD("AudioEngineImpl::_play2d, cache was destroyed or not ready!");
         std::lock_guard<std::mutex> lock(_playersMutex);
         auto it = _players.find(audioID);
         if (it != _players.end()) {
-            it->second->_removeByAudioEngine = true;
+            it->second->markForRemoval();
         }
         return;
     }
@@ -291,9 +289,9 @@ void AudioEngineImpl::_play2d(AudioCache* cache, int audioID) {
     if (it == _players.end() || !it->second->play2d()) {
         return;
     }
-    if (it->second->_streamingSource) {
+    if (it->second->isStreaming()) {
         std::lock_guard<std::mutex> streamingLock(_streamingPlayersMutex);
-        _streamingPlayers[it->second->_alSource] = it->second.get();
+        _streamingPlayers[it->second->source()] = it->second.get();
     }
     if (auto scheduler = _weakScheduler.lock()) {
         scheduler->performFunctionInEngineThread([audioID]() {
@@ -311,12 +309,12 @@ void AudioEngineImpl::setVolume(int audioID, float volume) {
         return;
     }
     AudioPlayer& player = *it->second;
-    player._volume = volume;
-    if (player._ready) {
-        alSourcef(player._alSource, AL_GAIN, volume);
+    player.setVolume(volume);
+    if (player.isReady()) {
+        alSourcef(player.source(), AL_GAIN, volume);
         const ALenum error = alGetError();
         if (error != AL_NO_ERROR) {
-            ALOGE("%s: audio id = %d, error = %x", "void velamo::AudioEngineImpl::setVolume(int, float)", audioID, error);
+            ALOGE("%s: audio id = %d, error = %x", __PRETTY_FUNCTION__, audioID, error);
         }
     }
 }
@@ -327,15 +325,14 @@ void AudioEngineImpl::setLoop(int audioID, bool loop) {
         return;
     }
     AudioPlayer& player = *it->second;
-    if (!player._ready) {
-        player._loop = loop;
-    } else if (player._streamingSource) {
+    // Not started, or streaming: the player reads the flag itself, when it starts or refills.
+    if (!player.isReady() || player.isStreaming()) {
         player.setLoop(loop);
     } else {
-        alSourcei(player._alSource, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+        alSourcei(player.source(), AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
         const ALenum error = alGetError();
         if (error != AL_NO_ERROR) {
-            ALOGE("%s: audio id = %d, error = %x", "void velamo::AudioEngineImpl::setLoop(int, bool)", audioID, error);
+            ALOGE("%s: audio id = %d, error = %x", __PRETTY_FUNCTION__, audioID, error);
         }
     }
 }
@@ -345,7 +342,7 @@ bool AudioEngineImpl::sourceCall(int audioID, void (*call)(ALuint), const char* 
     if (it == _players.end()) {
         return false;
     }
-    call(it->second->_alSource);
+    call(it->second->source());
     const ALenum error = alGetError();
     if (error != AL_NO_ERROR) {
         ALOGE("%s: audio id = %d, error = %x", where, audioID, error);
@@ -355,11 +352,11 @@ bool AudioEngineImpl::sourceCall(int audioID, void (*call)(ALuint), const char* 
 }
 
 bool AudioEngineImpl::pause(int audioID) {
-    return sourceCall(audioID, alSourcePause, "bool velamo::AudioEngineImpl::pause(int)");
+    return sourceCall(audioID, alSourcePause, __PRETTY_FUNCTION__);
 }
 
 bool AudioEngineImpl::resume(int audioID) {
-    return sourceCall(audioID, alSourcePlay, "bool velamo::AudioEngineImpl::resume(int)");
+    return sourceCall(audioID, alSourcePlay, __PRETTY_FUNCTION__);
 }
 
 void AudioEngineImpl::stop(int audioID) {
@@ -384,8 +381,8 @@ void AudioEngineImpl::stopAll() {
 
 float AudioEngineImpl::getDuration(int audioID) {
     auto it = _players.find(audioID);
-    if (it != _players.end() && it->second->_ready) {
-        return it->second->_audioCache->_duration;
+    if (it != _players.end() && it->second->isReady()) {
+        return it->second->cache()->duration();
     }
     return AudioEngine::TIME_UNKNOWN;
 }
@@ -396,23 +393,23 @@ float AudioEngineImpl::getDurationFromFile(const std::string& filePath) {
         preload(filePath, nullptr);
         return AudioEngine::TIME_UNKNOWN;
     }
-    return it->second._duration;
+    return it->second.duration();
 }
 
 float AudioEngineImpl::getCurrentTime(int audioID) {
     auto it = _players.find(audioID);
-    if (it == _players.end() || !it->second->_ready) {
+    if (it == _players.end() || !it->second->isReady()) {
         return 0.0f;
     }
     AudioPlayer& player = *it->second;
-    if (player._streamingSource) {
+    if (player.isStreaming()) {
         return player.getTime();
     }
     float time = 0.0f;
-    alGetSourcef(player._alSource, AL_SEC_OFFSET, &time);
+    alGetSourcef(player.source(), AL_SEC_OFFSET, &time);
     const ALenum error = alGetError();
     if (error != AL_NO_ERROR) {
-        ALOGE("%s, audio id:%d,error code:%x", "float velamo::AudioEngineImpl::getCurrentTime(int)", audioID, error);
+        ALOGE("%s, audio id:%d,error code:%x", __PRETTY_FUNCTION__, audioID, error);
         return 0.0f;
     }
     return time;
@@ -420,24 +417,23 @@ float AudioEngineImpl::getCurrentTime(int audioID) {
 
 bool AudioEngineImpl::setCurrentTime(int audioID, float time) {
     auto it = _players.find(audioID);
-    if (it == _players.end() || !it->second->_ready) {
+    if (it == _players.end() || !it->second->isReady()) {
         return false;
     }
     AudioPlayer& player = *it->second;
-    if (player._streamingSource) {
+    if (player.isStreaming()) {
         return player.setTime(time);
     }
-    const AudioCache& cache = *player._audioCache;
-    if (cache._framesRead != cache._totalFrames &&
-        time * static_cast<float>(cache._sampleRate) > static_cast<float>(cache._framesRead)) {
-        ALOGE("%s: audio id = %d", "bool velamo::AudioEngineImpl::setCurrentTime(int, float)", audioID);
+    const AudioCache& cache = *player.cache();
+    if (cache.framesRead() != cache.totalFrames() &&
+        time * static_cast<float>(cache.sampleRate()) > static_cast<float>(cache.framesRead())) {
+        ALOGE("%s: audio id = %d", __PRETTY_FUNCTION__, audioID);
         return false;
     }
-    alSourcef(player._alSource, AL_SEC_OFFSET, time);
+    alSourcef(player.source(), AL_SEC_OFFSET, time);
     const ALenum error = alGetError();
     if (error != AL_NO_ERROR) {
-        ALOGE("%s: audio id = %d, error = %x", "bool velamo::AudioEngineImpl::setCurrentTime(int, float)", audioID,
-              error);
+        ALOGE("%s: audio id = %d, error = %x", __PRETTY_FUNCTION__, audioID, error);
         // The source did not move: the caller must not believe it did.
         return false;
     }
@@ -447,7 +443,7 @@ bool AudioEngineImpl::setCurrentTime(int audioID, float time) {
 void AudioEngineImpl::setFinishCallback(int audioID, const std::function<void(int, const std::string&)>& callback) {
     auto it = _players.find(audioID);
     if (it != _players.end()) {
-        it->second->_finishCallback = callback;
+        it->second->setFinishCallback(callback);
     }
 }
 
@@ -457,8 +453,8 @@ void AudioEngineImpl::finishPlayer(std::unordered_map<int, std::unique_ptr<Audio
     const int audioID = (*it)->first;
     std::string filePath;
     std::function<void(int, const std::string&)> callback;
-    if (ended && (*it)->second->_finishCallback) {
-        callback = (*it)->second->_finishCallback;
+    if (ended && (*it)->second->finishCallback()) {
+        callback = (*it)->second->finishCallback();
         auto info = AudioEngine::_audioIDInfoMap.find(audioID);
         if (info != AudioEngine::_audioIDInfoMap.end()) {
             filePath = *info->second.filePath;
@@ -473,7 +469,7 @@ void AudioEngineImpl::finishPlayer(std::unordered_map<int, std::unique_ptr<Audio
     }
     {
         std::lock_guard<std::mutex> lock(_streamingPlayersMutex);
-        auto streaming = _streamingPlayers.find(player->_alSource);
+        auto streaming = _streamingPlayers.find(player->source());
         if (streaming != _streamingPlayers.end() && streaming->second == player.get()) {
             _streamingPlayers.erase(streaming);
         }
@@ -482,7 +478,7 @@ void AudioEngineImpl::finishPlayer(std::unordered_map<int, std::unique_ptr<Audio
     if (scheduler && callback) {
         scheduler->performFunctionInEngineThread([audioID, callback, filePath]() { callback(audioID, filePath); });
     }
-    const ALuint source = player->_alSource;
+    const ALuint source = player->source();
     player.reset();
     _freeSources.push_back(source);
 }
@@ -491,12 +487,12 @@ void AudioEngineImpl::update(float /*dt*/) {
     for (auto it = _players.begin(); it != _players.end();) {
         AudioPlayer& player = *it->second;
         ALint sourceState = AL_INITIAL;
-        alGetSourcei(player._alSource, AL_SOURCE_STATE, &sourceState);
+        alGetSourcei(player.source(), AL_SOURCE_STATE, &sourceState);
         // A query that fails (no context during an interruption) does not mean the sound ended.
         const bool stopped = alGetError() == AL_NO_ERROR && sourceState == AL_STOPPED;
-        if (player._removeByAudioEngine) {
+        if (player.isRemovable()) {
             finishPlayer(&it, false);
-        } else if (player._ready && stopped) {
+        } else if (player.isReady() && stopped) {
             finishPlayer(&it, true);
         } else {
             ++it;
@@ -523,7 +519,7 @@ void AudioEngineImpl::uncacheAll() {
 
 void AudioEngineImpl::cancelDecodes() {
     for (auto& entry : _caches) {
-        *entry.second._isDestroyed = true;
+        entry.second.cancelDecode();
     }
 }
 

@@ -27,8 +27,8 @@ void audioLog(char level, const char* tag, int line, const char* format, ...) __
 
 #define CHECK_AL_ERROR_DEBUG()                                                                        \
     do {                                                                                              \
-        const ALenum __error = alGetError();                                                          \
-        if (__error != AL_NO_ERROR) {                                                                 \
-            ALOGE("OpenAL error 0x%04X in %s %s %d", __error, __FILE__, __FUNCTION__, __LINE__);      \
+        const ALenum alErrorCode = alGetError();                                                      \
+        if (alErrorCode != AL_NO_ERROR) {                                                             \
+            ALOGE("OpenAL error 0x%04X in %s %s %d", alErrorCode, __FILE__, __FUNCTION__, __LINE__);  \
         }                                                                                             \
     } while (false)

@@ -7,18 +7,19 @@
 #include "velamo/audio/apple/AudioMacros.h"
 
 #include <chrono>
-#include <cmath>
 #include <vector>
 
 namespace velamo {
 
 namespace {
 
-uint32_t __idIndex = 0;
+// Engine thread: players are only made there.
+uint32_t s_nextPlayerId = 0;
 
 } // namespace
 
-AudioPlayer::AudioPlayer() : _id(++__idIndex) {}
+AudioPlayer::AudioPlayer(ALuint source, AudioCache* cache, bool loop, float volume)
+    : _alSource(source), _audioCache(cache), _id(++s_nextPlayerId), _volume(volume), _loop(loop) {}
 
 AudioPlayer::~AudioPlayer() {
     destroy();
@@ -28,23 +29,22 @@ AudioPlayer::~AudioPlayer() {
 }
 
 void AudioPlayer::destroy() {
-    if (_isDestroyed) {
-        return;
+    {
+        std::lock_guard<std::mutex> lock(_sleepMutex);
+        if (_isDestroyed) {
+            return;
+        }
+        _isDestroyed = true;
+        _sleepCondition.notify_all();
     }
-    _isDestroyed = true;
     // No wait for the decode: its play callback reaches this player only under the back end's
     // players lock while the player is listed, so a play2d that starts later sees _isDestroyed, and
     // one already running finishes here first.
-    { std::lock_guard<std::mutex> lock(_play2dMutex); }
-    if (_streamingSource && _rotateBufferThread != nullptr) {
-        // Bounded: the rotate thread checks _isDestroyed after every refill and every 75 ms wait.
-        while (!_isRotateThreadExited) {
-            _sleepCondition.notify_one();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        if (_rotateBufferThread->joinable()) {
-            _rotateBufferThread->join();
-        }
+    std::lock_guard<std::mutex> lock(_play2dMutex);
+    if (_rotateBufferThread != nullptr) {
+        // Bounded: the rotate thread checks _isDestroyed after every refill and wakes from its
+        // sleep at the notification above.
+        _rotateBufferThread->join();
         _rotateBufferThread.reset();
     }
     alSourceStop(_alSource);
@@ -55,16 +55,16 @@ void AudioPlayer::destroy() {
     _ready = false;
 }
 
-bool AudioPlayer::queueStreamingBuffers() {
+bool AudioPlayer::queueStreamingBuffers(const char* where) {
     alGenBuffers(3, _bufferIds);
     const ALenum error = alGetError();
     if (error != AL_NO_ERROR) {
-        ALOGE("%s:alGenBuffers error code:%x", "bool velamo::AudioPlayer::play2d()", error);
+        ALOGE("%s:alGenBuffers error code:%x", where, error);
         return false;
     }
     for (uint32_t index = 0; index < 3; ++index) {
-        alBufferData(_bufferIds[index], _audioCache->_format, _audioCache->_queBuffers[index],
-                     static_cast<ALsizei>(_audioCache->_queBufferSize[index]), _audioCache->_sampleRate);
+        alBufferData(_bufferIds[index], _audioCache->format(), _audioCache->queueBuffer(index),
+                     static_cast<ALsizei>(_audioCache->queueBufferSize(index)), _audioCache->sampleRate());
     }
     CHECK_AL_ERROR_DEBUG();
     _streamingSource = true;
@@ -75,7 +75,7 @@ bool AudioPlayer::play2d() {
     std::lock_guard<std::mutex> playLock(_play2dMutex);
     bool ret = false;
     do {
-        if (_audioCache->_state != AudioCache::State::READY) {
+        if (_audioCache->state() != AudioCache::State::READY) {
             ALOGE("alBuffer isn't ready for play!");
             break;
         }
@@ -87,12 +87,12 @@ bool AudioPlayer::play2d() {
         CHECK_AL_ERROR_DEBUG();
         alSourcei(_alSource, AL_LOOPING, AL_FALSE);
         CHECK_AL_ERROR_DEBUG();
-        if (_audioCache->_queBufferFrames == 0) {
+        if (_audioCache->queueBufferFrames() == 0) {
             if (_loop) {
                 alSourcei(_alSource, AL_LOOPING, AL_TRUE);
                 CHECK_AL_ERROR_DEBUG();
             }
-        } else if (!queueStreamingBuffers()) {
+        } else if (!queueStreamingBuffers(__PRETTY_FUNCTION__)) {
             break;
         }
         {
@@ -104,17 +104,17 @@ bool AudioPlayer::play2d() {
                 alSourceQueueBuffers(_alSource, 3, _bufferIds);
                 CHECK_AL_ERROR_DEBUG();
                 // The three queued chunks end at frame 3 x _queBufferFrames: refills go on from there.
-                const int offsetFrame = static_cast<int>(3 * _audioCache->_queBufferFrames);
+                const int offsetFrame = static_cast<int>(3 * _audioCache->queueBufferFrames());
                 _rotateBufferThread = std::make_unique<std::thread>(&AudioPlayer::rotateBufferThread, this, offsetFrame);
             } else {
-                alSourcei(_alSource, AL_BUFFER, static_cast<ALint>(_audioCache->_alBufferId.load()));
+                alSourcei(_alSource, AL_BUFFER, static_cast<ALint>(_audioCache->alBufferId()));
                 CHECK_AL_ERROR_DEBUG();
             }
             alSourcePlay(_alSource);
         }
         const ALenum error = alGetError();
         if (error != AL_NO_ERROR) {
-            ALOGE("%s:alSourcePlay error code:%x", "bool velamo::AudioPlayer::play2d()", error);
+            ALOGE("%s:alSourcePlay error code:%x", __PRETTY_FUNCTION__, error);
             break;
         }
         ALint state = 0;
@@ -143,8 +143,8 @@ void AudioPlayer::refillProcessedBuffers(AudioDecoder& decoder, char* block, uin
             decoder.seek(static_cast<uint32_t>(_currentTime * static_cast<float>(decoder.getSampleRate())));
         } else {
             float time = _currentTime + 0.1f;
-            if (time > _audioCache->_duration) {
-                time = _loop ? 0.0f : _audioCache->_duration.load();
+            if (time > _audioCache->duration()) {
+                time = _loop ? 0.0f : _audioCache->duration();
             }
             _currentTime = time;
         }
@@ -160,7 +160,7 @@ void AudioPlayer::refillProcessedBuffers(AudioDecoder& decoder, char* block, uin
         ALuint buffer = 0;
         alSourceUnqueueBuffers(_alSource, 1, &buffer);
         CHECK_AL_ERROR_DEBUG();
-        alBufferData(buffer, _audioCache->_format, block, static_cast<ALsizei>(framesRead * bytesPerFrame),
+        alBufferData(buffer, _audioCache->format(), block, static_cast<ALsizei>(framesRead * bytesPerFrame),
                      static_cast<ALsizei>(decoder.getSampleRate()));
         CHECK_AL_ERROR_DEBUG();
         alSourceQueueBuffers(_alSource, 1, &buffer);
@@ -172,10 +172,10 @@ void AudioPlayer::refillProcessedBuffers(AudioDecoder& decoder, char* block, uin
 void AudioPlayer::rotateBufferThread(int offsetFrame) {
     AudioDecoder decoder;
     do {
-        if (!decoder.open(_audioCache->_fileFullPath.c_str())) {
+        if (!decoder.open(_audioCache->fileFullPath().c_str())) {
             break;
         }
-        const uint32_t framesPerBlock = _audioCache->_queBufferFrames;
+        const uint32_t framesPerBlock = _audioCache->queueBufferFrames();
         std::vector<char> block(static_cast<size_t>(framesPerBlock) * decoder.getBytesPerFrame(), 0);
         if (offsetFrame != 0) {
             decoder.seek(static_cast<uint32_t>(offsetFrame));
@@ -199,7 +199,6 @@ void AudioPlayer::rotateBufferThread(int offsetFrame) {
     } while (false);
     ALOGV("Exit rotate buffer thread ...");
     decoder.close();
-    _isRotateThreadExited = true;
 }
 
 void AudioPlayer::wakeupRotateThread() {
@@ -216,7 +215,7 @@ bool AudioPlayer::setLoop(bool loop) {
 }
 
 bool AudioPlayer::setTime(float time) {
-    if (!_isDestroyed && time >= 0.0f && time < _audioCache->_duration) {
+    if (!_isDestroyed && time >= 0.0f && time < _audioCache->duration()) {
         _currentTime = time;
         _timeDirty = true;
         return true;
