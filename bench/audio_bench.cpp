@@ -15,6 +15,7 @@
 #include "velamo/audio/apple/AudioEngine-inl.h"
 #include "velamo/audio/SoundFixtures.h"
 #include "velamo/base/VLScheduler.h"
+#include "base/VLEngineScheduler.h"
 
 #include <AL/alext.h>
 #include <benchmark/benchmark.h>
@@ -37,14 +38,14 @@ using velamo_test::SoundFixtures;
 class BenchEngine {
 public:
     BenchEngine() : _output(44100, 2), _scheduler(std::make_shared<velamo::Scheduler>()) {
-        AudioEngine::setScheduler(_scheduler);
+        velamo::EngineScheduler::attach(_scheduler);
         velamo::AudioEngineImpl::setDeviceOpener(_output.opener());
         AudioEngine::lazyInit();
     }
     ~BenchEngine() {
         AudioEngine::end();
         velamo::AudioEngineImpl::setDeviceOpener({});
-        AudioEngine::setScheduler({});
+        velamo::EngineScheduler::detach();
     }
     LoopbackOutput& output() { return _output; }
     velamo::Scheduler& scheduler() { return *_scheduler; }

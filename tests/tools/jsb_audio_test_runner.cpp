@@ -17,6 +17,7 @@
 #include "velamo/scripting/js-bindings/auto/jsb_canvas_auto.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
 #include "velamo/scripting/js-bindings/manual/jsb_global.h"
+#include "base/VLEngineScheduler.h"
 #include "velamo/audio/SoundFixtures.h" // the tests' own folder
 
 #include <chrono>
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
     }
     velamo_test::SoundFixtures::get();
     auto scheduler = std::make_shared<velamo::Scheduler>();
-    velamo::AudioEngine::setScheduler(scheduler);
+    velamo::EngineScheduler::attach(scheduler);
 
     runner.readScriptsFromWorkingDirectory();
     runner.beforeEachStart([](int cycle) {
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
     const bool ok = runner.runCycles();
     velamo::AudioEngine::end();
     scheduler->update(0);
-    velamo::AudioEngine::setScheduler({});
+    velamo::EngineScheduler::detach();
     if (g_doneCycles != runner.cycles()) {
         std::fprintf(stderr, "FAIL: testing.done() was not called in every cycle\n");
     }

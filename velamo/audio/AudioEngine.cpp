@@ -17,8 +17,6 @@ const int MAX_INSTANCES = 24;
 const double DELAY_THRESHOLD = 0.0001;
 const int DECODE_THREADS = 4;
 
-std::mutex s_schedulerMutex;
-std::weak_ptr<Scheduler> s_scheduler;
 std::function<double()> s_clock;
 
 double now() { return s_clock ? s_clock() : utils::gettime(); }
@@ -124,16 +122,6 @@ void AudioEngine::end() {
         EventDispatcher::removeCustomEventListener("event_on_resume", _onResumeListenerID);
         _onResumeListenerID = 0;
     }
-}
-
-void AudioEngine::setScheduler(const std::weak_ptr<Scheduler>& scheduler) {
-    std::lock_guard<std::mutex> lock(s_schedulerMutex);
-    s_scheduler = scheduler;
-}
-
-std::weak_ptr<Scheduler> AudioEngine::getScheduler() {
-    std::lock_guard<std::mutex> lock(s_schedulerMutex);
-    return s_scheduler;
 }
 
 void AudioEngine::setClock(std::function<double()> clock) { s_clock = std::move(clock); }

@@ -16,7 +16,6 @@ namespace velamo {
 
 class AudioEngineImpl;
 class CustomEvent;
-class Scheduler;
 
 // What limits the sounds that play with it: at most maxInstances at once (0: no cap) and at
 // least minDelay seconds between two accepted plays (0.0001 or less: none).
@@ -71,10 +70,6 @@ public:
     static void setEnabled(bool isEnabled);
     static bool isEnabled() { return _isEnabled; }
 
-    // The scheduler that runs the update timer and takes results back to the main thread; the
-    // application sets it at start. Read from decode threads too.
-    static void setScheduler(const std::weak_ptr<Scheduler>& scheduler);
-    static std::weak_ptr<Scheduler> getScheduler();
     // The wall clock in seconds that minimum delays are measured with; empty restores the real one.
     static void setClock(std::function<double()> clock);
 

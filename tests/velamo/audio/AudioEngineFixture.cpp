@@ -2,6 +2,7 @@
 
 #include "shim/uikit/Application.h"
 #include "velamo/audio/apple/AudioEngine-inl.h"
+#include "base/VLEngineScheduler.h"
 
 #include <chrono>
 #include <thread>
@@ -48,7 +49,7 @@ AudioEngineFixture::AudioEngineFixture(int sampleRate, int channels) : _sampleRa
 void AudioEngineFixture::SetUp() {
     SoundFixtures::get();
     _scheduler = std::make_shared<velamo::Scheduler>();
-    velamo::AudioEngine::setScheduler(_scheduler);
+    velamo::EngineScheduler::attach(_scheduler);
     _output = std::make_unique<LoopbackOutput>(_sampleRate, _channels);
     velamo::AudioEngineImpl::setDeviceOpener(_output->opener());
     shim::Application::shared().becomeActive();
@@ -60,7 +61,7 @@ void AudioEngineFixture::TearDown() {
     velamo::AudioEngine::setMaxAudioInstance(24);
     velamo::AudioEngine::setEnabled(true);
     velamo::AudioEngineImpl::setDeviceOpener({});
-    velamo::AudioEngine::setScheduler({});
+    velamo::EngineScheduler::detach();
     _output.reset();
     _scheduler.reset();
 }

@@ -5,7 +5,6 @@
 #include "velamo/audio/AudioEngine.h"
 #include "velamo/audio/apple/AudioDecoder.h"
 #include "velamo/audio/apple/AudioMacros.h"
-#include "velamo/base/VLScheduler.h"
 
 #include <AL/alc.h>
 
@@ -43,7 +42,8 @@ void AudioCache::setAfterPlayCallbacksHook(std::function<void()> hook) {
     s_afterPlayCallbacksHook = std::move(hook);
 }
 
-AudioCache::AudioCache(std::string fileFullPath) : _fileFullPath(std::move(fileFullPath)), _id(++s_nextCacheId) {
+AudioCache::AudioCache(std::string fileFullPath, shim::MainQueueFunction mainQueue)
+    : _fileFullPath(std::move(fileFullPath)), _mainQueue(std::move(mainQueue)), _id(++s_nextCacheId) {
     _self = _weakFactory.getWeakPtr();
 }
 
@@ -304,13 +304,9 @@ void AudioCache::invokingLoadCallbacks() {
         ALOGV("AudioCache (%p) was destroyed, don't invoke preload callback ...", static_cast<void*>(this));
         return;
     }
-    std::shared_ptr<Scheduler> scheduler = AudioEngine::getScheduler().lock();
-    if (!scheduler) {
-        return;
-    }
     WeakPtr<AudioCache> self = _self;
     const void* address = this;
-    scheduler->performFunctionInEngineThread([self, address]() {
+    _mainQueue([self, address]() {
         // Engine thread, where caches are destroyed: the weak pointer is safe to read here.
         AudioCache* cache = self.get();
         if (cache == nullptr || cache->_cancelled) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shim/foundation/MainQueueFunction.h"
 #include "velamo/base/VLWeakPtr.h"
 
 #include <AL/al.h>
@@ -31,7 +32,8 @@ public:
     static constexpr uint32_t MAX_CHUNK_FRAMES = 38400;
 
     // Engine thread: the sound of the file at the full path; its decode is queued by the back end.
-    explicit AudioCache(std::string fileFullPath);
+    // Load answers reach the main thread through `mainQueue`.
+    AudioCache(std::string fileFullPath, shim::MainQueueFunction mainQueue);
     ~AudioCache();
     AudioCache(const AudioCache&) = delete;
     AudioCache& operator=(const AudioCache&) = delete;
@@ -98,6 +100,7 @@ private:
 
     // Fixed at creation, on the engine thread.
     const std::string _fileFullPath;
+    const shim::MainQueueFunction _mainQueue;
     const uint32_t _id;
     // Taken here so that the decode thread only ever copies it back to the engine thread.
     WeakPtr<AudioCache> _self;

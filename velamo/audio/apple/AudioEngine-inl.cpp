@@ -8,7 +8,7 @@
 #include "velamo/audio/apple/AudioMacros.h"
 #include "velamo/audio/apple/ScopedALContext.h"
 #include "velamo/audio/apple/SilentOutput.h"
-#include "velamo/base/VLScheduler.h"
+#include "velamo/base/VLEngineScheduler.h"
 #include "velamo/platform/VLFileUtils.h"
 
 #include <atomic>
@@ -76,7 +76,9 @@ void enableBufferEvents(bool enable) {
 
 } // namespace
 
-AudioEngineImpl::AudioEngineImpl() { s_instance = this; }
+AudioEngineImpl::AudioEngineImpl() : _mainQueue(EngineScheduler::mainQueue(Scheduler::PostedWork::BoundToVM)) {
+    s_instance = this;
+}
 
 AudioEngineImpl::~AudioEngineImpl() {
     if (auto scheduler = _weakScheduler.lock()) {
@@ -163,7 +165,7 @@ bool AudioEngineImpl::init() {
     ALuint warmUp = 0;
     alGenBuffers(1, &warmUp);
     alDeleteBuffers(1, &warmUp);
-    _weakScheduler = AudioEngine::getScheduler();
+    _weakScheduler = EngineScheduler::get();
     ALOGI("OpenAL was initialized successfully!");
     return true;
 }
@@ -220,7 +222,7 @@ AudioCache* AudioEngineImpl::preload(const std::string& filePath, std::function<
         audioCache = &it->second;
     } else {
         const std::string fullPath = FileUtils::getInstance()->fullPathForFilename(filePath);
-        audioCache = &_caches.try_emplace(filePath, fullPath).first->second;
+        audioCache = &_caches.try_emplace(filePath, fullPath, _mainQueue).first->second;
         queueDecodeTask(audioCache);
     }
     if (callback) {
@@ -293,14 +295,12 @@ void AudioEngineImpl::_play2d(AudioCache* cache, int audioID) {
         std::lock_guard<std::mutex> streamingLock(_streamingPlayersMutex);
         _streamingPlayers[it->second->source()] = it->second.get();
     }
-    if (auto scheduler = _weakScheduler.lock()) {
-        scheduler->performFunctionInEngineThread([audioID]() {
-            auto info = AudioEngine::_audioIDInfoMap.find(audioID);
-            if (info != AudioEngine::_audioIDInfoMap.end()) {
-                info->second.state = AudioEngine::AudioState::PLAYING;
-            }
-        });
-    }
+    _mainQueue([audioID]() {
+        auto info = AudioEngine::_audioIDInfoMap.find(audioID);
+        if (info != AudioEngine::_audioIDInfoMap.end()) {
+            info->second.state = AudioEngine::AudioState::PLAYING;
+        }
+    });
 }
 
 void AudioEngineImpl::setVolume(int audioID, float volume) {
@@ -474,9 +474,8 @@ void AudioEngineImpl::finishPlayer(std::unordered_map<int, std::unique_ptr<Audio
             _streamingPlayers.erase(streaming);
         }
     }
-    auto scheduler = _weakScheduler.lock();
-    if (scheduler && callback) {
-        scheduler->performFunctionInEngineThread([audioID, callback, filePath]() { callback(audioID, filePath); });
+    if (callback) {
+        _mainQueue([audioID, callback, filePath]() { callback(audioID, filePath); });
     }
     const ALuint source = player->source();
     player.reset();

@@ -3,6 +3,7 @@
 #include "velamo/audio/apple/AudioCache.h"
 #include "velamo/audio/apple/AudioPlayer.h"
 #include "velamo/base/VLRef.h"
+#include "shim/foundation/MainQueueFunction.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
@@ -94,7 +95,10 @@ private:
     std::mutex _streamingPlayersMutex;
     bool _needScheduleUpdate = true;
     int _nextAudioId = 0;
+    // The engine scheduler attached when the engine started: it runs the update timer.
     std::weak_ptr<Scheduler> _weakScheduler;
+    // Results for the main thread (decodes, finished sounds), as script work of the running VM.
+    const shim::MainQueueFunction _mainQueue;
     std::unique_ptr<SilentOutput> _silentOutput;
 };
 

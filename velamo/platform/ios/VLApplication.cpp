@@ -36,7 +36,6 @@ Application::Application(const std::string& /*name*/, int width, int height, Pla
     _instance = this;
     _scheduler = std::make_shared<Scheduler>();
     EngineScheduler::attach(_scheduler);
-    AudioEngine::setScheduler(_scheduler);
     createView(width, height, std::move(platform.context));
     Configuration::getInstance();
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &_mainFBO);
