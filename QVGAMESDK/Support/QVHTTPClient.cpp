@@ -80,17 +80,15 @@ void QVHTTPClient::POST(const std::string& path, const Form& form, Reader reader
     request.body = formBody(form);
     request.timeoutSeconds = 60;
     SorvikURLSession::shared().post(std::move(request), [path, reader, success, failure](SorvikURLSession::Response response) {
-        shim::MainQueue::post([path, reader, success, failure, response] {
-            std::string why;
-            shim::objc::Id reply = judge(response, reader, &why);
-            if (reply == nullptr) {
-                shim::objc::platformLog("QVGameSDK: %s failed: %s", path.c_str(), why.c_str());
-                if (failure) {
-                    failure(why);
-                }
-                return;
+        std::string why;
+        shim::objc::Id reply = judge(response, reader, &why);
+        if (reply == nullptr) {
+            shim::objc::platformLog("QVGameSDK: %s failed: %s", path.c_str(), why.c_str());
+            if (failure) {
+                failure(why);
             }
-            success(reply);
-        });
+            return;
+        }
+        success(reply);
     });
 }

@@ -12,6 +12,9 @@ namespace {
 
 using velamo_test::StallingServer;
 
+// Completions run on the transfer thread, where the promise below takes them.
+const shim::MainQueueFunction runOnTheWorker = [](std::function<void()> work) { work(); };
+
 // The response of one POST, waited for up to 10 s.
 SorvikURLSession::Response post(SorvikURLSession& session, SorvikURLSession::Request request) {
     auto answered = std::make_shared<std::promise<SorvikURLSession::Response>>();
@@ -26,7 +29,7 @@ TEST(SorvikURLSession, AHeaderWithALineBreakOrNulFailsThePostUnsentWithTheReason
     ASSERT_NE(server, nullptr);
     // The start-up probe's connection is in the log already.
     const size_t before = server->log().size();
-    SorvikURLSession session;
+    SorvikURLSession session(runOnTheWorker);
     for (const std::string& bad : {std::string("X-Bad: a\r\nInjected: 1"), std::string("X-Bad: a\0b", 10)}) {
         SorvikURLSession::Request request;
         request.url = server->url("/hello/sdk");
@@ -40,7 +43,7 @@ TEST(SorvikURLSession, AHeaderWithALineBreakOrNulFailsThePostUnsentWithTheReason
 }
 
 TEST(SorvikURLSession, ATransportFailureCarriesLibcurlsReason) {
-    SorvikURLSession session;
+    SorvikURLSession session(runOnTheWorker);
     SorvikURLSession::Request request;
     request.url = velamo_test::loopbackUrl(velamo_test::freeLoopbackPort(), "/nobody");
     const SorvikURLSession::Response response = post(session, request);
@@ -52,13 +55,31 @@ TEST(SorvikURLSession, ATransportFailureCarriesLibcurlsReason) {
 TEST(SorvikURLSession, ARedirectIsTheReplyNotFollowed) {
     const auto server = StallingServer::start();
     ASSERT_NE(server, nullptr);
-    SorvikURLSession session;
+    SorvikURLSession session(runOnTheWorker);
     SorvikURLSession::Request request;
     // Following the 302 would end in a 200 at /redirect/0.
     request.url = server->url("/redirect/1");
     const SorvikURLSession::Response response = post(session, request);
     EXPECT_TRUE(response.completed()) << response.outcome.errorText;
     EXPECT_EQ(response.outcome.httpStatus, 302);
+}
+
+TEST(SorvikURLSession, EachPostGoesOnceOnAConnectionOfItsOwn) {
+    const auto server = StallingServer::start();
+    ASSERT_NE(server, nullptr);
+    SorvikURLSession session(runOnTheWorker);
+    // The server drops a second request on a kept-alive connection: a reused connection would
+    // make the second POST reach it twice.
+    for (const char* name : {"first", "second", "third"}) {
+        SorvikURLSession::Request request;
+        request.url = server->url(std::string("/once/") + name);
+        const SorvikURLSession::Response response = post(session, request);
+        EXPECT_TRUE(response.completed()) << name;
+        EXPECT_EQ(response.body, std::string("hello ") + name);
+    }
+    for (const std::string& line : server->log()) {
+        EXPECT_EQ(line.rfind("dropped", 0), std::string::npos) << line;
+    }
 }
 
 } // namespace

@@ -57,29 +57,27 @@ void HTTPTools::post(const std::string& url, const std::string& body, Success su
     request.body = body;
     request.timeoutSeconds = 15;
     SorvikURLSession::shared().post(std::move(request), [success, failure](SorvikURLSession::Response response) {
-        shim::MainQueue::post([success, failure, response] {
-            if (!response.completed()) {
-                shim::objc::platformLog("QVGameSDK: 请求失败: %s", response.outcome.errorText.c_str());
-                failure(nullptr);
-                return;
-            }
-            // An error page is no answer, whatever its body says.
-            if (response.outcome.httpStatus < 200 || response.outcome.httpStatus > 299) {
-                shim::objc::platformLog("QVGameSDK: 请求失败 status %ld", response.outcome.httpStatus);
-                failure(nullptr);
-                return;
-            }
-            shim::objc::Id reply = shim::JSONSerialization::JSONObjectWithData(response.body);
-            shim::objc::platformLog("code = %s:%s", sorvik::describe(sorvik::member(reply, "code")).c_str(),
-                                    sorvik::describe(sorvik::member(reply, "msg")).c_str());
-            shim::objc::Id code = sorvik::member(reply, "code");
-            bool ok = code != nullptr && code->isKindOf(shim::objc::Object::Kind::String) &&
-                      static_cast<const shim::objc::String&>(*code).text() == "1";
-            if (ok) {
-                success(reply);
-            } else {
-                failure(reply);
-            }
-        });
+        if (!response.completed()) {
+            shim::objc::platformLog("QVGameSDK: 请求失败: %s", response.outcome.errorText.c_str());
+            failure(nullptr);
+            return;
+        }
+        // An error page is no answer, whatever its body says.
+        if (response.outcome.httpStatus < 200 || response.outcome.httpStatus > 299) {
+            shim::objc::platformLog("QVGameSDK: 请求失败 status %ld", response.outcome.httpStatus);
+            failure(nullptr);
+            return;
+        }
+        shim::objc::Id reply = shim::JSONSerialization::JSONObjectWithData(response.body);
+        shim::objc::platformLog("code = %s:%s", sorvik::describe(sorvik::member(reply, "code")).c_str(),
+                                sorvik::describe(sorvik::member(reply, "msg")).c_str());
+        shim::objc::Id code = sorvik::member(reply, "code");
+        bool ok = code != nullptr && code->isKindOf(shim::objc::Object::Kind::String) &&
+                  static_cast<const shim::objc::String&>(*code).text() == "1";
+        if (ok) {
+            success(reply);
+        } else {
+            failure(reply);
+        }
     });
 }

@@ -19,7 +19,6 @@ void SorvikNetTool::SV_netPostWithUrl(const std::string& url, const shim::objc::
     request.timeoutSeconds = 15;
     SorvikURLSession::shared().post(std::move(request), [block, alphabet](SorvikURLSession::Response response) {
         // The status is not looked at: a scrambled body is read whatever the status.
-        shim::objc::Id reply = response.completed() ? SorvikDataFunc::decodingJSON(response.body, alphabet) : nullptr;
-        shim::MainQueue::post([block, reply] { block(reply); });
+        block(response.completed() ? SorvikDataFunc::decodingJSON(response.body, alphabet) : nullptr);
     });
 }

@@ -1,5 +1,6 @@
 #include "SorvikSdk/SDK/api/SorvikURLSession.h"
 
+#include "shim/foundation/MainQueue.h"
 #include "shim/transfer/TransferHandle.h"
 #include "shim/transfer/TransferJob.h"
 #include "shim/transfer/TransferLoop.h"
@@ -11,9 +12,10 @@
 // One POST of the session. Made on the caller's thread; the worker thread's from start() on.
 class SorvikURLSession::Transfer : public shim::TransferJob {
 public:
-    Transfer(Request request, Completion completion)
+    Transfer(Request request, Completion completion, shim::MainQueueFunction mainQueue)
         : _request(std::move(request)),
           _completion(std::move(completion)),
+          _mainQueue(std::move(mainQueue)),
           // The servers' answer is read as it comes: a redirect is a reply, not followed.
           _handle(shim::TransferDefaults().withoutRedirects().withBodyLimit(kMaxReplyBytes)) {}
 
@@ -42,13 +44,17 @@ public:
         }
         response.body = std::move(_received);
         _handle.close();
-        _completion(std::move(response));
+        _mainQueue([completion = std::move(_completion), response = std::move(response)] { completion(response); });
     }
 
 private:
     bool configure(CURL* easy) {
         const std::string& body = _request.body ? *_request.body : std::string();
+        // Each call is one request on a connection of its own: a kept-alive connection that the
+        // server closes would make libcurl send the request again, a POST included.
         return curl_easy_setopt(easy, CURLOPT_URL, _request.url.c_str()) == CURLE_OK &&
+               curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L) == CURLE_OK &&
+               curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L) == CURLE_OK &&
                curl_easy_setopt(easy, CURLOPT_POST, 1L) == CURLE_OK &&
                curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) == CURLE_OK &&
                curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, body.c_str()) == CURLE_OK &&
@@ -72,21 +78,23 @@ private:
 
     Request _request;
     Completion _completion;
+    const shim::MainQueueFunction _mainQueue;
     shim::TransferHandle _handle;
     shim::TransferOutcome _refusal;
     std::string _received;
 };
 
 SorvikURLSession& SorvikURLSession::shared() {
-    static SorvikURLSession session;
+    static SorvikURLSession session([](std::function<void()> work) { shim::MainQueue::post(std::move(work)); });
     return session;
 }
 
-SorvikURLSession::SorvikURLSession() : _loop(std::make_unique<shim::TransferLoop>(shim::TransferLoop::Options{})) {}
+SorvikURLSession::SorvikURLSession(shim::MainQueueFunction mainQueue)
+    : _mainQueue(std::move(mainQueue)), _loop(std::make_unique<shim::TransferLoop>(shim::TransferLoop::Options{})) {}
 
 SorvikURLSession::~SorvikURLSession() = default;
 
 void SorvikURLSession::post(Request request, Completion completion) {
     // Nothing cancels a POST: every transfer shares one tag.
-    _loop->add(0, std::make_unique<Transfer>(std::move(request), std::move(completion)));
+    _loop->add(0, std::make_unique<Transfer>(std::move(request), std::move(completion), _mainQueue));
 }

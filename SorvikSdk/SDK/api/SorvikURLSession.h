@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shim/foundation/MainQueueFunction.h"
 #include "shim/transfer/TransferOutcome.h"
 
 #include <functional>
@@ -13,7 +14,8 @@ class TransferLoop;
 }
 
 // The channel SDK's shared HTTP session: POSTs run in parallel on one transfer loop, with peer and
-// host verification on for https and no redirect followed. Both SDKs use it.
+// host verification on for https, no redirect followed and a fresh connection each, never
+// re-sent. Both SDKs use it.
 class SorvikURLSession {
 public:
     struct Request {
@@ -35,12 +37,13 @@ public:
 
         bool completed() const { return outcome.transferred(); }
     };
-    // Runs on the session's worker thread.
+    // Runs where the session's main-queue function puts it.
     using Completion = std::function<void(Response response)>;
 
+    // Completions run on the main queue.
     static SorvikURLSession& shared();
 
-    SorvikURLSession();
+    explicit SorvikURLSession(shim::MainQueueFunction mainQueue);
     // Transfers still queued or running complete as failed first.
     ~SorvikURLSession();
     SorvikURLSession(const SorvikURLSession&) = delete;
@@ -52,5 +55,6 @@ public:
 private:
     class Transfer;
 
+    const shim::MainQueueFunction _mainQueue;
     std::unique_ptr<shim::TransferLoop> _loop;
 };

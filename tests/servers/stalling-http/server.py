@@ -8,6 +8,7 @@ LOGFILE gets one line per connection event, as it happens:
     open                        a connection was accepted
     close PATH MS               it closed; MS is the time since its request arrived (PATH "-" when
                                 no request came)
+    dropped PATH                a /once request came second on its connection and was dropped
 Routes:
     /silent                     reads the request and never answers
     /drip                       a 200 with Content-Length 1000000, then one byte every 0.5 s
@@ -15,6 +16,9 @@ Routes:
     /hello/NAME                 answers "hello NAME"
     /late/NAME                  answers "hello NAME" after 0.3 s
     /redirect/N                 a 302 to /redirect/N-1; /redirect/0 answers "hello redirect"
+    /once/NAME                  answers "hello NAME" to the first request of a connection (kept
+                                alive); a later request on that connection is read, then the
+                                connection closes unanswered
 POST takes the same routes (its body is read and dropped).
 """
 import http.server
@@ -44,6 +48,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def setup(self):
         super().setup()
         self.first_path = "-"
+        self.requests = 0
         self.arrived = time.monotonic()
         log("open")
 
@@ -82,6 +87,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.first_path == "-":
             self.first_path = self.path
             self.arrived = time.monotonic()
+        self.requests += 1
         parts = self.path.strip("/").split("/")
         kind, arg = parts[0], parts[1] if len(parts) > 1 else ""
         try:
@@ -108,7 +114,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             elif kind == "redirect":
                 self.head(len(b"hello redirect"))
                 self.wfile.write(b"hello redirect")
-            elif kind in ("hello", "late"):
+            elif kind == "once" and self.requests > 1:
+                log("dropped " + self.path)
+                self.close_connection = True
+            elif kind in ("hello", "late", "once"):
                 if kind == "late":
                     time.sleep(0.3)
                 body = ("hello " + arg).encode()
