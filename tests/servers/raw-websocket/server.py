@@ -12,7 +12,8 @@ path upgrades (selecting no subprotocol), then:
     /endless          a text message in 1 MiB fragments that never ends (bounded at 256 MiB)
     /binary/<bytes>   one binary message of that many bytes, written in 1 MiB frames
     /upgrades         a text message: how many upgrades came before this one, as a number
-    /last-close       a text message: the close code (or "none") of the connection that ended last
+    /last-close       a text message: the close code the connection upgraded just before this one
+                      sent (or "none"), once it has closed
     /release          lets the answer to /hold go
 Except /hold: a plain HTTP request answered with an empty script once /release was opened (at the
 latest after 60 s), so that a browser page keeps loading until its script is done.
@@ -32,7 +33,7 @@ ENDLESS_LIMIT = 256 * MIB
 lock = threading.Lock()
 released = threading.Event()
 upgrades = 0
-last_close = "none"
+previous_peer = None
 
 
 def frame(opcode, payload, fin=True, mask=None):
@@ -79,6 +80,7 @@ class Peer:
     def __init__(self, conn, rest):
         self.conn = conn
         self.buf = rest
+        self.close_code = "none"
         self.send_lock = threading.Lock()
         self.closed = threading.Event()
         self.reader = threading.Thread(target=self.until_close, daemon=True)
@@ -101,7 +103,6 @@ class Peer:
         return out
 
     def until_close(self):
-        global last_close
         try:
             while True:
                 b0, b1 = self.need(2)
@@ -113,17 +114,14 @@ class Peer:
                 mask = self.need(4) if b1 & 0x80 else b"\0\0\0\0"
                 payload = bytes(b ^ mask[i % 4] for i, b in enumerate(self.need(length)))
                 if b0 & 0x0F == 8:
-                    code = str(struct.unpack(">H", payload[:2])[0]) if len(payload) >= 2 else "none"
-                    with lock:
-                        last_close = code
+                    if len(payload) >= 2:
+                        self.close_code = str(struct.unpack(">H", payload[:2])[0])
                     self.closed.set()
                     with self.send_lock:
                         self.conn.sendall(frame(8, payload[:2]))
                     return
         except (EOFError, OSError):
-            if not self.closed.is_set():
-                with lock:
-                    last_close = "none"
+            pass
         self.closed.set()
 
 
@@ -140,8 +138,17 @@ def send_binary(peer, size):
         peer.send(frame(2 if i == 0 else 0, part, fin=i == len(parts) - 1))
 
 
+def close_code_of(peer):
+    """A client reports its close before this side may have read its close frame: the peer gets
+    up to 10 s to close."""
+    if peer is None:
+        return "none"
+    peer.closed.wait(10)
+    return peer.close_code
+
+
 def serve(conn):
-    global upgrades
+    global upgrades, previous_peer
     with conn:
         head, rest = read_head(conn)
         if head is None:
@@ -156,10 +163,10 @@ def serve(conn):
         if parts[0] == "release":
             released.set()
         upgrade(conn, head)
+        peer = Peer(conn, rest)
         with lock:
             seen, upgrades = upgrades, upgrades + 1
-            closed_last = last_close
-        peer = Peer(conn, rest)
+            before, previous_peer = previous_peer, peer
         try:
             if parts[0] == "burst":
                 peer.send(b"".join(frame(1, b"m%d" % i) for i in range(int(parts[1]))))
@@ -180,7 +187,7 @@ def serve(conn):
             elif parts[0] == "upgrades":
                 peer.send(frame(1, str(seen).encode()))
             elif parts[0] == "last-close":
-                peer.send(frame(1, closed_last.encode()))
+                peer.send(frame(1, close_code_of(before).encode()))
         except OSError:
             pass
         peer.reader.join(30)
