@@ -80,6 +80,9 @@ run_fuzz() {
   [ -n "$targets" ] || return 0
   # shellcheck disable=SC2086
   cmake --build build/fuzz -j "$JOBS" --target $targets
+  # Parsers of URLs, header records and WebSocket frames must see long inputs: without a bound
+  # of its own libFuzzer keeps inputs under 4096 bytes.
+  local -A max_len=([uri]=262144 [http_cookie]=262144 [inspector_socket]=262144)
   for t in $targets; do
     local name=${t#fuzz_} corpus
     corpus=$(mktemp -d)
@@ -87,7 +90,7 @@ run_fuzz() {
     echo "-- $t"
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "build/fuzz/tests/fuzz/$t" -max_total_time="$FUZZ_SECONDS" -print_final_stats=0 \
-      -close_fd_mask=3 "$corpus" > "build/fuzz/$t.log" 2>&1 || { tail -50 "build/fuzz/$t.log"; rm -rf "$corpus"; return 1; }
+      ${max_len[$name]:+-max_len=${max_len[$name]}} -close_fd_mask=3 "$corpus" > "build/fuzz/$t.log" 2>&1 || { tail -50 "build/fuzz/$t.log"; rm -rf "$corpus"; return 1; }
     rm -rf "$corpus"
   done
 }

@@ -1,5 +1,6 @@
 #include "shim/websocket/WebSocketClient.h"
 
+#include "shim/foundation/HttpToken.h"
 #include "shim/websocket/WebSocketLink.h"
 #include "shim/websocket/WebSocketService.h"
 #include "shim/transfer/HeaderText.h"
@@ -60,7 +61,8 @@ void describeTarget(const std::string& url, WebSocketLink* link) {
 std::unique_ptr<WebSocketClient> WebSocketClient::create(const std::string& url,
                                                          const std::vector<std::string>& protocols,
                                                          const std::string* caCertificate, MainQueue mainQueue) {
-    if (!isUrlText(url) || !mainQueue) {
+    // Each subprotocol goes into a handshake header: a non-token could add header lines.
+    if (!isUrlText(url) || !mainQueue || !std::all_of(protocols.begin(), protocols.end(), isHttpToken)) {
         return nullptr;
     }
     std::shared_ptr<WebSocketService> service = WebSocketService::shared();

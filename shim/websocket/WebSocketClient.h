@@ -35,9 +35,13 @@ public:
 
     using MainQueue = MainQueueFunction;
 
-    // Null when `url` is not URL text. For wss, `caCertificate` (one DER certificate), when given,
-    // is the only trust anchor (a certificate that does not load fails the connection); without
-    // it the system's certificates are. Peer and host name are always verified.
+    // A longer message from the peer fails the connection (close code 1009).
+    static constexpr size_t kMaxMessageSize = 64 * 1024 * 1024;
+
+    // Null when `url` is not URL text or a protocol is not an HTTP token. For wss, `caCertificate`
+    // (one DER certificate), when given, is the only trust anchor (a certificate that does not
+    // load fails the connection); without it the system's certificates are. Peer and host name
+    // are always verified.
     static std::unique_ptr<WebSocketClient> create(const std::string& url, const std::vector<std::string>& protocols,
                                                    const std::string* caCertificate, MainQueue mainQueue);
     // Starts closing a connection that is still open; no callback follows.

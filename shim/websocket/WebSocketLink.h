@@ -49,6 +49,8 @@ struct WebSocketLink {
     int closeCode = 1005;
     std::string closeReason;
     std::string selectedProtocol;
+    // The close code once the peer broke the protocol: nothing more is read, the close follows.
+    int failCode = 0;
 
     // Service thread: runs `call` on the delegate on the main thread, if it still exists then.
     void notify(std::function<void(WebSocketClient::Delegate&)> call) {

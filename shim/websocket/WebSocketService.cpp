@@ -2,10 +2,13 @@
 
 #include "shim/websocket/WebSocketLink.h"
 
+#include "ConvertUTF/ConvertUTF.h"
+
 #include <libwebsockets.h>
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace shim {
 
@@ -17,13 +20,19 @@ constexpr size_t kFragmentSize = 256 * 1024;
 // Small messages written back to back per turn before other connections get theirs.
 constexpr int kMessagesPerTurn = 64;
 
+// Service thread.
 int serviceCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len) {
     (void)user;
     auto* service = static_cast<WebSocketService*>(lws_context_user(lws_get_context(wsi)));
     if (service == nullptr) {
         return lws_callback_http_dummy(wsi, reason, user, in, len);
     }
-    return service->onEvent(wsi, reason, in, len);
+    // Nothing may unwind through the library's frames: a failure ends this connection instead.
+    try {
+        return service->onEvent(wsi, reason, in, len);
+    } catch (const std::exception&) {
+        return service->abandon(wsi);
+    }
 }
 
 const lws_protocols kProtocols[] = {
@@ -35,6 +44,11 @@ std::mutex g_sharedMutex;
 std::weak_ptr<WebSocketService> g_shared;
 
 WebSocketLink* linkOf(lws* wsi) { return static_cast<WebSocketLink*>(lws_get_opaque_user_data(wsi)); }
+
+bool isUtf8(const std::string& text) {
+    const auto* at = reinterpret_cast<const velamo::UTF8*>(text.data());
+    return velamo::isLegalUTF8String(at, at + text.size());
+}
 
 } // namespace
 
@@ -237,6 +251,10 @@ void WebSocketService::finish(WebSocketLink& link) {
 
 // Service thread.
 int WebSocketService::writeMessages(WebSocketLink& link) {
+    if (link.failCode != 0) {
+        lws_close_reason(link.wsi, static_cast<lws_close_status>(link.failCode), nullptr, 0);
+        return -1;
+    }
     for (int written = 0; written < kMessagesPerTurn && !lws_send_pipe_choked(link.wsi); ++written) {
         std::unique_lock<std::mutex> lock(link.mutex);
         if (link.outbox.empty()) {
@@ -276,24 +294,70 @@ int WebSocketService::writeMessages(WebSocketLink& link) {
     return 0;
 }
 
-// Service thread: gathers the fragments of one message, then hands it over whole.
-void WebSocketService::receive(WebSocketLink& link, const char* bytes, size_t len) {
+// Service thread: reports the failure, stops reading and closes with `code` at the next writable
+// turn (returning -1 inside a receive callback with more input buffered is not safe in the library).
+int WebSocketService::failConnection(WebSocketLink& link, int code, const std::string& error) {
+    fail(link, error);
+    link.failCode = code;
+    std::string().swap(link.received);
+    lws_rx_flow_control(link.wsi, 0);
+    lws_callback_on_writable(link.wsi);
+    return 0;
+}
+
+// Service thread: a callback threw; the connection ends as a failure.
+int WebSocketService::abandon(lws* wsi) noexcept {
+    WebSocketLink* link = linkOf(wsi);
+    if (link == nullptr || link->wsi == nullptr) {
+        return 0;
+    }
+    try {
+        return failConnection(*link, LWS_CLOSE_STATUS_UNEXPECTED_CONDITION, "out of memory");
+    } catch (const std::exception&) {
+        link->finished = true; // no report can be made; the close still frees the connection
+        link->failCode = LWS_CLOSE_STATUS_UNEXPECTED_CONDITION;
+        lws_callback_on_writable(wsi);
+        return 0;
+    }
+}
+
+// Service thread: gathers the fragments of one message, then hands it over whole. A message that
+// breaks the protocol or the size cap fails the connection.
+int WebSocketService::receive(WebSocketLink& link, const char* bytes, size_t len) {
+    if (link.failCode != 0) {
+        return 0; // what was already read after the failure
+    }
     if (lws_is_first_fragment(link.wsi)) {
         link.received.clear();
-        link.received.reserve(len + lws_remaining_packet_payload(link.wsi));
         link.receivedBinary = lws_frame_is_binary(link.wsi) != 0;
     }
-    link.received.append(bytes, len);
-    if (!lws_is_final_fragment(link.wsi) || lws_remaining_packet_payload(link.wsi) != 0) {
-        return;
+    // The peer declares the frame's remaining length: it counts against the cap before it is trusted.
+    const size_t room = WebSocketClient::kMaxMessageSize - link.received.size();
+    const size_t declared = lws_remaining_packet_payload(link.wsi);
+    if (len > room || declared > room - len) {
+        return failConnection(link, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE, "message too large");
+    }
+    try {
+        if (link.received.empty()) {
+            link.received.reserve(len + declared);
+        }
+        link.received.append(bytes, len);
+    } catch (const std::bad_alloc&) {
+        return failConnection(link, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE, "out of memory for a message");
+    }
+    if (!lws_is_final_fragment(link.wsi) || declared != 0) {
+        return 0;
     }
     std::string message;
     message.swap(link.received);
     if (link.receivedBinary) {
         link.notify([m = std::move(message)](WebSocketClient::Delegate& d) { d.webSocketDidReceiveData(m); });
-    } else {
+    } else if (isUtf8(message)) {
         link.notify([m = std::move(message)](WebSocketClient::Delegate& d) { d.webSocketDidReceiveText(m); });
+    } else {
+        return failConnection(link, LWS_CLOSE_STATUS_INVALID_PAYLOAD, "text message is not UTF-8");
     }
+    return 0;
 }
 
 // Service thread.
@@ -336,7 +400,7 @@ int WebSocketService::onEvent(lws* wsi, int reason, void* in, size_t len) {
                                   : std::string("connection failed"));
         return 0;
     }
-    case LWS_CALLBACK_CLIENT_RECEIVE: receive(*link, static_cast<const char*>(in), len); return 0;
+    case LWS_CALLBACK_CLIENT_RECEIVE: return receive(*link, static_cast<const char*>(in), len);
     case LWS_CALLBACK_CLIENT_WRITEABLE: return writeMessages(*link);
     case LWS_CALLBACK_WS_PEER_INITIATED_CLOSE: {
         link->state = WebSocketClient::ReadyState::Closing;

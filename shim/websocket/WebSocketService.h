@@ -33,6 +33,8 @@ public:
 
     // Service thread: the libwebsockets callback.
     int onEvent(lws* wsi, int reason, void* in, size_t len);
+    // Service thread: fails the connection whose callback threw; what the callback returns.
+    int abandon(lws* wsi) noexcept;
 
 private:
     WebSocketService();
@@ -45,7 +47,8 @@ private:
     void finish(WebSocketLink& link);
     // Writes queued messages while the socket takes them; -1 to close the connection.
     int writeMessages(WebSocketLink& link);
-    void receive(WebSocketLink& link, const char* bytes, size_t len);
+    int receive(WebSocketLink& link, const char* bytes, size_t len);
+    int failConnection(WebSocketLink& link, int code, const std::string& error);
     // The vhost trusting only `caCertificate` (DER), or the system's certificates (null).
     lws_vhost* vhostFor(const std::string* caCertificate);
 

@@ -27,7 +27,10 @@ public:
 
     void sendString(const std::string& message) { _ws->sendText(message.data(), message.size()); }
     void sendData(const unsigned char* bytes, size_t len) { _ws->sendData(bytes, len); }
-    void closeAsync() { _ws->close(); }
+    void closeAsync() {
+        _closing = true;
+        _ws->close();
+    }
     WebSocket::ReadyState getReadyState() const { return static_cast<WebSocket::ReadyState>(_ws->readyState()); }
     const std::string& getProtocol() const { return _selectedProtocol; }
     WebSocket::Delegate* getDelegate() const { return _delegate; }
@@ -45,6 +48,8 @@ private:
     WebSocket::Delegate* _delegate;
     std::string _url;
     std::string _selectedProtocol;
+    // Set by closeAsync: messages the peer sent before seeing the close are no longer delivered.
+    bool _closing = false;
 };
 
 bool WebSocketImpl::initWithURL(const std::vector<std::string>& protocols, const std::string* caCertificate,
@@ -86,6 +91,9 @@ void WebSocketImpl::webSocketDidReceiveText(const std::string& text) {
         platformLog("WebSocketImpl didReceiveMessageWithString was destroyed!");
         return;
     }
+    if (_closing) {
+        return;
+    }
     WebSocket::Data data;
     data.bytes = const_cast<char*>(text.c_str());
     data.len = static_cast<int64_t>(text.size()) + 1;
@@ -96,6 +104,9 @@ void WebSocketImpl::webSocketDidReceiveText(const std::string& text) {
 void WebSocketImpl::webSocketDidReceiveData(const std::string& bytes) {
     if (!_ccws) {
         platformLog("WebSocketImpl didReceiveMessageWithData was destroyed!");
+        return;
+    }
+    if (_closing) {
         return;
     }
     WebSocket::Data data;

@@ -5,7 +5,7 @@ add_library(velamo_websocket STATIC
   network/WebSocket-apple.cpp network/Uri.cpp network/SocketIOPacket.cpp network/SocketIO.cpp)
 velamo_rapidjson_sources(network/SocketIOPacket.cpp)
 target_link_libraries(velamo_websocket PUBLIC velamo_base velamo_storage velamo_shim_objc velamo_http
-                                              PkgConfig::LIBWEBSOCKETS)
+                                              velamo_shim_http_token PkgConfig::LIBWEBSOCKETS)
 
 # The script classes WebSocket and SocketIO.
 add_library(velamo_bindings_websocket STATIC scripting/js-bindings/manual/jsb_websocket.cpp

@@ -208,6 +208,16 @@ bool isLegalUTF8Sequence(const UTF8* source, const UTF8* sourceEnd) {
     return isLegalUTF8(source, length);
 }
 
+bool isLegalUTF8String(const UTF8* source, const UTF8* sourceEnd) {
+    while (source < sourceEnd) {
+        if (!isLegalUTF8Sequence(source, sourceEnd)) {
+            return false;
+        }
+        source += getNumBytesForUTF8(*source);
+    }
+    return true;
+}
+
 int getNumBytesForUTF8(UTF8 leadByte) {
     return trailingBytesForUTF8[leadByte] + 1;
 }

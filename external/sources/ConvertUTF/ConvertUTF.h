@@ -35,6 +35,9 @@ ConversionResult ConvertUTF16toUTF8(const UTF16** sourceStart, const UTF16* sour
 // UTF-8. Reads nothing at or past sourceEnd; false when source is not before sourceEnd.
 bool isLegalUTF8Sequence(const UTF8* source, const UTF8* sourceEnd);
 
+// True when [source, sourceEnd) is wholly legal UTF-8, ending on a sequence's last byte.
+bool isLegalUTF8String(const UTF8* source, const UTF8* sourceEnd);
+
 // Total length (1 to 6) of the sequence that a lead byte announces.
 int getNumBytesForUTF8(UTF8 leadByte);
 

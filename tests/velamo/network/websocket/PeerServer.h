@@ -1,7 +1,8 @@
 #pragma once
 
-// A loopback test peer run by node (with arguments) from tests/servers/<folder>: started with its arguments,
-// asked for its port (its first stdout line, "PORT <n>"), stopped when this object goes.
+// A loopback test peer run by node or python3 (with arguments) from tests/servers/<folder>:
+// started with its arguments, asked for its port (its first stdout line, "PORT <n>"), stopped
+// when this object goes.
 
 #include <signal.h>
 #include <fcntl.h>
@@ -21,8 +22,10 @@ namespace velamo_test {
 class PeerServer {
 public:
     PeerServer(const std::string& folder, const std::vector<std::string>& args) {
-        const std::string script = std::string(VELAMO_SOURCE_DIR) + "/tests/servers/" + folder + "/server.js";
-        std::vector<std::string> argv = {"node", script};
+        // A folder holds a node peer (server.js) or a python3 one (server.py).
+        const std::string stem = std::string(VELAMO_SOURCE_DIR) + "/tests/servers/" + folder + "/server";
+        const bool python = access((stem + ".py").c_str(), R_OK) == 0;
+        std::vector<std::string> argv = {python ? "python3" : "node", stem + (python ? ".py" : ".js")};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> raw;
         for (std::string& a : argv) {
@@ -41,7 +44,7 @@ public:
         posix_spawn_file_actions_adddup2(&actions, lifeline[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
-        if (posix_spawnp(&_pid, "node", &actions, nullptr, raw.data(), environ) != 0) {
+        if (posix_spawnp(&_pid, argv[0].c_str(), &actions, nullptr, raw.data(), environ) != 0) {
             _pid = -1;
         }
         posix_spawn_file_actions_destroy(&actions);

@@ -1,4 +1,4 @@
-# WebSocket, URI parser and Socket.IO tests against node peers (tests/servers) on 127.0.0.1.
+# WebSocket, URI parser and Socket.IO tests against loopback peers (tests/servers) on 127.0.0.1.
 # WebSocketThreadTest (the service thread at work) also runs under TSan.
 velamo_add_tests(velamo_websocket_tests velamo/network/websocket velamo_websocket)
 foreach(program velamo_websocket_tests velamo_websocket_tests_thread)
@@ -21,4 +21,10 @@ endif()
 if(TARGET velamo_websocket_tests AND TARGET velamo-mobile)
   target_compile_definitions(velamo_websocket_tests PRIVATE VELAMO_HOST_PROGRAM="$<TARGET_FILE:velamo-mobile>")
   add_dependencies(velamo_websocket_tests velamo-mobile)
+endif()
+
+# The same WebSocket script in velamo-mobile and in headless Chromium against the raw peer.
+if(NOT VELAMO_SANITIZE)
+  add_test(NAME jsb_websocket_browser.hostile_peer
+           COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/browser/compare_with_chromium.py $<TARGET_FILE:jsb_network_test_runner>)
 endif()

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,6 +83,14 @@ protected:
         return true;
     }
     bool pumpUntilClosed() { return pumpUntil([this] { return recorder.closed(); }); }
+    // The first message a fresh connection to `path` receives ("" when it closes first).
+    std::string firstMessageFrom(const PeerServer& server, const std::string& path) {
+        Recorder probe;
+        WebSocketPtr ws(new WebSocket());
+        EXPECT_TRUE(ws->init(probe, server.url("ws", path)));
+        EXPECT_TRUE(pumpUntil([&] { return !probe.messages.empty() || probe.closed(); }));
+        return probe.messages.empty() ? std::string() : std::string(probe.messages[0].c_str());
+    }
     bool pumpUntilMessages(size_t count) { return pumpUntil([&] { return recorder.messages.size() >= count || recorder.closed(); }); }
 
     std::shared_ptr<velamo::Scheduler> scheduler = std::make_shared<velamo::Scheduler>();
@@ -273,6 +282,92 @@ TEST_F(WebSocketTest, SecureConnectionTrustsOnlyTheGivenCaAndChecksTheHostName) 
             EXPECT_EQ(fresh.events, (std::vector<std::string>{"error:2", "close"})) << c.ca;
         }
     }
+}
+
+// A subprotocol reaches the handshake as a header value: anything but an HTTP token is refused
+// before a connection is made.
+TEST_F(WebSocketTest, SubprotocolsThatAreNotTokensAreRefusedWithoutConnecting) {
+    PeerServer raw("raw-websocket", {});
+    ASSERT_NE(raw.port(), 0);
+    const std::string refused[] = {"chat\r\nX-Injected: yes", "", "a b", "a,b", "x:y", "(x)", "caf\xc3\xa9",
+                                   std::string("a\0b", 3), "tab\there"};
+    for (const std::string& protocol : refused) {
+        const std::vector<std::string> protocols = {"ok", protocol};
+        WebSocket ws;
+        EXPECT_FALSE(ws.init(recorder, raw.url("ws", "/echo"), &protocols)) << protocol;
+    }
+    EXPECT_EQ(firstMessageFrom(raw, "/upgrades"), "0");
+
+    PeerServer server("websocket", {});
+    const std::vector<std::string> tokens = {"!#$%&'*+-.^_`|~09azAZ", "chat"};
+    WebSocketPtr ws = open(server.url("ws", "/protocol"), &tokens);
+    ASSERT_TRUE(pumpUntil([&] { return !recorder.events.empty(); }));
+    EXPECT_EQ(recorder.events.front(), "open:" + tokens[0]);
+}
+
+TEST_F(WebSocketTest, CloseInsideOnMessageDeliversNoFurtherMessage) {
+    PeerServer raw("raw-websocket", {});
+    WebSocketPtr ws = open(raw.url("ws", "/burst/50"));
+    recorder.onMessageHook = [&] {
+        if (recorder.messages.size() == 3) {
+            ws->closeAsync();
+        }
+    };
+    ASSERT_TRUE(pumpUntilClosed());
+    EXPECT_EQ(recorder.messages.size(), 3u);
+    EXPECT_EQ(recorder.events.back(), "close");
+}
+
+// A peer that breaks the protocol fails the connection: error, then close, and the close frame
+// names the fault. The close the peer saw is read from a later connection.
+struct PeerFaultCase {
+    const char* name;
+    std::string path;
+    std::string closeCode;
+};
+
+void PrintTo(const PeerFaultCase& c, std::ostream* os) { *os << c.name; }
+
+class WebSocketPeerFault : public WebSocketTest, public ::testing::WithParamInterface<PeerFaultCase> {};
+
+TEST_P(WebSocketPeerFault, FailsTheConnectionWithTheFaultsCloseCode) {
+    const PeerFaultCase& c = GetParam();
+    PeerServer raw("raw-websocket", {});
+    ASSERT_NE(raw.port(), 0);
+    WebSocketPtr ws = open(raw.url("ws", c.path));
+    ASSERT_TRUE(pumpUntilClosed()) << ::testing::PrintToString(recorder.events);
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"open:", "error:2", "close"}));
+    EXPECT_EQ(ws->getReadyState(), WebSocket::ReadyState::CLOSED);
+    EXPECT_EQ(firstMessageFrom(raw, "/last-close"), c.closeCode);
+}
+
+const PeerFaultCase kPeerFaults[] = {
+    {"InvalidByte", "/text/61ff", "1007"},
+    {"OverlongForm", "/text/c0af", "1007"},
+    {"EncodedSurrogate", "/text/eda080", "1007"},
+    {"AboveLastCodePoint", "/text/f4908080", "1007"},
+    {"LoneContinuationByte", "/text/80", "1007"},
+    {"SequenceCutByTheMessageEnd", "/fragments/61/e282", "1007"},
+    {"DeclaredLengthOfTwoToTheSixtyThird", "/huge-length", "1009"},
+    {"EndlessFragmentedMessage", "/endless", "1009"},
+    {"OneByteAboveTheMessageCap", "/binary/" + std::to_string(64 * 1024 * 1024 + 1), "1009"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, WebSocketPeerFault, ::testing::ValuesIn(kPeerFaults),
+                         [](const ::testing::TestParamInfo<PeerFaultCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WebSocketTest, AcceptsSequencesSplitAcrossFragmentsAndAMessageOfExactlyTheCap) {
+    PeerServer raw("raw-websocket", {});
+    WebSocketPtr euro = open(raw.url("ws", "/fragments/e282/ac00"));
+    ASSERT_TRUE(pumpUntilMessages(1));
+    EXPECT_EQ(recorder.messages[0], std::string("\xe2\x82\xac\0\0", 5));
+
+    Recorder fresh;
+    WebSocketPtr big(new WebSocket());
+    ASSERT_TRUE(big->init(fresh, raw.url("ws", "/binary/" + std::to_string(64 * 1024 * 1024))));
+    ASSERT_TRUE(pumpUntil([&] { return !fresh.messages.empty() || fresh.closed(); }));
+    ASSERT_EQ(fresh.messages.size(), 1u);
+    EXPECT_EQ(fresh.messages[0].size(), 64u * 1024 * 1024);
 }
 
 } // namespace

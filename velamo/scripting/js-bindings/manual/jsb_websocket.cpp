@@ -1,10 +1,14 @@
 #include "velamo/scripting/js-bindings/manual/jsb_websocket.h"
 
+#include "shim/foundation/HttpToken.h"
 #include "velamo/base/VLEngineScheduler.h"
 #include "velamo/network/HttpClient.h"
 #include "velamo/scripting/js-bindings/manual/jsb_classtype.h"
 #include "velamo/scripting/js-bindings/manual/jsb_conversions.h"
 
+#include <v8.h>
+
+#include <algorithm>
 #include <cassert>
 #include <string>
 #include <vector>
@@ -172,6 +176,17 @@ bool readProtocols(const se::Value& arg, std::vector<std::string>* protocols) {
     return true;
 }
 
+// Throws a SyntaxError into the calling script, as a browser's constructor does.
+void throwSyntaxError(const std::string& message) {
+    v8::Isolate* isolate = v8::Isolate::GetCurrent();
+    v8::Local<v8::String> text;
+    if (v8::String::NewFromUtf8(isolate, message.c_str(), v8::NewStringType::kNormal,
+                                static_cast<int>(message.size()))
+            .ToLocal(&text)) {
+        isolate->ThrowException(v8::Exception::SyntaxError(text));
+    }
+}
+
 bool WebSocket_constructor(se::State& s) {
     const se::ValueArray& args = s.args();
     const int argc = static_cast<int>(args.size());
@@ -184,6 +199,13 @@ bool WebSocket_constructor(se::State& s) {
     std::vector<std::string> protocols;
     std::string caFilePath;
     if (argc >= 2 && !readProtocols(args[1], &protocols)) {
+        return false;
+    }
+    // Each one becomes handshake header text; the script's text itself is not echoed into the log.
+    if (!std::all_of(protocols.begin(), protocols.end(), shim::isHttpToken)) {
+        const char* message = "Failed to construct 'WebSocket': a subprotocol is not an HTTP token.";
+        SE_REPORT_ERROR("%s", message);
+        throwSyntaxError(message);
         return false;
     }
     if (argc == 3) {

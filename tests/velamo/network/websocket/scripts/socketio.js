@@ -79,8 +79,19 @@ async function transportRefused() {
     assertEq(order.join(), "error:WebSocket init failed,disconnect", "a transport refused by init");
 }
 
+// The URL is parsed on the main thread: a 10^5-character one must parse, not exhaust the stack.
+async function longUrl() {
+    const url = "http://127.0.0.1:" + testing.server("socketio-1.x") + "/" + "a".repeat(100000);
+    const client = SocketIO.connect(url);
+    const first = await Promise.race(["connect", "error", "disconnect"].map(
+        (name) => new Promise((resolve) => client.on(name, (data) => resolve(name + ":" + data)))));
+    // The session opened and the server read the 10^5-character path as a namespace it has not.
+    assertEq(first, 'error:"Invalid namespace"', "a long URL's first event");
+}
+
 (async () => {
     await argumentForms();
+    await longUrl();
     await transportRefused();
     await session("socketio-1.x", ["--ping-interval", "500", "--ping-timeout", "1000"], true);
     await session("socketio-0.9", ["--heartbeat-interval", "1", "--heartbeat-timeout", "2"], false);

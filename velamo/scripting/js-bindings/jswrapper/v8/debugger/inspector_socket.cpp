@@ -168,14 +168,7 @@ void FailConnection(InspectorSocket* inspector, uint16_t status) {
 
 bool IsUtf8(const std::vector<char>& text) {
     const auto* at = reinterpret_cast<const velamo::UTF8*>(text.data());
-    const auto* end = at + text.size();
-    while (at < end) {
-        if (!velamo::isLegalUTF8Sequence(at, end)) {
-            return false;
-        }
-        at += velamo::getNumBytesForUTF8(*at);
-    }
-    return true;
+    return velamo::isLegalUTF8String(at, at + text.size());
 }
 
 // Acts on the frame at the head of the input; answers the bytes to drop.
