@@ -145,6 +145,9 @@ std::string AssetsManagerEx::basename(const std::string& path) const {
 }
 
 bool AssetsManagerEx::completePendingApply() {
+    if (_storagePath.empty()) {
+        return true;
+    }
     const std::string writable = _fileSystem->getWritablePath();
     if (_storageLock) {
         return PendingApply::complete(writable, _storagePath, _tempFolder);
@@ -684,6 +687,9 @@ void AssetsManagerEx::downloadFailedAssets() {
         log("AssetsManagerEx : No failed assets to update.\n");
         return;
     }
+    if (!lockStorage()) {
+        return;
+    }
     log("AssetsManagerEx : Start update %lu failed assets.\n", static_cast<unsigned long>(_failedUnits.size()));
     updateAssets(_failedUnits);
 }
@@ -869,6 +875,10 @@ void AssetsManagerEx::decompressDownloadedZip(const std::string& assetKey, const
 }
 
 bool AssetsManagerEx::extractIntoTempFolder(const std::string& zipPath, const std::string& tempFolder) {
+    if (zipPath.compare(0, tempFolder.size(), tempFolder) != 0) {
+        log("AssetsManagerEx : %s lies outside %s", zipPath.c_str(), tempFolder.c_str());
+        return false;
+    }
     ZipExtractor extractor(zipPath);
     if (!extractor.extract()) {
         return false;

@@ -125,7 +125,7 @@ bool ZipExtractor::extract() {
     if (!withinLimits(totalBytes)) {
         return false;
     }
-    if (totalBytes > _limits.ratioFloorBytes && totalBytes / _limits.maxRatio > archiveBytes) {
+    if (_limits.maxRatio != 0 && totalBytes > _limits.ratioFloorBytes && totalBytes / _limits.maxRatio > archiveBytes) {
         log("AssetsManagerEx : refusing %s: %llu bytes from an archive of %llu\n", _zipPath.c_str(),
             static_cast<unsigned long long>(totalBytes), static_cast<unsigned long long>(archiveBytes));
         return false;

@@ -15,7 +15,7 @@ namespace extension {
 struct ExtractionLimits {
     // Bytes all entries together may hold.
     uint64_t maxTotalBytes;
-    // Bytes written per byte of archive, checked once the total passes ratioFloorBytes.
+    // Bytes written per byte of archive, checked once the total passes ratioFloorBytes (0: none).
     uint64_t maxRatio;
     uint64_t ratioFloorBytes;
     // Free bytes that must remain on the file system after extraction.
