@@ -1,5 +1,7 @@
 #include "ios/AppController.h"
 #include "ios/KestrunSDKN.h"
+#include "extensions/assets-manager/PendingApply.h"
+#include "velamo/platform/VLFileUtils.h"
 #include "velamo/platform/ios/VLEditBox.h"
 #include "velamo/scripting/js-bindings/manual/jsb_ui_functions.h"
 
@@ -95,6 +97,8 @@ bool AppController::didFinishLaunching(std::string* error) {
     velamo::EditBox::attachView(view);
     velamo::EditBox::setMainQueue([this](std::function<void()> work) { _loop.post(std::move(work)); });
     jsb_set_frame_rate_action([](int fps) { velamo::Application::getInstance()->setPreferredFramesPerSecond(fps); });
+    // A hot update that a kill interrupted is completed before any script reads its storage folder.
+    velamo::extension::PendingApply::completeAll(velamo::FileUtils::getInstance()->getWritablePath());
     _app->start();
     return true;
 }

@@ -1,32 +1,28 @@
 #include "AssetsManagerEx.h"
 
+#include "DownloadUnitBuilder.h"
+#include "PendingApply.h"
+#include "StorageLock.h"
 #include "UpdateApplier.h"
 #include "VLAsyncTaskPool.h"
+#include "ZipExtractor.h"
 #include "base/VLLog.h"
 #include "network/VLDownloader.h"
 #include "platform/VLFileUtils.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <unzip.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <new>
-#include <system_error>
 
 namespace velamo {
 namespace extension {
 
 namespace {
 
-constexpr size_t kMaxFilename = 512;
-constexpr size_t kBufferSize = 8192;
 constexpr int kDownloadTimeoutSeconds = 45;
 
 const char* const VERSION_FILENAME = "version.manifest";
@@ -39,73 +35,6 @@ std::string format(const char* pattern, int value) {
     return text;
 }
 
-// Closes the archive on every path out of the extraction.
-struct ZipFile {
-    explicit ZipFile(const std::string& path) : handle(unzOpen(path.c_str())) {}
-    ~ZipFile() {
-        if (handle != nullptr) {
-            unzClose(handle);
-        }
-    }
-    ZipFile(const ZipFile&) = delete;
-    ZipFile& operator=(const ZipFile&) = delete;
-    unzFile handle;
-};
-
-bool isSymlinkEntry(const unz_file_info& info) {
-    const unsigned madeBy = (info.version >> 8) & 0xff;
-    return madeBy == 3 && S_ISLNK((info.external_fa >> 16) & 0xffff);
-}
-
-// Writes the current entry to `fullPath`; never through a symbolic link already there.
-bool extractEntry(unzFile zip, const std::string& fullPath, const std::string& name) {
-    if (unzOpenCurrentFile(zip) != UNZ_OK) {
-        log("AssetsManagerEx : can not extract file %s\n", name.c_str());
-        return false;
-    }
-    const int fd = open(fullPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    FILE* out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-    if (out == nullptr) {
-        log("AssetsManagerEx : can not create decompress destination file %s (errno: %d)\n", fullPath.c_str(), errno);
-        if (fd >= 0) {
-            close(fd);
-        }
-        unzCloseCurrentFile(zip);
-        return false;
-    }
-    char buffer[kBufferSize];
-    bool ok = true;
-    for (;;) {
-        const int read = unzReadCurrentFile(zip, buffer, sizeof(buffer));
-        if (read < 0) {
-            log("AssetsManagerEx : can not read zip file %s, error code is %d\n", name.c_str(), read);
-            ok = false;
-            break;
-        }
-        if (read == 0) {
-            break;
-        }
-        if (fwrite(buffer, 1, size_t(read), out) != size_t(read)) {
-            ok = false;
-            break;
-        }
-    }
-    ok = (fclose(out) == 0) && ok;
-    // A checksum mismatch shows only when the entry is closed: the data is corrupt.
-    const int closed = unzCloseCurrentFile(zip);
-    if (ok && closed != UNZ_OK) {
-        log("AssetsManagerEx : can not read zip file %s, error code is %d\n", name.c_str(), closed);
-        ok = false;
-    }
-    return ok;
-}
-
-bool makeFolder(const std::string& path) {
-    std::error_code error;
-    std::filesystem::create_directories(path, error);
-    return std::filesystem::is_directory(path, error);
-}
-
 } // namespace
 
 const std::string AssetsManagerEx::VERSION_ID = "@version";
@@ -114,6 +43,7 @@ const std::string AssetsManagerEx::MANIFEST_ID = "@manifest";
 struct AssetsManagerEx::AsyncData {
     std::string assetKey;
     std::string zipPath;
+    std::string tempFolder;
     bool succeeded = false;
 };
 
@@ -169,10 +99,7 @@ void AssetsManagerEx::init(const std::string& manifestUrl, const std::string& st
     computeFilePaths();
 
     // An apply that a crash interrupted is completed before any manifest is read.
-    UpdateApplier applier(_tempFolder, _storagePath);
-    if (applier.hasJournal() && applier.recover()) {
-        removeTempFolder();
-    }
+    completePendingApply();
     if (!manifestUrl.empty()) {
         loadLocalManifest(manifestUrl);
     }
@@ -202,6 +129,13 @@ void AssetsManagerEx::setStoragePath(const std::string& storagePath) {
     _fileSystem->createDirectory(_storagePath);
     _tempFolder = _storagePath;
     _tempFolder.insert(_tempFolder.size() - 1, "_temp");
+    // The name is ours: a file there (left by anything) would block every later update.
+    struct stat info {};
+    const std::string tempPath = _tempFolder.substr(0, _tempFolder.size() - 1);
+    if (lstat(tempPath.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+        log("AssetsManagerEx : removing %s, which is not a folder", tempPath.c_str());
+        unlink(tempPath.c_str());
+    }
     _fileSystem->createDirectory(_tempFolder);
 }
 
@@ -210,10 +144,42 @@ std::string AssetsManagerEx::basename(const std::string& path) const {
     return found == std::string::npos ? path : path.substr(0, found);
 }
 
-void AssetsManagerEx::removeTempFolder() {
-    if (!_tempFolder.empty() && _fileSystem->isDirectoryExist(_tempFolder)) {
+bool AssetsManagerEx::completePendingApply() {
+    if (_storagePath.empty()) {
+        return true;
+    }
+    const std::string writable = _fileSystem->getWritablePath();
+    if (_storageLock) {
+        return PendingApply::complete(writable, _storagePath, _tempFolder);
+    }
+    StorageLock lock(_storagePath);
+    if (!lock.held()) {
+        log("AssetsManagerEx : %s is being updated by another manager", _storagePath.c_str());
+        return !UpdateApplier(_tempFolder, _storagePath).hasJournal();
+    }
+    return PendingApply::complete(writable, _storagePath, _tempFolder);
+}
+
+bool AssetsManagerEx::removeTempFolder() {
+    if (_tempFolder.empty()) {
+        return true;
+    }
+    if (!completePendingApply()) {
+        log("AssetsManagerEx : keeping %s: it holds an update that could not be completed", _tempFolder.c_str());
+        return false;
+    }
+    if (_fileSystem->isDirectoryExist(_tempFolder)) {
         _fileSystem->removeDirectory(_tempFolder);
     }
+    return true;
+}
+
+bool AssetsManagerEx::resetTempFolder() {
+    if (!removeTempFolder()) {
+        return false;
+    }
+    _fileSystem->createDirectory(_tempFolder);
+    return true;
 }
 
 Manifest* AssetsManagerEx::loadStoredManifest() {
@@ -350,8 +316,7 @@ void AssetsManagerEx::initManifests() {
         const bool unusable =
             _fileSystem->isFileExist(_tempManifestFile) && (!temp->isLoaded() || !temp->hasContainedPaths());
         if (unusable) {
-            _fileSystem->removeDirectory(_tempFolder);
-            _fileSystem->createDirectory(_tempFolder);
+            resetTempFolder();
             temp->release();
             temp = nullptr;
         }
@@ -384,15 +349,20 @@ void AssetsManagerEx::dispatchUpdateEvent(EventAssetsManagerEx::EventCode code, 
         case EventAssetsManagerEx::MANIFEST_DOWNLOAD_FAILED:
         case EventAssetsManagerEx::MANIFEST_PARSE_FAILED:
         case EventAssetsManagerEx::NO_NEWER_VERSION:
-        case EventAssetsManagerEx::ASSET_FAILED:
         case EventAssetsManagerEx::UPDATE_DONE:
         case EventAssetsManagerEx::UPDATE_INCOMPLETE:
+            // The check or the update has ended: its temporary folder is free for another manager.
+            _updateEntry = EntryKind::NONE;
+            _storageLock.reset();
+            break;
+        case EventAssetsManagerEx::ASSET_FAILED:
         case EventAssetsManagerEx::EXTRACT_FAILED:
             _updateEntry = EntryKind::NONE;
             break;
         case EventAssetsManagerEx::NEW_VERSION_AVAILABLE:
             if (_updateEntry == EntryKind::CHECK_REQUESTED) {
                 _updateEntry = EntryKind::NONE;
+                _storageLock.reset();
             }
             break;
         default:
@@ -437,6 +407,21 @@ bool AssetsManagerEx::entryAccepted(const char* busyLog) {
         log("AssetsManagerEx : No local manifest file found error.\n");
         dispatchUpdateEvent(EventAssetsManagerEx::LOCAL_MANIFEST_MISSING);
         return false;
+    }
+    return lockStorage();
+}
+
+// Held from a check or an update until it ends; refused at once, never waited for.
+bool AssetsManagerEx::lockStorage() {
+    if (!_storageLock) {
+        auto lock = std::make_unique<StorageLock>(_storagePath);
+        if (!lock->held()) {
+            const std::string message = "Another update is running on " + _storagePath;
+            log("AssetsManagerEx : %s", message.c_str());
+            dispatchUpdateEvent(EventAssetsManagerEx::UPDATE_INCOMPLETE, "", message);
+            return false;
+        }
+        _storageLock = std::move(lock);
     }
     return true;
 }
@@ -624,7 +609,7 @@ void AssetsManagerEx::prepareUpdate() {
     if (_tempManifest != nullptr && _tempManifest->isLoaded() && _tempManifest->isUpdating() &&
         _tempManifest->versionEquals(_remoteManifest)) {
         _tempManifest->saveToFile(_tempManifestFile);
-        _tempManifest->genResumeAssetsList(&_batchUnits);
+        _batchUnits = DownloadUnitBuilder::forResume(*_tempManifest);
         _totalFiles = _waitingFiles = int(_batchUnits.size());
         _resuming = true;
         for (const auto& entry : _batchUnits) {
@@ -634,26 +619,21 @@ void AssetsManagerEx::prepareUpdate() {
         }
     } else {
         if (_tempManifest != nullptr) {
-            _fileSystem->removeDirectory(_tempFolder);
-            _fileSystem->createDirectory(_tempFolder);
+            if (!resetTempFolder()) {
+                failApply("Fail to start the update: an earlier one could not be completed");
+                return;
+            }
             _remoteManifest->saveToFile(_tempManifestFile);
         }
         setTempManifest(_remoteManifest);
-        const auto diff = _localManifest->genDiff(_remoteManifest);
-        if (diff.empty()) {
+        if (_localManifest->genDiff(_remoteManifest).empty()) {
             updateSucceed();
             return;
         }
-        const std::string& packageUrl = _remoteManifest->getPackageUrl();
-        for (const auto& [key, change] : diff) {
-            if (change.kind == Manifest::ASSET_REMOVED) {
-                continue;
-            }
-            const ManifestAsset& asset = change.entry;
-            _batchUnits.emplace(key, DownloadUnit{packageUrl + asset.path + "?md5=" + asset.md5,
-                                                  _tempFolder + asset.path, key, asset.size});
+        _batchUnits = DownloadUnitBuilder::forDifference(*_localManifest, *_remoteManifest, _tempFolder);
+        for (const auto& [key, unit] : _batchUnits) {
             _tempManifest->setAssetDownloadState(key, Manifest::PENDING);
-            _totalBytes += asset.size;
+            _totalBytes += unit.size;
         }
         _tempManifest->setUpdating(true);
         _tempManifest->saveToFile(_tempManifestFile);
@@ -705,6 +685,9 @@ void AssetsManagerEx::downloadFailedAssets() {
     // An empty retry would apply an update whose files were never all fetched.
     if (_failedUnits.empty()) {
         log("AssetsManagerEx : No failed assets to update.\n");
+        return;
+    }
+    if (!lockStorage()) {
         return;
     }
     log("AssetsManagerEx : Start update %lu failed assets.\n", static_cast<unsigned long>(_failedUnits.size()));
@@ -873,7 +856,7 @@ void AssetsManagerEx::fileError(const std::string& assetKey, const std::string& 
 }
 
 void AssetsManagerEx::decompressDownloadedZip(const std::string& assetKey, const std::string& storagePath) {
-    auto owned = std::make_unique<AsyncData>(AsyncData{assetKey, storagePath, false});
+    auto owned = std::make_unique<AsyncData>(AsyncData{assetKey, storagePath, _tempFolder, false});
     AsyncData* data = owned.get();
     AsyncTaskPool::getInstance()->enqueue(
         AsyncTaskPool::TaskType::TASK_TYPE_2,
@@ -886,10 +869,31 @@ void AssetsManagerEx::decompressDownloadedZip(const std::string& assetKey, const
         },
         owned.release(),
         [data]() {
-            // Pool thread: only the record and the archive's folder are touched.
-            data->succeeded = decompress(data->zipPath);
-            remove(data->zipPath.c_str());
+            // Pool thread: only the record, the archive's folder and the list of extracted files are touched.
+            data->succeeded = extractIntoTempFolder(data->zipPath, data->tempFolder);
         });
+}
+
+bool AssetsManagerEx::extractIntoTempFolder(const std::string& zipPath, const std::string& tempFolder) {
+    if (zipPath.compare(0, tempFolder.size(), tempFolder) != 0) {
+        log("AssetsManagerEx : %s lies outside %s", zipPath.c_str(), tempFolder.c_str());
+        return false;
+    }
+    ZipExtractor extractor(zipPath);
+    if (!extractor.extract()) {
+        return false;
+    }
+    // The apply moves what the manifest lists and what its archives held, nothing else.
+    const std::string folder = zipPath.substr(tempFolder.size(), zipPath.find_last_of('/') + 1 - tempFolder.size());
+    std::vector<std::string> files;
+    for (const std::string& name : extractor.extracted()) {
+        files.push_back(folder + name);
+    }
+    if (!UpdateApplier::recordExtracted(tempFolder, files)) {
+        log("AssetsManagerEx : can not record the files extracted from %s", zipPath.c_str());
+        return false;
+    }
+    return true;
 }
 
 void AssetsManagerEx::onExtracted(AsyncData* data) {
@@ -898,68 +902,8 @@ void AssetsManagerEx::onExtracted(AsyncData* data) {
         return;
     }
     const std::string message = "Unable to decompress file " + data->zipPath;
-    _fileSystem->removeFile(data->zipPath);
     dispatchUpdateEvent(EventAssetsManagerEx::EXTRACT_FAILED, "", message);
     fileError(data->assetKey, message);
-}
-
-bool AssetsManagerEx::decompress(const std::string& zipPath) {
-    const size_t separator = zipPath.find_last_of("/\\");
-    if (separator == std::string::npos) {
-        log("AssetsManagerEx : no root path specified for zip file %s\n", zipPath.c_str());
-        return false;
-    }
-    const std::string root = zipPath.substr(0, separator + 1);
-    ZipFile zip(zipPath);
-    if (zip.handle == nullptr) {
-        log("AssetsManagerEx : can not open downloaded zip file %s\n", zipPath.c_str());
-        return false;
-    }
-    unz_global_info global;
-    if (unzGetGlobalInfo(zip.handle, &global) != UNZ_OK) {
-        log("AssetsManagerEx : can not read file global info of %s\n", zipPath.c_str());
-        return false;
-    }
-    char name[kMaxFilename];
-    for (uLong i = 0; i < global.number_entry; ++i) {
-        unz_file_info info;
-        if (unzGetCurrentFileInfo(zip.handle, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
-            log("AssetsManagerEx : can not read compressed file info\n");
-            return false;
-        }
-        // A name that does not fit the buffer would come back cut short.
-        if (info.size_filename >= kMaxFilename ||
-            unzGetCurrentFileInfo(zip.handle, &info, name, sizeof(name), nullptr, 0, nullptr, 0) != UNZ_OK) {
-            log("AssetsManagerEx : can not read compressed file info\n");
-            return false;
-        }
-        const std::string entry(name, info.size_filename);
-        const std::string fullPath = root + entry;
-        if (!isContainedRelativePath(entry) || isSymlinkEntry(info)) {
-            log("AssetsManagerEx : refusing unsafe entry %s in %s\n", entry.c_str(), zipPath.c_str());
-            return false;
-        }
-        if (entry.back() == '/') {
-            if (!makeFolder(fullPath.substr(0, fullPath.size() - 1))) {
-                log("AssetsManagerEx : can not create directory %s\n", fullPath.c_str());
-                return false;
-            }
-        } else {
-            const size_t slash = fullPath.find_last_of("/\\");
-            if (!makeFolder(fullPath.substr(0, slash))) {
-                log("AssetsManagerEx : can not create directory %s\n", fullPath.c_str());
-                return false;
-            }
-            if (!extractEntry(zip.handle, fullPath, entry)) {
-                return false;
-            }
-        }
-        if (i + 1 < global.number_entry && unzGoToNextFile(zip.handle) != UNZ_OK) {
-            log("AssetsManagerEx : can not read next file for decompressing\n");
-            return false;
-        }
-    }
-    return true;
 }
 
 void AssetsManagerEx::failApply(const std::string& message) {
@@ -986,8 +930,15 @@ void AssetsManagerEx::updateSucceed() {
             removals.push_back(change.entry.path);
         }
     }
-    UpdateApplier applier(_tempFolder, _storagePath);
-    if (!applier.apply(removals)) {
+    std::vector<std::string> files;
+    for (const auto& [key, asset] : _remoteManifest->getAssets()) {
+        // An archive is gone once extracted; the files it held are recorded apart.
+        if (!asset.compressed) {
+            files.push_back(asset.path);
+        }
+    }
+    UpdateApplier applier(_tempFolder, _storagePath, _fileSystem->getWritablePath());
+    if (!applier.apply(files, removals)) {
         failApply("Fail to apply the update: some files could not be moved");
         return;
     }
@@ -997,8 +948,9 @@ void AssetsManagerEx::updateSucceed() {
     _remoteManifest = nullptr;
     prepareLocalManifest();
     _state = UpdateState::CURRENT;
-    dispatchUpdateEvent(EventAssetsManagerEx::UPDATE_DONE);
+    // Still under the storage lock, which the event releases.
     removeTempFolder();
+    dispatchUpdateEvent(EventAssetsManagerEx::UPDATE_DONE);
 }
 
 } // namespace extension

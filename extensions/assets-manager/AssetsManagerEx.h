@@ -27,6 +27,8 @@ class DownloadTask;
 
 namespace extension {
 
+class StorageLock;
+
 class AssetsManagerEx : public Ref {
 public:
     enum class UpdateState {
@@ -89,9 +91,6 @@ public:
     // Reads as null once the manager is destroyed (events and extraction results check it).
     WeakPtr<AssetsManagerEx> weakPtr() { return _weakFactory.getWeakPtr(); }
 
-    // Extracts the archive into its own folder; false at the first unsafe or unreadable entry.
-    // Any thread.
-    static bool decompress(const std::string& zipPath);
 
 protected:
     virtual void onError(const network::DownloadTask& task, int errorCode, int errorCodeInternal,
@@ -117,7 +116,14 @@ private:
     void setTempManifest(Manifest* manifest);
     bool remoteIsNewer() const;
     bool acceptRemoteManifest();
-    void removeTempFolder();
+    // The temporary folder goes (or is emptied) unless it holds an apply that cannot be completed
+    // yet: that journal is the only record of a half-moved storage folder. False then.
+    bool removeTempFolder();
+    bool resetTempFolder();
+    // Completes an apply a crash interrupted, under the storage folder's lock; false when one is
+    // still pending.
+    bool completePendingApply();
+    bool lockStorage();
 
     void downloadVersion();
     void parseVersion();
@@ -137,6 +143,8 @@ private:
     void saveTempManifest();
     void decompressDownloadedZip(const std::string& assetKey, const std::string& storagePath);
     void onExtracted(AsyncData* data);
+    // Pool thread: extracts one archive and records its files for the apply.
+    static bool extractIntoTempFolder(const std::string& zipPath, const std::string& tempFolder);
 
     std::string _eventName;
     FileUtils* _fileSystem = nullptr;
@@ -175,6 +183,8 @@ private:
     EventCallback _eventCallback;
     bool _inited = false;
     std::unordered_map<std::string, std::shared_ptr<const network::DownloadTask>> _activeTasks;
+    // Held while a check or an update runs.
+    std::unique_ptr<StorageLock> _storageLock;
     // Last: weak pointers read as null before any other member goes.
     WeakPtrFactory<AssetsManagerEx> _weakFactory{this};
 };

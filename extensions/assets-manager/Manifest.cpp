@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -80,17 +81,79 @@ bool isContainedRelativePath(const std::string& path) {
     return true;
 }
 
+namespace {
+
+// One numeric field of a version, kept as text so that no length overflows: the sign and the digits
+// without leading zeros ("-0" and "0" are the same field).
+struct VersionField {
+    bool negative = false;
+    std::string digits;
+};
+
+// Reads up to four fields as "%d.%d.%d.%d" would: blanks and a sign may stand before each number,
+// reading stops at the first character that does not fit. Returns how many fields were read, or -1
+// when the text holds nothing but blanks.
+int readVersionFields(const std::string& text, VersionField fields[4]) {
+    size_t at = 0;
+    int count = 0;
+    for (; count < 4; ++count) {
+        if (count > 0) {
+            if (at >= text.size() || text[at] != '.') {
+                break;
+            }
+            ++at;
+        }
+        while (at < text.size() && isspace(static_cast<unsigned char>(text[at]))) {
+            ++at;
+        }
+        if (at >= text.size()) {
+            return count == 0 ? -1 : count;
+        }
+        VersionField field;
+        if (text[at] == '+' || text[at] == '-') {
+            field.negative = text[at] == '-';
+            ++at;
+        }
+        if (at >= text.size() || !isdigit(static_cast<unsigned char>(text[at]))) {
+            break;
+        }
+        while (at < text.size() && text[at] == '0') {
+            ++at;
+        }
+        while (at < text.size() && isdigit(static_cast<unsigned char>(text[at]))) {
+            field.digits += text[at++];
+        }
+        field.negative = field.negative && !field.digits.empty();
+        fields[count] = std::move(field);
+    }
+    return count;
+}
+
+int compareFields(const VersionField& a, const VersionField& b) {
+    if (a.negative != b.negative) {
+        return a.negative ? -1 : 1;
+    }
+    int magnitude = 0;
+    if (a.digits.size() != b.digits.size()) {
+        magnitude = a.digits.size() > b.digits.size() ? 1 : -1;
+    } else if (a.digits != b.digits) {
+        magnitude = a.digits > b.digits ? 1 : -1;
+    }
+    return a.negative ? -magnitude : magnitude;
+}
+
+} // namespace
+
 int cmpVersion(const std::string& a, const std::string& b) {
-    int va[4] = {0, 0, 0, 0};
-    int vb[4] = {0, 0, 0, 0};
-    const int ra = sscanf(a.c_str(), "%d.%d.%d.%d", &va[0], &va[1], &va[2], &va[3]);
-    const int rb = sscanf(b.c_str(), "%d.%d.%d.%d", &vb[0], &vb[1], &vb[2], &vb[3]);
-    if (ra == 0 || rb == 0) {
+    VersionField va[4];
+    VersionField vb[4];
+    if (readVersionFields(a, va) == 0 || readVersionFields(b, vb) == 0) {
         return strcmp(a.c_str(), b.c_str());
     }
     for (int i = 0; i < 4; ++i) {
-        if (va[i] != vb[i]) {
-            return va[i] > vb[i] ? 1 : -1;
+        const int order = compareFields(va[i], vb[i]);
+        if (order != 0) {
+            return order;
         }
     }
     return 0;

@@ -122,8 +122,8 @@ private:
     bool _parseFailed = false;
 };
 
-// Compares dotted version strings numerically by their first four fields; text that does not start
-// with a number compares with strcmp.
+// Compares dotted version strings numerically by their first four fields, of any length; text that
+// does not start with a number compares with strcmp.
 int cmpVersion(const std::string& a, const std::string& b);
 
 // A relative path that cannot leave the folder it is joined to: not empty, not absolute, no ".."

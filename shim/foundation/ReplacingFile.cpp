@@ -1,5 +1,7 @@
 #include "shim/foundation/ReplacingFile.h"
 
+#include "shim/foundation/FileSync.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,7 +46,7 @@ bool ReplacingFile::commit() {
         return false;
     }
     const int fd = fileno(_file);
-    const bool flushed = std::fflush(_file) == 0 && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
+    const bool flushed = std::fflush(_file) == 0 && fchmod(fd, 0644) == 0 && syncDescriptor(fd);
     const bool closed = std::fclose(_file) == 0;
     _file = nullptr;
     if (!flushed || !closed) {
@@ -58,7 +60,8 @@ bool ReplacingFile::commit() {
         return fail("cannot move the temporary file over it");
     }
     _temporary.clear();
-    return true;
+    // The new name is durable only once its folder is.
+    return syncFolder(folderOf(_target)) || fail("cannot flush the folder that holds it");
 }
 
 bool ReplacingFile::targetMayBeReplaced() {

@@ -20,7 +20,8 @@ public:
     // The temporary file to write to; null when it could not be made (see error()).
     std::FILE* file() const { return _file; }
 
-    // Makes the written bytes durable, gives the file mode 0644 and moves it over the target.
+    // Makes the written bytes durable, gives the file mode 0644, moves it over the target and makes
+    // that rename durable; false when any of it failed.
     bool commit();
 
     // Why the file could not be made or committed, for a log line; empty while all went well.

@@ -3,6 +3,7 @@
 #include "VLAsyncTaskPool.h"
 #include "network/VLDownloader.h"
 #include "base/VLEngineScheduler.h"
+#include "platform/VLFileUtils.h"
 
 #include <openssl/evp.h>
 
@@ -20,6 +21,13 @@ namespace velamo_test {
 std::unique_ptr<TempDir> HotUpdateTest::s_root;
 std::unique_ptr<LoopbackNginx> HotUpdateTest::s_nginx;
 int HotUpdateTest::s_port = 0;
+
+const std::vector<Asset> kV1{{"a.txt", "a version 1"}, {"gone.txt", "removed in 2"}, {"same.txt", "unchanged"}};
+const std::vector<Asset> kV2{{"a.txt", "a version 2"}, {"b/c.txt", "new in 2"}, {"same.txt", "unchanged"}};
+
+std::string zipFixture(const std::string& name) {
+    return readFile(std::string(VELAMO_SOURCE_DIR) + "/tests/fixtures/assets-manager/" + name);
+}
 
 std::string md5Hex(const std::string& bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -57,6 +65,7 @@ void HotUpdateTest::SetUp() {
     velamo::EngineScheduler::attach(scheduler);
     _work = std::make_unique<TempDir>();
     std::filesystem::create_directories(_work->path() + "/bundle");
+    velamo::FileUtils::getInstance()->setWritablePath(writable());
     std::filesystem::create_directories(serverDir());
 }
 
@@ -65,6 +74,7 @@ void HotUpdateTest::TearDown() {
         manager->release();
     }
     velamo::EngineScheduler::detach();
+    velamo::FileUtils::getInstance()->setWritablePath("");
     _work.reset();
 }
 

@@ -42,6 +42,13 @@ struct RecordedEvent {
 
 std::string md5Hex(const std::string& bytes);
 
+// An archive of tests/fixtures/assets-manager.
+std::string zipFixture(const std::string& name);
+
+// Two releases: 2.0 changes a.txt, removes gone.txt and adds b/c.txt.
+extern const std::vector<Asset> kV1;
+extern const std::vector<Asset> kV2;
+
 class HotUpdateTest : public ::testing::Test {
 protected:
     using Manager = velamo::extension::AssetsManagerEx;
@@ -71,6 +78,8 @@ protected:
     int count(int code) const;
     std::string storage(const std::string& name = "") const { return _work->path() + "/storage/" + name; }
     std::string temp() const { return _work->path() + "/storage_temp/"; }
+    // The application's writable folder, where pending applies are noted.
+    std::string writable() const { return _work->path() + "/documents/"; }
     std::string serverUrl(const std::string& path) const;
     std::string serverDir() const;
 

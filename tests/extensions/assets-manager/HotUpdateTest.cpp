@@ -2,6 +2,8 @@
 
 #include "platform/VLFileUtils.h"
 
+#include "PendingApply.h"
+#include "StorageLock.h"
 #include "UpdateApplier.h"
 
 #include <signal.h>
@@ -16,8 +18,6 @@ namespace {
 using State = velamo::extension::AssetsManagerEx::UpdateState;
 using Code = velamo::extension::EventAssetsManagerEx::EventCode;
 
-const std::vector<Asset> kV1{{"a.txt", "a version 1"}, {"gone.txt", "removed in 2"}, {"same.txt", "unchanged"}};
-const std::vector<Asset> kV2{{"a.txt", "a version 2"}, {"b/c.txt", "new in 2"}, {"same.txt", "unchanged"}};
 
 const RecordedEvent* firstOf(const std::vector<RecordedEvent>& events, int code) {
     const auto found =
@@ -25,9 +25,6 @@ const RecordedEvent* firstOf(const std::vector<RecordedEvent>& events, int code)
     return found == events.end() ? nullptr : &*found;
 }
 
-std::string fixture(const std::string& name) {
-    return readFile(std::string(VELAMO_SOURCE_DIR) + "/tests/fixtures/assets-manager/" + name);
-}
 
 TEST_F(HotUpdateTest, AFreshUpdateDownloadsTheDifferenceAndAppliesIt) {
     install("1.0", kV1);
@@ -164,7 +161,7 @@ TEST_F(HotUpdateTest, AnMd5MismatchSeenByTheVerifyCallbackFailsTheAsset) {
 
 TEST_F(HotUpdateTest, ACompressedAssetIsExtractedBeforeItCountsAsDownloaded) {
     install("1.0", kV1);
-    publish("2.0", {{"pack", fixture("nested.zip"), true, "res/pack.zip"}});
+    publish("2.0", {{"pack", zipFixture("nested.zip"), true, "res/pack.zip"}});
     manager = makeManager();
     manager->update();
     ASSERT_TRUE(waitForEnd());
@@ -185,14 +182,18 @@ class UnsafeArchive : public HotUpdateTest, public ::testing::WithParamInterface
 
 TEST_P(UnsafeArchive, StopsExtractionAndFailsTheAsset) {
     install("1.0", kV1);
-    publish("2.0", {{"pack", fixture(GetParam().fixture), true, "res/pack.zip"}});
+    publish("2.0", {{"pack", zipFixture(GetParam().fixture), true, "res/pack.zip"}});
     manager = makeManager();
     manager->update();
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(codes(), (std::vector<int>{Code::NEW_VERSION_AVAILABLE, Code::EXTRACT_FAILED, Code::ASSET_FAILED,
                                          Code::UPDATE_INCOMPLETE}));
     EXPECT_EQ(events.back().state, int(State::FAILED));
-    // Nothing lands outside the temporary folder, and no link is made.
+    // Nothing lands outside the temporary folder, no link is made, and what was extracted before the
+    // failure is gone.
+    EXPECT_FALSE(fileExists(temp() + "res/ok.txt"));
+    EXPECT_FALSE(fileExists(temp() + "res/big.txt"));
+    EXPECT_FALSE(fileExists(temp() + "res/zeros.bin"));
     EXPECT_FALSE(fileExists(temp() + "evil.txt"));
     EXPECT_FALSE(fileExists("/tmp/velamo-evil.txt"));
     EXPECT_FALSE(std::filesystem::is_symlink(temp() + "res/link"));
@@ -201,7 +202,7 @@ TEST_P(UnsafeArchive, StopsExtractionAndFailsTheAsset) {
 
 const ZipCase kZipCases[] = {
     {"ParentFolder", "dotdot.zip"}, {"AbsolutePath", "absolute.zip"}, {"NameOf600Bytes", "longname.zip"},
-    {"SymbolicLink", "symlink.zip"}, {"Corrupt", "corrupt.zip"},
+    {"SymbolicLink", "symlink.zip"}, {"Corrupt", "corrupt.zip"}, {"Bomb", "bomb.zip"},
 };
 
 INSTANTIATE_TEST_SUITE_P(HotUpdate, UnsafeArchive, ::testing::ValuesIn(kZipCases),
@@ -261,18 +262,41 @@ class KilledApply : public HotUpdateTest, public ::testing::WithParamInterface<A
 protected:
     using Files = std::map<std::string, std::string>;
 
-    // Every file in storage; the manifest's content stands as the version the manager took.
+    // Every file in storage but the update lock; the manifest's content stands as the version the
+    // manager took, or, with no manager yet, as the manifest file names it.
     Files storageFiles() const {
         Files files;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(storage())) {
-            if (entry.is_regular_file()) {
-                files[entry.path().string().substr(storage().size())] = readFile(entry.path().string());
+            const std::string name = entry.path().string().substr(storage().size());
+            if (entry.is_regular_file() && name != velamo::extension::StorageLock::FILE_NAME) {
+                files[name] = readFile(entry.path().string());
             }
         }
-        if (files.count("project.manifest") != 0) {
+        if (files.count("project.manifest") != 0 && manager != nullptr) {
             files["project.manifest"] = manager->getLocalManifest()->getVersion();
+        } else if (files.count("project.manifest") != 0) {
+            auto* stored = new velamo::extension::Manifest(storage("project.manifest"));
+            files["project.manifest"] = stored->getVersion();
+            stored->release();
         }
         return files;
+    }
+
+    void killDuringTheApply() {
+        install("1.0", kV1);
+        publish("2.0", kV2);
+        ASSERT_TRUE(writeFile(storage("project.manifest"), manifestJson("1.0", kV1)));
+        for (const Asset& asset : kV1) {
+            ASSERT_TRUE(writeFile(storage(asset.key), asset.content));
+        }
+        const size_t killAt = GetParam().step;
+        ASSERT_TRUE(updateInAChildThatIsKilled([killAt](Manager*) {
+            velamo::extension::UpdateApplier::setStepHook([killAt](size_t step) {
+                if (step == killAt) {
+                    raise(SIGKILL);
+                }
+            });
+        }));
     }
 
     const Files oldFiles{{"project.manifest", "1.0"}, {"a.txt", "a version 1"}, {"gone.txt", "removed in 2"},
@@ -282,21 +306,7 @@ protected:
 };
 
 TEST_P(KilledApply, LeavesTheOldOrTheNewVersionWholeForTheNextManager) {
-    install("1.0", kV1);
-    publish("2.0", kV2);
-    ASSERT_TRUE(writeFile(storage("project.manifest"), manifestJson("1.0", kV1)));
-    for (const Asset& asset : kV1) {
-        ASSERT_TRUE(writeFile(storage(asset.key), asset.content));
-    }
-    const size_t killAt = GetParam().step;
-    ASSERT_TRUE(updateInAChildThatIsKilled([killAt](Manager*) {
-        velamo::extension::UpdateApplier::setStepHook([killAt](size_t step) {
-            if (step == killAt) {
-                raise(SIGKILL);
-            }
-        });
-    }));
-
+    killDuringTheApply();
     manager = makeManager();
     if (!GetParam().newVersion) {
         EXPECT_EQ(storageFiles(), oldFiles);
@@ -319,10 +329,21 @@ TEST_P(KilledApply, LeavesTheOldOrTheNewVersionWholeForTheNextManager) {
     EXPECT_EQ(codes(), (std::vector<int>{Code::NO_NEWER_VERSION}));
 }
 
-// The update moves a.txt and b/c.txt, removes gone.txt, then moves the manifest.
+// The start-up completes the apply before the game's scripts run: a game that reads its storage
+// folder before it makes a manager finds one version whole, and no note is left behind.
+TEST_P(KilledApply, LeavesTheOldOrTheNewVersionWholeForAGameReadingStorageAtStartUp) {
+    killDuringTheApply();
+    velamo::extension::PendingApply::completeAll(writable());
+    EXPECT_EQ(storageFiles(), GetParam().newVersion ? newFiles : oldFiles);
+    const std::string notes = velamo::extension::PendingApply::notesFolder(writable());
+    EXPECT_TRUE(!std::filesystem::exists(notes) || std::filesystem::is_empty(notes));
+}
+
+// The update removes gone.txt, moves a.txt and b/c.txt, flushes, then moves the manifest.
 const ApplyKill kApplyKills[] = {
-    {"BeforeTheJournal", 0, false}, {"AfterTheJournal", 1, true}, {"AfterOneMove", 2, true},
-    {"AfterTwoMoves", 3, true},     {"AfterTheRemoval", 4, true}, {"AfterTheManifestMove", 5, true},
+    {"BeforeTheJournal", 0, false}, {"AfterTheJournal", 1, true}, {"AfterTheRemoval", 2, true},
+    {"AfterOneMove", 3, true},      {"AfterTwoMoves", 4, true},   {"AfterTheFlush", 5, true},
+    {"AfterTheManifestMove", 6, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(HotUpdate, KilledApply, ::testing::ValuesIn(kApplyKills),

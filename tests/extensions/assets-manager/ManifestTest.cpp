@@ -148,6 +148,9 @@ TEST_P(CmpVersion, ComparesNumericFields) {
 const VersionCase kVersionCases[] = {
     {"1.10", "1.9", 1},  {"1.0", "1.0.0", 0},     {"1.2.3.4.5", "1.2.3.4", 0}, {"2", "10", -1},
     {"", "0", 0},        {"1.2.3-beta", "1.2.3", 0}, {"abc", "abd", -1},       {"b", "1", 1},
+    // Fields past the range of int compare by their digits.
+    {"1.2147483648", "1.2147483647", 1}, {"4294967296", "1", 1}, {"1.99999999999999999999", "1.100000000000000000000", -1},
+    {"1.007", "1.7", 0}, {" 1.-0", "1.0", 0}, {"-3", "-20", 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Manifest, CmpVersion, ::testing::ValuesIn(kVersionCases),

@@ -1,0 +1,155 @@
+#include "HotUpdateFixture.h"
+
+#include "UpdateApplier.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace velamo_test {
+namespace {
+
+using State = velamo::extension::AssetsManagerEx::UpdateState;
+using Code = velamo::extension::EventAssetsManagerEx::EventCode;
+
+
+
+// Faults of a whole update against nginx that once lost or mixed a game's files.
+class HotUpdateFaults : public HotUpdateTest {
+protected:
+    // Storage holding `assets` as an applied update of `version`.
+    void applied(const std::string& version, const std::vector<Asset>& assets) {
+        ASSERT_TRUE(writeFile(storage("project.manifest"), manifestJson(version, assets)));
+        for (const Asset& asset : assets) {
+            ASSERT_TRUE(writeFile(storage(asset.path.empty() ? asset.key : asset.path), asset.content));
+        }
+    }
+
+    std::string storedVersion() const {
+        auto* stored = new velamo::extension::Manifest(storage("project.manifest"));
+        const std::string version = stored->getVersion();
+        stored->release();
+        return version;
+    }
+
+    void restart() {
+        manager->release();
+        manager = nullptr;
+        events.clear();
+        manager = makeManager();
+    }
+};
+
+TEST_F(HotUpdateFaults, AFolderThatBecomesAFileIsApplied) {
+    const std::vector<Asset> v1{{"a/b.txt", "inside a folder"}, {"same.txt", "unchanged"}};
+    const std::vector<Asset> v2{{"a", "now a file"}, {"same.txt", "unchanged"}};
+    install("1.0", v1);
+    applied("1.0", v1);
+    publish("2.0", v2);
+    manager = makeManager();
+    manager->update();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(events.back().code, Code::UPDATE_DONE);
+    EXPECT_EQ(readFile(storage("a")), "now a file");
+    EXPECT_EQ(storedVersion(), "2.0");
+}
+
+// A folder of the game's own where the update puts a file: the apply stops there, storage keeps the
+// old manifest, and the journal (the only record of the files already moved) survives another update
+// that still cannot complete it; once the way is free the next start completes it.
+TEST_F(HotUpdateFaults, AFailedApplyKeepsTheOldManifestAndItsJournalUntilItCanComplete) {
+    install("1.0", kV1);
+    applied("1.0", kV1);
+    publish("2.0", kV2);
+    ASSERT_TRUE(writeFile(storage("b/c.txt/saved-game"), "the player's"));
+    manager = makeManager();
+    manager->update();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(events.back().code, Code::UPDATE_INCOMPLETE);
+    EXPECT_EQ(storedVersion(), "1.0");
+
+    restart();
+    manager->update();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(count(Code::UPDATE_INCOMPLETE), 1);
+    EXPECT_EQ(count(Code::NO_NEWER_VERSION), 0);
+    EXPECT_TRUE(fileExists(temp() + velamo::extension::UpdateApplier::JOURNAL_NAME));
+    EXPECT_EQ(storedVersion(), "1.0");
+
+    std::filesystem::remove_all(storage("b/c.txt"));
+    restart();
+    EXPECT_EQ(manager->getLocalManifest()->getVersion(), "2.0");
+    EXPECT_EQ(readFile(storage("a.txt")), "a version 2");
+    EXPECT_EQ(readFile(storage("b/c.txt")), "new in 2");
+    EXPECT_FALSE(fileExists(storage("gone.txt")));
+}
+
+// Files in the temporary folder that the new manifest does not list (another manager's partial
+// downloads, a temporary a kill left, a hidden file) stay out of storage.
+TEST_F(HotUpdateFaults, OnlyWhatTheManifestListsMovesIntoStorage) {
+    install("1.0", kV1);
+    publish("2.0", kV2);
+    manager = makeManager();
+    manager->setMaxConcurrentTask(1);
+    onEvent = [this](const RecordedEvent& event) {
+        if (event.code == Code::ASSET_DOWNLOADED) {
+            ASSERT_TRUE(writeFile(temp() + "big.bin.tmp", "another manager's partial download"));
+            ASSERT_TRUE(writeFile(temp() + "project.manifest.temp.Xy12Zw", "a temporary left by a kill"));
+            ASSERT_TRUE(writeFile(temp() + "b/.hidden", "hidden"));
+        }
+    };
+    manager->update();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(events.back().code, Code::UPDATE_DONE);
+    EXPECT_EQ(readFile(storage("b/c.txt")), "new in 2");
+    for (const char* stray : {"big.bin.tmp", "project.manifest.temp.Xy12Zw", "b/.hidden"}) {
+        EXPECT_FALSE(fileExists(storage(stray))) << stray;
+    }
+}
+
+TEST_F(HotUpdateFaults, ASecondManagerOnTheSameStorageFailsAtOnceWhileTheFirstUpdates) {
+    install("1.0", kV1);
+    publish("2.0", kV2);
+    manager = makeManager();
+    manager->update();
+    Manager* second = makeManager();
+    const size_t before = events.size();
+    second->update();
+    // Refused at once, with the update's failure, and no download of its own.
+    ASSERT_EQ(events.size(), before + 1);
+    EXPECT_EQ(events.back().code, Code::UPDATE_INCOMPLETE);
+    EXPECT_NE(events.back().message.find("Another update is running"), std::string::npos) << events.back().message;
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(count(Code::UPDATE_DONE), 1);
+    EXPECT_EQ(readFile(storage("b/c.txt")), "new in 2");
+    // Once the first has finished the second may check (it still holds the version it started with).
+    events.clear();
+    second->checkUpdate();
+    ASSERT_TRUE(pumpUntil([this]() { return !codes().empty(); }));
+    EXPECT_EQ(codes(), (std::vector<int>{Code::NEW_VERSION_AVAILABLE}));
+    second->release();
+}
+
+TEST_F(HotUpdateFaults, AnArchiveEntryNamedLikeTheArchiveIsKept) {
+    install("1.0", kV1);
+    publish("2.0", {{"pack", zipFixture("selfname.zip"), true, "res/pack.zip"}});
+    manager = makeManager();
+    manager->update();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(events.back().code, Code::UPDATE_DONE);
+    EXPECT_EQ(readFile(storage("res/pack.zip")), "the entry, not the archive\n");
+    EXPECT_EQ(readFile(storage("res/other.txt")), "beside it\n");
+}
+
+TEST_F(HotUpdateFaults, AFileWhereTheTemporaryFolderGoesDoesNotBlockUpdates) {
+    install("1.0", kV1);
+    publish("2.0", kV2);
+    ASSERT_TRUE(writeFile(temp().substr(0, temp().size() - 1), "left by something else"));
+    manager = makeManager();
+    manager->update();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(events.back().code, Code::UPDATE_DONE);
+    EXPECT_EQ(readFile(storage("b/c.txt")), "new in 2");
+}
+
+} // namespace
+} // namespace velamo_test

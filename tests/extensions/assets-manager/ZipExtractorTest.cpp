@@ -1,0 +1,91 @@
+#include "ZipExtractor.h"
+
+#include "velamo/network/downloader/LoopbackServers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using velamo::extension::ExtractionLimits;
+using velamo::extension::ZipExtractor;
+using velamo_test::readFile;
+using velamo_test::TempDir;
+using velamo_test::writeFile;
+
+namespace {
+
+std::string fixture(const std::string& name) {
+    return readFile(std::string(VELAMO_SOURCE_DIR) + "/tests/fixtures/assets-manager/" + name);
+}
+
+std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        files.push_back(entry.path().string().substr(folder.size()));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+struct LimitCase {
+    const char* name;
+    const char* archive;
+    ExtractionLimits limits;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+class ExtractionLimit : public ::testing::TestWithParam<LimitCase> {};
+
+// Each limit refuses the archive before anything is written; the archive itself is gone.
+TEST_P(ExtractionLimit, RefusesTheArchiveAndLeavesTheFolderEmpty) {
+    TempDir dir;
+    const std::string folder = dir.path() + "/unpack/";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(writeFile(folder + "pack.zip", fixture(GetParam().archive)));
+    EXPECT_FALSE(ZipExtractor(folder + "pack.zip", GetParam().limits).extract());
+    EXPECT_EQ(filesIn(folder), std::vector<std::string>{});
+}
+
+const ExtractionLimits kDefaults = ExtractionLimits::defaults();
+
+const LimitCase kLimitCases[] = {
+    // nested.zip holds 12 bytes.
+    {"TotalBytes", "nested.zip", {11, kDefaults.maxRatio, kDefaults.ratioFloorBytes, 0}},
+    // bomb.zip's 100 MiB of zeros come from about 100 KB.
+    {"Ratio", "bomb.zip", {UINT64_MAX, 500, 0, 0}},
+    {"FreeSpace", "nested.zip", {kDefaults.maxTotalBytes, kDefaults.maxRatio, kDefaults.ratioFloorBytes, UINT64_MAX / 2}},
+    {"DefaultRatio", "bomb.zip", kDefaults},
+};
+
+INSTANTIATE_TEST_SUITE_P(ZipExtractor, ExtractionLimit, ::testing::ValuesIn(kLimitCases),
+                         [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+
+TEST(ZipExtractor, WritesEveryEntryWithinTheLimitsAndListsThem) {
+    TempDir dir;
+    const std::string folder = dir.path() + "/unpack/";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(writeFile(folder + "pack.zip", fixture("nested.zip")));
+    ZipExtractor extractor(folder + "pack.zip");
+    ASSERT_TRUE(extractor.extract());
+    EXPECT_EQ(extractor.extracted(), (std::vector<std::string>{"d/e/f.txt", "empty.txt"}));
+    EXPECT_EQ(filesIn(folder), (std::vector<std::string>{"d", "d/e", "d/e/f.txt", "empty.txt"}));
+    EXPECT_EQ(readFile(folder + "d/e/f.txt"), "nested file\n");
+}
+
+TEST(ZipExtractor, AFailurePartWayRemovesWhatItWrote) {
+    TempDir dir;
+    const std::string folder = dir.path() + "/unpack/";
+    std::filesystem::create_directories(folder + "kept");
+    ASSERT_TRUE(writeFile(folder + "kept/before.txt", "there before"));
+    // corrupt.zip's data breaks while its entry is written.
+    ASSERT_TRUE(writeFile(folder + "pack.zip", fixture("corrupt.zip")));
+    EXPECT_FALSE(ZipExtractor(folder + "pack.zip").extract());
+    EXPECT_EQ(filesIn(folder), (std::vector<std::string>{"kept", "kept/before.txt"}));
+}
+
+} // namespace
