@@ -142,9 +142,11 @@ bool WebSocket::init(const Delegate& delegate, const std::string& url, const std
     _weakFactory.invalidateWeakPtrs();
     auto created = std::make_shared<WebSocketImpl>(_weakFactory.getWeakPtr(), const_cast<Delegate*>(&delegate), url);
     const std::vector<std::string> none;
-    // The client's callbacks are script work of the running VM.
+    // The client's callbacks are script work of the running VM, posted to the scheduler attached
+    // now, which the connection keeps alive: its close still reaches a Socket.IO connection when
+    // the application has gone.
     if (!created->initWithURL(protocols != nullptr ? *protocols : none, caFilePath.empty() ? nullptr : &caCertificate,
-                              created, EngineScheduler::mainQueue(Scheduler::PostedWork::BoundToVM))) {
+                              created, Scheduler::mainQueueOf(EngineScheduler::get(), Scheduler::PostedWork::BoundToVM))) {
         impl.reset();
         return false;
     }
