@@ -10,4 +10,4 @@ target_link_libraries(velamo_http PUBLIC velamo_base velamo_storage velamo_shim_
 
 add_library(velamo_bindings_xmlhttprequest STATIC
   scripting/js-bindings/manual/XMLHttpRequest.cpp scripting/js-bindings/manual/jsb_xmlhttprequest.cpp)
-target_link_libraries(velamo_bindings_xmlhttprequest PUBLIC velamo_jswrapper velamo_http)
+target_link_libraries(velamo_bindings_xmlhttprequest PUBLIC velamo_jswrapper velamo_http velamo_shim_http_token)

@@ -6,8 +6,6 @@
 #include "velamo/scripting/js-bindings/manual/jsb_classtype.h"
 #include "velamo/scripting/js-bindings/manual/jsb_conversions.h"
 
-#include <v8.h>
-
 #include <algorithm>
 #include <cassert>
 #include <string>
@@ -176,17 +174,6 @@ bool readProtocols(const se::Value& arg, std::vector<std::string>* protocols) {
     return true;
 }
 
-// Throws a SyntaxError into the calling script, as a browser's constructor does.
-void throwSyntaxError(const std::string& message) {
-    v8::Isolate* isolate = v8::Isolate::GetCurrent();
-    v8::Local<v8::String> text;
-    if (v8::String::NewFromUtf8(isolate, message.c_str(), v8::NewStringType::kNormal,
-                                static_cast<int>(message.size()))
-            .ToLocal(&text)) {
-        isolate->ThrowException(v8::Exception::SyntaxError(text));
-    }
-}
-
 bool WebSocket_constructor(se::State& s) {
     const se::ValueArray& args = s.args();
     const int argc = static_cast<int>(args.size());
@@ -205,7 +192,7 @@ bool WebSocket_constructor(se::State& s) {
     if (!std::all_of(protocols.begin(), protocols.end(), shim::isHttpToken)) {
         const char* message = "Failed to construct 'WebSocket': a subprotocol is not an HTTP token.";
         SE_REPORT_ERROR("%s", message);
-        throwSyntaxError(message);
+        se::ScriptEngine::getInstance()->throwSyntaxError(message);
         return false;
     }
     if (argc == 3) {

@@ -2,6 +2,7 @@
 
 #include "XMLHttpRequest.h"
 #include "network/HugePages.h"
+#include "shim/foundation/HttpToken.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
 #include "velamo/scripting/js-bindings/manual/jsb_binding_thunks.h"
 #include "velamo/scripting/js-bindings/manual/jsb_classtype.h"
@@ -180,6 +181,14 @@ static bool XMLHttpRequest_setRequestHeader(se::State& s) {
     std::string name;
     std::string value;
     if (!twoTexts(s, &name, &value)) {
+        return false;
+    }
+    // A header line is built from both: a name that is not a token, or a value with a line break or
+    // NUL, would write other header lines (or another request) on the wire. Neither is echoed.
+    if (!shim::isHttpToken(name) || value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+        const char* message = "Failed to execute 'setRequestHeader' on 'XMLHttpRequest': invalid header name or value.";
+        SE_REPORT_ERROR("%s", message);
+        se::ScriptEngine::getInstance()->throwSyntaxError(message);
         return false;
     }
     xhr->setRequestHeader(name, value);

@@ -33,6 +33,18 @@ echo("POST", view, null, function (seen) {
         echo("POST", "h\u00e9", null, function (seen) {
             assertEq(seen.length, 3, "a string goes as UTF-8");
             echo("GET", "ignored", function (xhr) {
+                // Names that are not tokens and values with CR, LF or NUL are refused and never stored.
+                [["X-Test", "a\r\nX-Injected: yes"], ["X-Test", "a\nX-Injected: yes"], ["X-Test", "a\rb"],
+                 ["X-Test", "a\u0000b"], ["X-Test", "a\r\n\r\nGET /other HTTP/1.1"],
+                 ["X-Injected\r\nX-Other", "yes"], ["X Test", "v"], ["X-Test:", "v"], ["", "v"]].forEach(function (bad) {
+                    var thrown = null;
+                    try {
+                        xhr.setRequestHeader(bad[0], bad[1]);
+                    } catch (e) {
+                        thrown = e;
+                    }
+                    assertEq(thrown instanceof SyntaxError, true, "refused: " + JSON.stringify(bad));
+                });
                 xhr.setRequestHeader("X-Twice", "1");
                 xhr.setRequestHeader("X-Twice", "2");
                 xhr.setRequestHeader("x-twice", "3");
@@ -46,6 +58,9 @@ echo("POST", view, null, function (seen) {
                 }
                 joined.sort();
                 assertEq(joined.join(";"), "X-Twice=1,2;x-twice=3", "repeated names join with a comma; cases differ");
+                for (var j = 0; j < raw.length; j += 2) {
+                    assertEq(/test|injected|other/i.test(raw[j]), false, "no refused header on the wire: " + raw[j]);
+                }
                 assertEq(xhr.getResponseHeader("x-echo-2"), "two", "response header");
                 testing.done();
             });

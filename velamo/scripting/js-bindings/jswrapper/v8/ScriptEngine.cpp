@@ -719,6 +719,14 @@ void ScriptEngine::onMessageCallback(v8::Local<v8::Message> message, v8::Local<v
     engine->reportErrorToScript(resourceName, line, msg, stack);
 }
 
+void ScriptEngine::throwSyntaxError(const std::string& message) {
+    v8::Local<v8::String> text;
+    if (v8::String::NewFromUtf8(_isolate, message.c_str(), v8::NewStringType::kNormal, static_cast<int>(message.size()))
+            .ToLocal(&text)) {
+        _isolate->ThrowException(v8::Exception::SyntaxError(text));
+    }
+}
+
 void ScriptEngine::reportErrorToScript(const Value& resourceName, const Value& line, const Value& message,
                                        const std::string& stack) {
     if (_isErrorHandleWorking) {

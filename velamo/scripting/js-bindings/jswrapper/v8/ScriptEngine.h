@@ -104,6 +104,9 @@ public:
     // Runs what V8 posted for this thread, finishing collections among it; the host calls it each frame.
     void runPendingTasks();
     void clearException() {}
+    // Inside a binding function: throws a SyntaxError with `message` into the calling script, as
+    // a browser does for text it refuses; the binding then returns false.
+    void throwSyntaxError(const std::string& message);
 
     void setExceptionCallback(const ExceptionCallback& cb) { _nativeExceptionCallback = cb; }
     void setJSExceptionCallback(const ExceptionCallback& cb) { _jsExceptionCallback = cb; }
