@@ -28,6 +28,7 @@ EXPECTED_VELAMO = {
     "refused": "readystatechange:1 loadstart:1 error:1 loadend:1 after:1/0",
     "abortInFlight": "readystatechange:1 loadstart:1 readystatechange:4 abort:4 loadend:4 after:0/0",
     "abortInLoadStart": "readystatechange:1 loadstart:1 readystatechange:4 abort:4 loadend:4 after:0/0",
+    "refusedHeaders": "SyntaxError SyntaxError SyntaxError SyntaxError SyntaxError",
 }
 
 

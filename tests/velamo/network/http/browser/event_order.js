@@ -1,4 +1,4 @@
-// XMLHttpRequest events of five requests, run alike in velamo-mobile and in headless Chromium.
+// XMLHttpRequest events of five requests, and what setRequestHeader throws for refused headers, run alike in velamo-mobile and in headless Chromium.
 // Needs `testing.node` (the http-timing server) and `testing.closed` (a refused port); reports
 // {case: "event:readyState ..."} through reportEvents.
 function eventOrder(report) {
@@ -9,6 +9,21 @@ function eventOrder(report) {
             xhr["on" + name] = function () { log.push(name + ":" + xhr.readyState); };
         });
     }
+    // The error each refused header throws, in order (none: "stored").
+    function refusedHeaders() {
+        var xhr = new XMLHttpRequest();
+        xhr.open("GET", testing.node + "/json");
+        return [["X-Test", "a\r\nX-Injected: yes"], ["X-Test", "a\u0000b"], ["X Test", "v"],
+                ["X-Injected\r\nX-Other", "yes"], ["", "v"]].map(function (bad) {
+            try {
+                xhr.setRequestHeader(bad[0], bad[1]);
+                return "stored";
+            } catch (e) {
+                return e.name;
+            }
+        }).join(" ");
+    }
+    results.refusedHeaders = refusedHeaders();
     function request(name, url, afterSend, next, beforeSend) {
         var xhr = new XMLHttpRequest();
         var log = [];
