@@ -10,6 +10,10 @@ namespace shim {
 TransferLoop::TransferLoop(Options options) : _options(std::move(options)) {
     initLibrary();
     _multi.reset(curl_multi_init());
+    if (_multi) {
+        curl_multi_setopt(_multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, _options.maxHostConnections);
+        curl_multi_setopt(_multi.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS, _options.maxConnections);
+    }
     _thread = std::thread([this] { run(); });
 }
 

@@ -25,6 +25,10 @@ public:
     struct Options {
         // 0: no limit.
         size_t maxActive = 0;
+        // Open connections, to one host and in all; transfers past them wait for one to free, as
+        // a browser's do. 0: no limit.
+        long maxHostConnections = 0;
+        long maxConnections = 0;
         // How long the loop sleeps with nothing running (running jobs are driven more often).
         std::chrono::milliseconds idlePoll{1000};
         // Loop thread: called after every pass over the transfers.

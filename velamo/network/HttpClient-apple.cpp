@@ -17,6 +17,11 @@ namespace {
 // A request's jobs are found again by its address.
 uint64_t tagOf(const HttpRequest* request) { return reinterpret_cast<uintptr_t>(request); }
 
+// Connections of the parallel road, as a browser bounds them: a script that sends thousands of
+// requests at once queues them instead of using up the process's file descriptors.
+constexpr long kMaxConnectionsPerHost = 6;
+constexpr long kMaxConnections = 64;
+
 } // namespace
 
 HttpClient* HttpClient::getInstance() {
@@ -52,7 +57,10 @@ bool HttpClient::lazyInitThreadSemaphore() {
 shim::TransferLoop* HttpClient::immediateThread() {
     std::lock_guard<std::mutex> lock(_threadsMutex);
     if (!_immediate) {
-        _immediate = std::make_unique<shim::TransferLoop>(shim::TransferLoop::Options{});
+        shim::TransferLoop::Options parallel;
+        parallel.maxHostConnections = kMaxConnectionsPerHost;
+        parallel.maxConnections = kMaxConnections;
+        _immediate = std::make_unique<shim::TransferLoop>(parallel);
     }
     return _immediate.get();
 }

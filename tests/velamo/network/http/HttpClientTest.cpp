@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -268,6 +269,31 @@ TEST_F(HttpClientTest, CancelClosesTheSocketOfARunningTransfer) {
     EXPECT_FALSE(answer.succeed);
     EXPECT_TRUE(StallingServer::waitFor([&] { return stalling->closedAfter("/drip") >= 0; }, std::chrono::seconds(2)));
     EXPECT_EQ(stalling->openConnections(), 0);
+}
+
+// Many requests at once to one host share a few connections, as in a browser: the rest wait their
+// turn instead of taking a file descriptor each.
+TEST_F(HttpClientTest, ParallelRequestsToOneHostShareAtMostSixConnections) {
+    const auto stalling = StallingServer::start();
+    ASSERT_NE(stalling, nullptr);
+    constexpr int kRequests = 40;
+    std::vector<Answer> answers(kRequests);
+    for (Answer& answer : answers) {
+        auto* request = new HttpRequest();
+        request->setRequestType(Type::GET);
+        request->setUrl(stalling->url("/late/x"));
+        ClientHarness::answerInto(request, &answer);
+        HttpClient::getInstance()->sendImmediate(request);
+        request->release();
+    }
+    int mostOpen = 0;
+    ASSERT_TRUE(harness.pumpUntil([&] {
+        mostOpen = std::max(mostOpen, stalling->openConnections());
+        return std::all_of(answers.begin(), answers.end(), [](const Answer& a) { return a.arrived; });
+    }, 30));
+    EXPECT_TRUE(std::all_of(answers.begin(), answers.end(), [](const Answer& a) { return a.succeed; }));
+    EXPECT_GE(mostOpen, 2);
+    EXPECT_LE(mostOpen, 6);
 }
 
 TEST_F(HttpClientTest, SendRoadCarriesRequestsInOrder) {
