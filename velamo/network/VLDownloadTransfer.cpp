@@ -1,6 +1,7 @@
 #include "network/VLDownloadTransfer.h"
 
 #include "base/vlUTF8.h"
+#include "shim/foundation/FileSync.h"
 #include "shim/transfer/HeaderText.h"
 
 #include <fcntl.h>
@@ -391,10 +392,16 @@ DownloadOutcome DownloadTransfer::complete(CURLcode result) {
 }
 
 DownloadOutcome DownloadTransfer::finishFile() {
-    const bool closed = _fd < 0 || ::close(_fd) == 0;
+    // The data is on the device before the file takes its final name: a power loss never leaves
+    // a short file under the name the game was told is complete.
+    bool written = _fd < 0 || shim::syncDescriptor(_fd);
     _errno = errno;
+    if (_fd >= 0 && ::close(_fd) != 0 && written) {
+        written = false;
+        _errno = errno;
+    }
     _fd = -1;
-    if (!closed) {
+    if (!written) {
         return fileFailure("write " + _request.resumePath);
     }
     if (_request.resumePath == _request.destination) {
@@ -406,7 +413,8 @@ DownloadOutcome DownloadTransfer::finishFile() {
         _errno = S_ISDIR(target.st_mode) ? EISDIR : EEXIST;
         return fileFailure("move " + _request.resumePath + " to " + _request.destination);
     }
-    if (::rename(_request.resumePath.c_str(), _request.destination.c_str()) != 0) {
+    if (::rename(_request.resumePath.c_str(), _request.destination.c_str()) != 0 ||
+        !shim::syncFolder(shim::folderOf(_request.destination))) {
         _errno = errno;
         return fileFailure("move " + _request.resumePath + " to " + _request.destination);
     }
