@@ -254,8 +254,11 @@ bool DownloadTransfer::beginBody() {
         return true;
     }
     if (_status == 206) {
-        // Only the continuation we asked for may be appended to the partial body.
-        if (!_rangeRequested || _rangeStart < 0 || uint64_t(_rangeStart) != _resumeOffset) {
+        // Only the continuation we asked for, of the entity the partial body came from, may be
+        // appended: a server that ignores If-Range answers 206 for changed content too.
+        if (!_rangeRequested || _rangeStart < 0 || uint64_t(_rangeStart) != _resumeOffset ||
+            answeredValidator() != _resume.validator ||
+            (_resume.totalLength >= 0 && _rangeTotal != _resume.totalLength)) {
             _failure = Failure::BadRange;
             return false;
         }
@@ -309,9 +312,10 @@ bool DownloadTransfer::writeBody(const char* data, size_t size) {
 }
 
 std::string DownloadTransfer::validator() const {
-    if (!_resume.validator.empty()) {
-        return _resume.validator;
-    }
+    return _resume.validator.empty() ? answeredValidator() : _resume.validator;
+}
+
+std::string DownloadTransfer::answeredValidator() const {
     // Weak tags cannot validate a byte range.
     if (!_etag.empty() && _etag.compare(0, 2, "W/") != 0) {
         return _etag;

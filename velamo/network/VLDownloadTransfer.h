@@ -109,6 +109,8 @@ private:
     void closeFile();
     bool isFileTask() const { return !_request.destination.empty(); }
     std::string validator() const;
+    // The validator of the response being read: its strong ETag, else its Last-Modified date.
+    std::string answeredValidator() const;
     bool setHeaders();
     // The end report for libcurl's result.
     DownloadOutcome complete(CURLcode result);

@@ -10,6 +10,8 @@ Every body is ENTITY (bytes i % 251 for i in 0..SIZE-1), ETag "\"fault-v1\"".
   /range-cut/N     honours Range: 206 with Content-Range but no Content-Length, sends N bytes of
                    the range and closes (the body's end is only the connection's close)
   /range-wrong     answers any Range with 206 starting at byte 0
+  /range-any/V/T   version V of the entity (bytes (i + V - 1) % 251), ETag "\"fault-vV\"", Content-Range
+                   total T: honours Range but ignores If-Range, as some servers do
   /hold/NAME       records NAME's arrival, answers only once /release/NAME was asked
   /release/NAME    releases NAME
   /arrivals        names held so far, comma-separated, in arrival order
@@ -81,6 +83,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif kind == "range-wrong":
             self.head(206, SIZE, [("Content-Range", "bytes 0-%d/%d" % (SIZE - 1, SIZE))])
             self.wfile.write(ENTITY)
+        elif kind == "range-any":
+            version, total = int(arg), int(parts[2])
+            entity = bytes((i + version - 1) % 251 for i in range(SIZE))
+            start = self.range_start() or 0
+            self.send_response(206 if self.range_start() is not None else 200)
+            self.send_header("ETag", '"fault-v%d"' % version)
+            self.send_header("Content-Length", str(SIZE - start))
+            if self.range_start() is not None:
+                self.send_header("Content-Range", "bytes %d-%d/%d" % (start, SIZE - 1, total))
+            self.end_headers()
+            self.wfile.write(entity[start:])
         elif kind == "hold":
             with lock:
                 arrivals.append(arg)

@@ -311,6 +311,31 @@ TEST_F(DownloaderTest, AContinuationFromTheWrongOffsetIsRefused) {
     EXPECT_FALSE(fileExists(path("w.tmp")));
 }
 
+// A 206 for another version of the entity (its validator or its length differs from the partial
+// body's) is never appended: the attempt fails, the partial body goes, and the next starts anew.
+TEST_F(DownloaderTest, AContinuationOfAnotherVersionIsRefusedAndTheNextAttemptGetsItWhole) {
+    const std::string v1 = FaultServer::entity();
+    std::string v2 = v1;
+    for (char& c : v2) {
+        c = char((static_cast<unsigned char>(c) + 1) % 251);
+    }
+    const std::string size = std::to_string(v1.size());
+    for (const std::string& route : {"/range-any/2/" + size, "/range-any/1/" + std::to_string(v1.size() + 5)}) {
+        SCOPED_TRACE(route);
+        const bool changed = route.rfind("/range-any/2/", 0) == 0;
+        writeResumeFile(path("v.tmp"), v1.substr(0, 30000), {s_faults->url(route), FaultServer::etag(), int64_t(v1.size())});
+        auto downloader = makeDownloader();
+        const Outcome first = downloadFile(*downloader, s_faults->url(route), path("v"));
+        EXPECT_EQ(first.errorCode, velamo::network::DOWNLOAD_TRANSFER_FAILED) << first.errorStr;
+        EXPECT_FALSE(fileExists(path("v")));
+        EXPECT_FALSE(fileExists(path("v.tmp")));
+        const Outcome second = downloadFile(*downloader, s_faults->url(route), path("v"));
+        EXPECT_EQ(second.kind, Outcome::Kind::FileSuccess) << second.errorStr;
+        EXPECT_TRUE(readFile(path("v")) == (changed ? v2 : v1));
+        std::remove(path("v").c_str());
+    }
+}
+
 // ---- teardown -------------------------------------------------------------------------------------
 
 TEST_F(DownloaderTest, TeardownKeepsResumeDataThatANewProcessResumes) {
