@@ -24,6 +24,8 @@ namespace extension {
 namespace {
 
 constexpr int kDownloadTimeoutSeconds = 45;
+// Where the downloader keeps an asset's partial body, beside the asset's own file.
+constexpr const char* kPartialSuffix = ".tmp";
 
 const char* const VERSION_FILENAME = "version.manifest";
 const char* const TEMP_MANIFEST_FILENAME = "project.manifest.temp";
@@ -82,7 +84,7 @@ void AssetsManagerEx::init(const std::string& manifestUrl, const std::string& st
     _eventName = std::string("__vl_assets_manager_") + address;
     _fileSystem = FileUtils::getInstance();
 
-    network::DownloaderHints hints{uint32_t(_maxConcurrentTask), kDownloadTimeoutSeconds, ".tmp"};
+    network::DownloaderHints hints{uint32_t(_maxConcurrentTask), kDownloadTimeoutSeconds, kPartialSuffix};
     _downloader = std::make_shared<network::Downloader>(hints);
     _downloader->onTaskError = [this](const network::DownloadTask& task, int errorCode, int errorCodeInternal,
                                       const std::string& errorStr) {
@@ -386,11 +388,17 @@ bool AssetsManagerEx::remoteIsNewer() const {
 }
 
 bool AssetsManagerEx::acceptRemoteManifest() {
-    if (_remoteManifest->hasContainedPaths()) {
-        return true;
+    if (!_remoteManifest->hasContainedPaths()) {
+        log("AssetsManagerEx : refusing manifest %s: a path leaves the storage folder", _tempManifestFile.c_str());
+        return false;
     }
-    log("AssetsManagerEx : refusing manifest %s: a path leaves the storage folder", _tempManifestFile.c_str());
-    return false;
+    const std::string clash = _remoteManifest->clashingPath(kPartialSuffix);
+    if (!clash.empty()) {
+        log("AssetsManagerEx : refusing manifest %s: two assets would share the file %s", _tempManifestFile.c_str(),
+            clash.c_str());
+        return false;
+    }
+    return true;
 }
 
 bool AssetsManagerEx::entryAccepted(const char* busyLog) {
@@ -497,7 +505,8 @@ bool AssetsManagerEx::loadRemoteManifest(Manifest* remoteManifest) {
     if (!_inited || (_state != UpdateState::UNINITIALISED && _state != UpdateState::IDLE)) {
         return false;
     }
-    if (remoteManifest == nullptr || !remoteManifest->isLoaded() || !remoteManifest->hasContainedPaths()) {
+    if (remoteManifest == nullptr || !remoteManifest->isLoaded() || !remoteManifest->hasContainedPaths() ||
+        !remoteManifest->clashingPath(kPartialSuffix).empty()) {
         return false;
     }
     remoteManifest->retain();

@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 
 namespace velamo {
 namespace extension {
@@ -465,6 +466,21 @@ void Manifest::prependSearchPaths() {
     if (changed) {
         _fileUtils->setSearchPaths(paths);
     }
+}
+
+std::string Manifest::clashingPath(const std::string& bookkeepingSuffix) const {
+    std::unordered_set<std::string> paths;
+    for (const auto& entry : _assets) {
+        if (!paths.insert(entry.second.path).second) {
+            return entry.second.path;
+        }
+    }
+    for (const std::string& path : paths) {
+        if (paths.count(path + bookkeepingSuffix) != 0) {
+            return path + bookkeepingSuffix;
+        }
+    }
+    return std::string();
 }
 
 bool Manifest::hasContainedPaths() const {

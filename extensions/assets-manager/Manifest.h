@@ -94,6 +94,10 @@ public:
     // Every asset path and search path stays inside the manifest root (no absolute path, no ".."
     // component); what a server sends is only used when this holds.
     bool hasContainedPaths() const;
+    // A path that two assets would share in the temporary folder: the same path under two keys, or
+    // one asset's path plus `bookkeepingSuffix` (where the downloader keeps another's partial
+    // body). Empty when there is none.
+    std::string clashingPath(const std::string& bookkeepingSuffix) const;
 
 private:
     void loadJson(const std::string& url);

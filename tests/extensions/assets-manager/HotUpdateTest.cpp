@@ -219,6 +219,29 @@ TEST_F(HotUpdateTest, AManifestPathLeavingTheStorageFolderIsRefused) {
     EXPECT_FALSE(fileExists(storage("../escaped.txt")));
 }
 
+// Two assets that would share one file in the temporary folder (one named like the other's partial
+// body, or two keys with one path) make the manifest refused: storage keeps the old version.
+TEST_F(HotUpdateTest, AManifestWhoseAssetsShareAFileIsRefused) {
+    const std::vector<std::vector<Asset>> clashes = {
+        {{"big", std::string(6000, 'b'), false, "big.bin"}, {"small", "small\n", false, "big.bin.tmp"}},
+        {{"one", "first", false, "same.txt"}, {"two", "second", false, "same.txt"}},
+    };
+    for (const std::vector<Asset>& assets : clashes) {
+        SCOPED_TRACE(assets[1].path);
+        install("1.0", kV1);
+        publish("2.0", assets);
+        manager = makeManager();
+        manager->update();
+        ASSERT_TRUE(waitForEnd());
+        EXPECT_EQ(codes(), (std::vector<int>{Code::MANIFEST_PARSE_FAILED}));
+        EXPECT_FALSE(fileExists(storage(assets[0].path)));
+        EXPECT_FALSE(fileExists(storage(assets[1].path)));
+        manager->release();
+        manager = nullptr;
+        events.clear();
+    }
+}
+
 TEST_F(HotUpdateTest, AnUpdateKilledDuringItsBatchResumesWithTheAssetsNotSavedAsDownloaded) {
     install("1.0", kV1);
     publish("2.0", {{"r1", std::string(4000, '1')}, {"r2", std::string(4000, '2')}, {"r3", std::string(4000, '3')}});
