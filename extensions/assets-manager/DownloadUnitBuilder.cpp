@@ -12,8 +12,7 @@ DownloadUnits DownloadUnitBuilder::forDifference(const Manifest& local, const Ma
             continue;
         }
         const ManifestAsset& asset = change.entry;
-        units.emplace(key, DownloadUnit{packageUrl + asset.path + "?md5=" + asset.md5, tempFolder + asset.path, key,
-                                        asset.size});
+        units.emplace(key, DownloadUnit{Manifest::unitUrl(packageUrl, asset), tempFolder + asset.path, key, asset.size});
     }
     return units;
 }

@@ -432,12 +432,16 @@ std::unordered_map<std::string, Manifest::AssetDiff> Manifest::genDiff(const Man
     return diff;
 }
 
+std::string Manifest::unitUrl(const std::string& packageUrl, const ManifestAsset& asset) {
+    return packageUrl + asset.path + "?md5=" + asset.md5;
+}
+
 void Manifest::genResumeAssetsList(DownloadUnits* units) const {
     for (const auto& [key, asset] : _assets) {
         if (asset.downloadState == DOWNLOADED || asset.downloadState == UNTRACKED) {
             continue;
         }
-        units->emplace(key, DownloadUnit{_packageUrl + asset.path, _manifestRoot + asset.path, key, asset.size});
+        units->emplace(key, DownloadUnit{unitUrl(_packageUrl, asset), _manifestRoot + asset.path, key, asset.size});
     }
 }
 

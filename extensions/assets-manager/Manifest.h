@@ -87,6 +87,9 @@ public:
     bool versionGreater(const Manifest* b, const VersionCompare& handle) const;
     bool versionGreaterOrEquals(const Manifest* b, const VersionCompare& handle) const;
     std::unordered_map<std::string, AssetDiff> genDiff(const Manifest* b) const;
+    // Where an asset is fetched from: the package URL, its path, and its MD5 as query (so that no
+    // cache answers an old file). A resumed download asks for the same URL its first attempt did.
+    static std::string unitUrl(const std::string& packageUrl, const ManifestAsset& asset);
     void genResumeAssetsList(DownloadUnits* units) const;
     std::vector<std::string> getSearchPaths() const;
     void prependSearchPaths();

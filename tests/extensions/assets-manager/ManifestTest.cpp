@@ -194,12 +194,13 @@ TEST(Manifest, GenDiffFindsAddedRemovedAndChangedByMd5Only) {
 }
 
 TEST(Manifest, ResumeListHoldsAssetsNotYetDownloaded) {
-    Held m(parsed(R"({"packageUrl":"http://h/","assets":{"p":{"downloadState":0},"i":{"downloadState":1,"size":5},
+    Held m(parsed(R"({"packageUrl":"http://h/","assets":{"p":{"downloadState":0},"i":{"downloadState":1,"size":5,"md5":"ab"},
                     "odd":{"downloadState":7},"d":{"downloadState":2},"u":{}}})", "T/"));
     velamo::extension::DownloadUnits units;
     m->genResumeAssetsList(&units);
     ASSERT_EQ(units.size(), 3u);
-    EXPECT_EQ(units.at("i").srcUrl, "http://h/i");
+    // The URL the first attempt used, so that its resume record matches.
+    EXPECT_EQ(units.at("i").srcUrl, "http://h/i?md5=ab");
     EXPECT_EQ(units.at("i").storagePath, "T/i");
     EXPECT_EQ(units.at("i").size, 5);
     EXPECT_EQ(units.count("d") + units.count("u"), 0u);
