@@ -466,7 +466,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, DevToolsClient,
                          ::testing::Values(ClientCase{"breakpoint", false}, ClientCase{"detachWhilePaused", false},
                                            ClientCase{"secondClient", false}, ClientCase{"waitForConnect", true},
                                            ClientCase{"restartVM", false}, ClientCase{"terminateLoop", false},
-                                           ClientCase{"answeredWhileWaiting", true}),
+                                           ClientCase{"answeredWhileWaiting", true}, ClientCase{"invalidUtf8", false}),
                          [](const ::testing::TestParamInfo<ClientCase>& info) {
                              return std::string(info.param.scenario);
                          });

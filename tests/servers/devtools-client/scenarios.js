@@ -148,6 +148,20 @@ const scenarios = {
         await gone;
     },
 
+    // A text frame that is not UTF-8 fails the connection with close code 1007; the game goes on and
+    // the next client attaches.
+    async invalidUtf8() {
+        const client = await connect();
+        check((await value(client, '6 * 7')) === 42, 'the session answers first');
+        const closed = new Promise((resolve) => client._ws.on('close', (code) => resolve(code)));
+        client._ws.send(Buffer.from([0x7b, 0x22, 0xff, 0xfe, 0x22, 0x7d]), {binary: false});
+        const code = await closed;
+        check(code === 1007, 'closed with 1007, not ' + code);
+        const next = await connect();
+        check(typeof (await value(next, 'frames')) === 'number', 'the next client evaluates');
+        await next.close();
+    },
+
     // A VM restart with a client attached ends its session; the next VM takes a new client.
     async restartVM() {
         const [before] = await CDP.List({host, port});
