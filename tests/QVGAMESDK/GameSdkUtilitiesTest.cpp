@@ -54,6 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"MobileSecondDigit9", mobile, "19812345678", "NO"},
         ToolCase{"MobileTenDigits", mobile, "1381234567", "NO"},
         ToolCase{"MobileTwelveDigits", mobile, "138123456789", "NO"},
+        ToolCase{"MobileLetterInside", mobile, "1381234a678", "NO"},
+        ToolCase{"MobileFirstDigit2", mobile, "23812345678", "NO"},
         ToolCase{"AllNumDigits", allNum, "0123", "YES"},
         ToolCase{"AllNumEmpty", allNum, "", "YES"},
         ToolCase{"AllNumPointStopsTheCheck", allNum, "12.a", "YES"},

@@ -17,7 +17,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 
 namespace {
 
@@ -108,8 +107,11 @@ bool CharacterTools::IsChinese(const std::string& text) {
 }
 
 bool CharacterTools::isMobileNumber(const std::string& text) {
-    static const std::regex mobile("^1(3|4|5|7|8)[0-9]{9}$");
-    return std::regex_match(text, mobile);
+    // Eleven digits: "1", then one of 3, 4, 5, 7, 8, then nine more.
+    if (text.size() != 11 || text[0] != '1' || std::string("34578").find(text[1]) == std::string::npos) {
+        return false;
+    }
+    return std::all_of(text.begin() + 2, text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool CharacterTools::isAllNum(const std::string& text) {
