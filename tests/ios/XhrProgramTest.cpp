@@ -181,6 +181,48 @@ function gameTick() {
     EXPECT_EQ(eventsOf(run.out).order, expected) << run.out;
 }
 
+// A head of 30,000 fields is an error for the script, at once, and the next request is answered.
+TEST(XhrProgram, AHeadOfTooManyFieldsGivesOnerrorAndTheNextRequestLoads) {
+    const auto server = StallingServer::start();
+    ASSERT_NE(server, nullptr);
+    Game game;
+    game.bundle.write("src/main.bgp", "var base = '" + server->url("") + "';\n" + R"(
+var t0 = performance.now();
+var finished = false;
+function request(name, path, then) {
+  var xhr = new XMLHttpRequest();
+  ['loadstart', 'load', 'error', 'abort', 'timeout'].forEach(function (kind) {
+    xhr['on' + kind] = function () {
+      console.log('event ' + name + ' ' + kind + ' ' + Math.round(performance.now() - t0) + ' 0');
+    };
+  });
+  xhr.onloadend = function () {
+    console.log('event ' + name + ' loadend 0 0');
+    console.log('answer ' + name + ' ' + xhr.status + ' ' + JSON.stringify(xhr.responseText));
+    then();
+  };
+  xhr.open('GET', base + path);
+  xhr.send();
+}
+request('many', '/fields/30000', function () {
+  request('next', '/hello/next', function () { finished = true; });
+});
+function gameTick() {
+  if (finished || performance.now() - t0 > 30000) close();
+}
+)");
+    const HostRun run = runHost(game.args({}), {}, 0, 120);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const Events events = eventsOf(run.out);
+    EXPECT_EQ(events.order, (std::vector<std::string>{"many loadstart", "many error", "many loadend", "next loadstart",
+                                                      "next load", "next loadend"}))
+        << run.out;
+    EXPECT_LT(events.at("many error"), 1500) << run.out;
+    EXPECT_EQ(linesWithPrefix(run.out, "JS: answer "),
+              (std::vector<std::string>{"JS: answer many 0 \"\"", "JS: answer next 200 \"hello next\""}))
+        << run.out;
+}
+
 // A restart ends the transfers whose script side it drops: 50 restarts, each with a dripping
 // transfer live, leave at most one connection open at the server, not 51.
 TEST(XhrProgram, RestartsCancelTheTransfersTheyDrop) {
