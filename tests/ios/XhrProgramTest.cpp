@@ -85,6 +85,11 @@ function gameTick() {
 )";
 }
 
+// A script's opening lines: the server's address, its start time and a flag its requests set.
+std::string scriptStart(const StallingServer& server) {
+    return "var base = '" + server.url("") + "';\nvar t0 = performance.now();\nvar finished = false;\n";
+}
+
 const std::vector<std::string> kTimeOutOrder = {
     "t500 loadstart",  "t1000 loadstart", "t3000 loadstart", "drip loadstart", "t500 timeout",  "t500 loadend",
     "drip timeout",    "drip loadend",    "t1000 timeout",   "t1000 loadend",  "t3000 timeout", "t3000 loadend",
@@ -137,9 +142,7 @@ TEST(XhrProgram, ReSentFromItsOwnOnloadSurvivesCollectionsAndEndsInOrder) {
     const auto server = StallingServer::start();
     ASSERT_NE(server, nullptr);
     Game game;
-    game.bundle.write("src/main.bgp", "var base = '" + server->url("") + "';\n" + R"(
-var t0 = performance.now();
-var finished = false;
+    game.bundle.write("src/main.bgp", scriptStart(*server) + R"(
 (function () {
   var xhr = new XMLHttpRequest();
   xhr.round = 1;
@@ -186,9 +189,7 @@ TEST(XhrProgram, AHeadOfTooManyFieldsGivesOnerrorAndTheNextRequestLoads) {
     const auto server = StallingServer::start();
     ASSERT_NE(server, nullptr);
     Game game;
-    game.bundle.write("src/main.bgp", "var base = '" + server->url("") + "';\n" + R"(
-var t0 = performance.now();
-var finished = false;
+    game.bundle.write("src/main.bgp", scriptStart(*server) + R"(
 function request(name, path, then) {
   var xhr = new XMLHttpRequest();
   ['loadstart', 'load', 'error', 'abort', 'timeout'].forEach(function (kind) {
