@@ -85,6 +85,11 @@ function gameTick() {
 )";
 }
 
+// A script's opening lines: the server's address, its start time and a flag its requests set.
+std::string scriptStart(const StallingServer& server) {
+    return "var base = '" + server.url("") + "';\nvar t0 = performance.now();\nvar finished = false;\n";
+}
+
 const std::vector<std::string> kTimeOutOrder = {
     "t500 loadstart",  "t1000 loadstart", "t3000 loadstart", "drip loadstart", "t500 timeout",  "t500 loadend",
     "drip timeout",    "drip loadend",    "t1000 timeout",   "t1000 loadend",  "t3000 timeout", "t3000 loadend",
@@ -137,9 +142,7 @@ TEST(XhrProgram, ReSentFromItsOwnOnloadSurvivesCollectionsAndEndsInOrder) {
     const auto server = StallingServer::start();
     ASSERT_NE(server, nullptr);
     Game game;
-    game.bundle.write("src/main.bgp", "var base = '" + server->url("") + "';\n" + R"(
-var t0 = performance.now();
-var finished = false;
+    game.bundle.write("src/main.bgp", scriptStart(*server) + R"(
 (function () {
   var xhr = new XMLHttpRequest();
   xhr.round = 1;
@@ -179,6 +182,46 @@ function gameTick() {
     }
     expected.insert(expected.end(), {"x loadstart", "x load", "x loadend"});
     EXPECT_EQ(eventsOf(run.out).order, expected) << run.out;
+}
+
+// A head of 30,000 fields is an error for the script, at once, and the next request is answered.
+TEST(XhrProgram, AHeadOfTooManyFieldsGivesOnerrorAndTheNextRequestLoads) {
+    const auto server = StallingServer::start();
+    ASSERT_NE(server, nullptr);
+    Game game;
+    game.bundle.write("src/main.bgp", scriptStart(*server) + R"(
+function request(name, path, then) {
+  var xhr = new XMLHttpRequest();
+  ['loadstart', 'load', 'error', 'abort', 'timeout'].forEach(function (kind) {
+    xhr['on' + kind] = function () {
+      console.log('event ' + name + ' ' + kind + ' ' + Math.round(performance.now() - t0) + ' 0');
+    };
+  });
+  xhr.onloadend = function () {
+    console.log('event ' + name + ' loadend 0 0');
+    console.log('answer ' + name + ' ' + xhr.status + ' ' + JSON.stringify(xhr.responseText));
+    then();
+  };
+  xhr.open('GET', base + path);
+  xhr.send();
+}
+request('many', '/fields/30000', function () {
+  request('next', '/hello/next', function () { finished = true; });
+});
+function gameTick() {
+  if (finished || performance.now() - t0 > 30000) close();
+}
+)");
+    const HostRun run = runHost(game.args({}), {}, 0, 120);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const Events events = eventsOf(run.out);
+    EXPECT_EQ(events.order, (std::vector<std::string>{"many loadstart", "many error", "many loadend", "next loadstart",
+                                                      "next load", "next loadend"}))
+        << run.out;
+    EXPECT_LT(events.at("many error"), 1500) << run.out;
+    EXPECT_EQ(linesWithPrefix(run.out, "JS: answer "),
+              (std::vector<std::string>{"JS: answer many 0 \"\"", "JS: answer next 200 \"hello next\""}))
+        << run.out;
 }
 
 // A restart ends the transfers whose script side it drops: 50 restarts, each with a dripping

@@ -10,8 +10,6 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
-#include <strings.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -68,6 +66,10 @@ std::chrono::milliseconds idleLimit(float seconds) {
 } // namespace
 
 HttpAsynConnection::HttpAsynConnection(const HttpRequest& request, HttpResponse* response, Finished finished)
+    : HttpAsynConnection(request, response, std::move(finished), Limits()) {}
+
+HttpAsynConnection::HttpAsynConnection(const HttpRequest& request, HttpResponse* response, Finished finished,
+                                       const Limits& limits)
     : _type(request.getRequestType()),
       _url(request.getUrl()),
       _headerLines(request.getHeaders()),
@@ -76,6 +78,7 @@ HttpAsynConnection::HttpAsynConnection(const HttpRequest& request, HttpResponse*
       _caFile(request.getSSLVerification()),
       _response(response),
       _finished(std::move(finished)),
+      _limits(limits),
       // The time-out bounds connecting and every idle stretch, not the whole exchange.
       _handle(shim::TransferDefaults().withIdleLimit(idleLimit(_timeout))) {}
 
@@ -169,12 +172,12 @@ bool HttpAsynConnection::setTrust() {
 size_t HttpAsynConnection::onHeader(char* data, size_t size, size_t count, void* self) {
     auto* connection = static_cast<HttpAsynConnection*>(self);
     return connection->_handle.accept(size * count, [&] {
-        connection->receiveHeaderLine(std::string(data, size * count));
-        return true;
+        return connection->receiveHeaderLine(std::string(data, size * count));
     });
 }
 
-void HttpAsynConnection::receiveHeaderLine(std::string line) {
+// Loop thread.
+bool HttpAsynConnection::receiveHeaderLine(std::string line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
         line.pop_back();
     }
@@ -183,39 +186,78 @@ void HttpAsynConnection::receiveHeaderLine(std::string line) {
         const size_t blank = line.find(' ');
         _statusCode = blank == std::string::npos ? 0 : std::strtoll(line.c_str() + blank + 1, nullptr, 10);
         _fields.clear();
+        _fieldIndex.clear();
+        _fieldLines = 0;
         std::vector<char>().swap(*_response->getResponseData());
-        return;
+        return true;
     }
     const size_t colon = line.find(':');
     if (colon == std::string::npos || colon == 0) {
-        return;
+        return true;
     }
-    const std::string name = line.substr(0, colon);
-    const std::string value = shim::header::trimmed(line.substr(colon + 1));
-    for (auto& field : _fields) {
-        if (strcasecmp(field.first.c_str(), name.c_str()) == 0) {
-            field.second += ", " + value;
-            return;
-        }
+    if (++_fieldLines > _limits.maxFields) {
+        _refusal = "reply head over " + std::to_string(_limits.maxFields) + " fields";
+        return false;
     }
-    _fields.emplace_back(name, value);
+    std::string name = line.substr(0, colon);
+    std::string value = shim::header::trimmed(line.substr(colon + 1));
+    // A repeated name joins its first field, which keeps its place and spelling.
+    const auto placed = _fieldIndex.emplace(shim::header::lowerCase(name), _fields.size());
+    if (!placed.second) {
+        _fields[placed.first->second].second += ", " + value;
+        return true;
+    }
+    _fields.emplace_back(std::move(name), std::move(value));
+    return true;
 }
 
 size_t HttpAsynConnection::onData(char* data, size_t size, size_t count, void* self) {
     auto* connection = static_cast<HttpAsynConnection*>(self);
-    std::vector<char>* body = connection->_response->getResponseData();
-    return connection->_handle.accept(size * count, [&] {
-        if (body->empty()) {
-            curl_off_t length = -1;
-            curl_easy_getinfo(connection->_handle.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-            if (length > 0) {
-                body->reserve(static_cast<size_t>(std::min(length, kMaxPreallocation)));
-                adviseHugePages(body->data(), body->capacity());
-            }
+    return connection->_handle.accept(size * count, [&] { return connection->receiveData(data, size * count); });
+}
+
+// Loop thread.
+bool HttpAsynConnection::receiveData(const char* data, size_t size) {
+    std::vector<char>* body = _response->getResponseData();
+    if (isContentEncoded() && !decodedFits(uint64_t(body->size()) + size)) {
+        return false;
+    }
+    if (body->empty()) {
+        curl_off_t length = -1;
+        curl_easy_getinfo(_handle.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (length > 0) {
+            body->reserve(static_cast<size_t>(std::min(length, kMaxPreallocation)));
+            adviseHugePages(body->data(), body->capacity());
         }
-        body->insert(body->end(), data, data + size * count);
-        return true;
-    });
+    }
+    body->insert(body->end(), data, data + size);
+    return true;
+}
+
+bool HttpAsynConnection::isContentEncoded() const {
+    const auto found = _fieldIndex.find("content-encoding");
+    if (found == _fieldIndex.end()) {
+        return false;
+    }
+    const std::string coding = shim::header::lowerCase(_fields[found->second].second);
+    return !coding.empty() && coding != "identity";
+}
+
+bool HttpAsynConnection::decodedFits(uint64_t decoded) {
+    // libcurl counts body bytes as they come off the wire, before decoding: decoded over that count
+    // is the ratio so far, judged only past the floor so small documents that compress well pass.
+    curl_off_t received = 0;
+    curl_easy_getinfo(_handle.get(), CURLINFO_SIZE_DOWNLOAD_T, &received);
+    const uint64_t encoded = received > 0 ? uint64_t(received) : 1;
+    if (decoded > _limits.maxDecodedBody) {
+        _refusal = "decoded reply body over " + std::to_string(_limits.maxDecodedBody) + " bytes";
+        return false;
+    }
+    if (decoded > _limits.ratioFloor && decoded / encoded > _limits.maxRatio) {
+        _refusal = "reply body decodes to over " + std::to_string(_limits.maxRatio) + " times its size";
+        return false;
+    }
+    return true;
 }
 
 void HttpAsynConnection::finish(End end, CURLcode result) {
@@ -231,7 +273,7 @@ void HttpAsynConnection::finish(End end, CURLcode result) {
 void HttpAsynConnection::readOutcome(CURLcode result) {
     const shim::TransferOutcome outcome = _handle.outcome(result);
     if (!outcome.transferred()) {
-        fail(outcome.errorText);
+        fail(_refusal.empty() ? outcome.errorText : _refusal);
         return;
     }
     const long code = outcome.httpStatus;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -27,7 +28,27 @@ public:
     // handle is gone.
     using Finished = std::function<void(HttpResponse* response)>;
 
+    // What one response may bring before the transfer fails. Every request gets the defaults;
+    // tests lower them to reach a bound with a small reply.
+    struct Limits {
+        // Field lines in one head: far above what sites send, and the size browsers allow for a
+        // head (256 KiB) holds only a few thousand realistic fields.
+        static constexpr size_t kMaxFields = 2000;
+        // Bytes a content-encoded body may decode to.
+        static constexpr uint64_t kMaxDecodedBody = uint64_t(512) << 20;
+        // Past this many decoded bytes, a body decoding to over kMaxRatio times the bytes received
+        // is a bomb, not a document.
+        static constexpr uint64_t kRatioFloor = uint64_t(64) << 20;
+        static constexpr uint64_t kMaxRatio = 1000;
+
+        size_t maxFields = kMaxFields;
+        uint64_t maxDecodedBody = kMaxDecodedBody;
+        uint64_t ratioFloor = kRatioFloor;
+        uint64_t maxRatio = kMaxRatio;
+    };
+
     HttpAsynConnection(const HttpRequest& request, HttpResponse* response, Finished finished);
+    HttpAsynConnection(const HttpRequest& request, HttpResponse* response, Finished finished, const Limits& limits);
     ~HttpAsynConnection() override;
     HttpAsynConnection(const HttpAsynConnection&) = delete;
     HttpAsynConnection& operator=(const HttpAsynConnection&) = delete;
@@ -41,7 +62,11 @@ public:
 private:
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
     static size_t onData(char* data, size_t size, size_t count, void* self);
-    void receiveHeaderLine(std::string line);
+    // False (the transfer then fails) past the field bound.
+    bool receiveHeaderLine(std::string line);
+    bool receiveData(const char* data, size_t size);
+    bool isContentEncoded() const;
+    bool decodedFits(uint64_t decoded);
     bool startRequest();
     void setMethodAndBody();
     bool setHeaders();
@@ -57,12 +82,18 @@ private:
     std::string _caFile;
     HttpResponse* _response;
     Finished _finished;
+    Limits _limits;
 
     shim::TransferHandle _handle;
     std::string _caPem;
     // The head being received: each status line (1xx and redirects included) starts it afresh.
     int64_t _statusCode = -1;
     std::vector<std::pair<std::string, std::string>> _fields;
+    // Each field's place in _fields by its lower-cased name, so a repeated name joins its first.
+    std::unordered_map<std::string, size_t> _fieldIndex;
+    size_t _fieldLines = 0;
+    // Why this side failed the transfer (a bound passed); empty when it did not.
+    std::string _refusal;
 };
 
 } // namespace network

@@ -19,6 +19,10 @@ Routes:
     /once/NAME                  answers "hello NAME" to the first request of a connection (kept
                                 alive); a later request on that connection is read, then the
                                 connection closes unanswered
+    /fields/N                   a 200 whose head holds N distinct fields X-Field-0 … X-Field-N-1
+    /repeated                   a 200 whose head repeats two names in other spellings
+    /gzipbomb/MB                MB MiB of zeros sent gzip-encoded (Content-Encoding: gzip)
+    /zeros/MB                   MB MiB of zeros sent as they are
 POST takes the same routes (its body is read and dropped).
 """
 import http.server
@@ -28,6 +32,7 @@ import socketserver
 import sys
 import threading
 import time
+import zlib
 
 log_lock = threading.Lock()
 log_file = None
@@ -83,6 +88,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.flush()
 
+    def raw_head(self, fields, body):
+        """A 200 with exactly `fields` (name, value pairs) and a Content-Length, then `body`."""
+        self.send_response_only(200)
+        for name, value in fields:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def zeros(self, mib, gzipped):
+        chunk = bytes(1 << 20)
+        if not gzipped:
+            self.head(mib << 20)
+            for _ in range(mib):
+                self.wfile.write(chunk)
+            return
+        # Compressed before sending: a few hundred bytes on the wire per MiB.
+        encoder = zlib.compressobj(9, zlib.DEFLATED, 31)
+        body = b"".join(encoder.compress(chunk) for _ in range(mib)) + encoder.flush()
+        self.raw_head([("Content-Encoding", "gzip")], body)
+
     def do_GET(self):
         if self.first_path == "-":
             self.first_path = self.path
@@ -114,6 +140,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             elif kind == "redirect":
                 self.head(len(b"hello redirect"))
                 self.wfile.write(b"hello redirect")
+            elif kind == "fields":
+                self.raw_head([("X-Field-%d" % i, "v") for i in range(int(arg))], b"ok")
+            elif kind == "repeated":
+                self.raw_head([("Set-Cookie", "a=1"), ("X-One", "1"), ("set-cookie", "b=2"),
+                               ("X-ONE", "2"), ("x-one", "3")], b"ok")
+            elif kind in ("gzipbomb", "zeros"):
+                self.zeros(int(arg), kind == "gzipbomb")
             elif kind == "once" and self.requests > 1:
                 log("dropped " + self.path)
                 self.close_connection = True

@@ -3,6 +3,7 @@
 #include "NodeServer.h"
 #include "StallingServer.h"
 
+#include "network/HttpAsynConnection-apple.h"
 #include "network/HttpClient.h"
 #include "shim/foundation/Bundle.h"
 #include "shim/transfer/TransferDefaults.h"
@@ -248,6 +249,41 @@ TEST_F(HttpClientTest, AHeaderWithALineBreakOrNulFailsTheRequestUnsent) {
         EXPECT_EQ(a.error, "request header \"X-Bad\" holds a line break or NUL");
     }
     EXPECT_EQ(stalling->log().size(), before);
+}
+
+// Fields of one name join the first in its place and spelling, in the order they came.
+TEST_F(HttpClientTest, RepeatedFieldNamesJoinTheFirstInPlaceAndSpelling) {
+    const auto stalling = StallingServer::start();
+    ASSERT_NE(stalling, nullptr);
+    const Answer a = harness.exchange(Type::GET, stalling->url("/repeated"));
+    ASSERT_TRUE(a.succeed) << a.error;
+    EXPECT_EQ(a.header, "HTTP/1.1 200 OK\nSet-Cookie: a=1, b=2\nX-One: 1, 2, 3\nContent-Length: 2");
+}
+
+// A head of many fields is merged in linear time and bounded: past the bound the request fails at
+// once, and the transfer thread serves the next request as usual.
+TEST_F(HttpClientTest, AHeadPastTheFieldBoundFailsQuickly) {
+    using velamo::network::HttpAsynConnection;
+    const auto stalling = StallingServer::start();
+    ASSERT_NE(stalling, nullptr);
+    // The route adds Content-Length to the N fields it is asked for.
+    const size_t atBound = HttpAsynConnection::Limits::kMaxFields - 1;
+    const Answer at = harness.exchange(Type::GET, stalling->url("/fields/" + std::to_string(atBound)));
+    ASSERT_TRUE(at.succeed) << at.error;
+    EXPECT_NE(at.header.find("\nX-Field-" + std::to_string(atBound - 1) + ": v\n"), std::string::npos);
+    for (size_t count : {atBound + 1, size_t(30000)}) {
+        const auto start = std::chrono::steady_clock::now();
+        const Answer past = harness.exchange(Type::GET, stalling->url("/fields/" + std::to_string(count)));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500)) << count;
+        ASSERT_TRUE(past.arrived);
+        EXPECT_FALSE(past.succeed) << count;
+        EXPECT_EQ(past.code, -1);
+        EXPECT_EQ(past.error, "reply head over " + std::to_string(HttpAsynConnection::Limits::kMaxFields) + " fields");
+        EXPECT_EQ(past.header, "");
+    }
+    const Answer next = harness.exchange(Type::GET, stalling->url("/hello/next"));
+    EXPECT_TRUE(next.succeed) << next.error;
+    EXPECT_EQ(next.body, "hello next");
 }
 
 // A cancelled transfer closes its socket at once, though the peer keeps it busy for ever, and its
