@@ -8,9 +8,12 @@
 #include "network/HttpStatusPhrase.h"
 #include "shim/transfer/HeaderText.h"
 
+#include <v8.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <new>
 
 using velamo::network::HttpClient;
 using velamo::network::HttpRequest;
@@ -219,12 +222,15 @@ void XMLHttpRequest::onResponse(HttpClient* /*client*/, HttpResponse* response) 
         std::printf("Response failed, error buffer: %s\n", response->getErrorBuffer());
         std::fflush(stdout);
         if (code == 0 || code == -1) {
-            _status = 0;
-            _statusText.clear();
-            call(onerror);
-            endTransfer(transfer);
+            failTransfer(transfer);
             return;
         }
+    }
+    if (!takeBody(response)) {
+        std::printf("Response failed, error buffer: the body cannot be given to the script\n");
+        std::fflush(stdout);
+        failTransfer(transfer);
+        return;
     }
     const std::vector<char>& header = *response->getResponseHeader();
     const std::string headerText(header.begin(), header.end());
@@ -237,19 +243,38 @@ void XMLHttpRequest::onResponse(HttpClient* /*client*/, HttpResponse* response) 
         getHeader(headerText.substr(begin, end - begin));
         begin = end + 1;
     }
-    // The body is held once: bytes are taken over, text is made and the transfer's copy freed.
-    std::vector<char>* body = response->getResponseData();
-    if (_responseType == ResponseType::STRING || _responseType == ResponseType::JSON) {
-        _responseText.assign(body->data(), body->size());
-        std::vector<char>().swap(*body);
-    } else {
-        _responseData = std::move(*body);
-    }
     _status = static_cast<uint16_t>(code);
     setReadyState(ReadyState::DONE);
     call(onload);
     // A handler that aborted or sent again has ended this transfer already.
     endTransfer(transfer);
+}
+
+void XMLHttpRequest::failTransfer(uint64_t transfer) {
+    _status = 0;
+    _statusText.clear();
+    call(onerror);
+    endTransfer(transfer);
+}
+
+bool XMLHttpRequest::takeBody(HttpResponse* response) {
+    // The body is held once: bytes are taken over, text is made and the transfer's copy freed.
+    std::vector<char>* body = response->getResponseData();
+    if (_responseType != ResponseType::STRING && _responseType != ResponseType::JSON) {
+        _responseData = std::move(*body);
+        return true;
+    }
+    // Text longer than a script string can hold would read as undefined: an error instead.
+    if (body->size() > static_cast<size_t>(v8::String::kMaxLength)) {
+        return false;
+    }
+    try {
+        _responseText.assign(body->data(), body->size());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    std::vector<char>().swap(*body);
+    return true;
 }
 
 void XMLHttpRequest::getHeader(const std::string& line) {

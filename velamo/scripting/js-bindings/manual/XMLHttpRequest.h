@@ -73,6 +73,10 @@ private:
     void sendRequest();
     void setHttpRequestData(const char* data, size_t length);
     void setHttpRequestHeader();
+    // Main thread: the transfer ends as a network error (status 0, onerror, onloadend).
+    void failTransfer(uint64_t transfer);
+    // Takes the response's body as the response type asks; false when it cannot be delivered.
+    bool takeBody(velamo::network::HttpResponse* response);
     void getHeader(const std::string& line);
     void onResponse(velamo::network::HttpClient* client, velamo::network::HttpResponse* response);
     // Each frame while a time-out runs: the program's clock advanced by `dt` seconds.
