@@ -1,11 +1,15 @@
 #include "shim/systemconfiguration/NetworkReachability.h"
+#include "shim/systemconfiguration/SystemNetworkStatus.h"
+
+#include <optional>
 
 namespace shim {
 
 namespace {
 
 struct ReachabilityState {
-    uint32_t flags = NetworkReachability::Reachable;
+    // Unset: the system's status answers.
+    std::optional<uint32_t> flags;
     bool readable = true;
     bool creationFails = false;
 };
@@ -13,6 +17,15 @@ struct ReachabilityState {
 ReachabilityState& state() {
     static ReachabilityState s;
     return s;
+}
+
+uint32_t systemFlags() {
+    switch (SystemNetworkStatus::current()) {
+    case SystemNetworkStatus::Status::ReachableViaWiFi: return NetworkReachability::Reachable;
+    case SystemNetworkStatus::Status::ReachableViaWWAN:
+        return NetworkReachability::Reachable | NetworkReachability::IsWWAN;
+    default: return 0;
+    }
 }
 
 } // namespace
@@ -35,7 +48,7 @@ bool NetworkReachability::getFlags(uint32_t* flags) const {
     if (!state().readable) {
         return false;
     }
-    *flags = state().flags;
+    *flags = state().flags ? *state().flags : systemFlags();
     return true;
 }
 

@@ -8,8 +8,8 @@ struct sockaddr;
 
 namespace shim {
 
-// A reachability probe for one address. The answer is process-wide and settable (tests, host);
-// by default the network is reachable over Wi-Fi.
+// A reachability probe for one address. The answer is process-wide: the system's status (see
+// SystemNetworkStatus) unless tests set flags of their own.
 class NetworkReachability {
 public:
     enum Flags : uint32_t {
@@ -30,10 +30,12 @@ public:
     // False when the flags cannot be read (see setFlagsReadable).
     bool getFlags(uint32_t* flags) const;
 
+    // Tests: the answer from now on, whatever the system says.
     static void setCurrentFlags(uint32_t flags);
     static void setFlagsReadable(bool readable);
     // Makes the next creations fail, as when the system refuses the probe.
     static void setCreationFails(bool fails);
+    // Back to the system's answer, readable, creations succeeding.
     static void reset();
 
 private:
