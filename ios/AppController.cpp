@@ -1,5 +1,6 @@
 #include "ios/AppController.h"
 #include "ios/KestrunSDKN.h"
+#include "QVGAMESDK/Src/Controller/QVGameSDK.h"
 #include "extensions/assets-manager/PendingApply.h"
 #include "velamo/platform/VLFileUtils.h"
 #include "velamo/platform/ios/VLEditBox.h"
@@ -8,6 +9,7 @@
 #include "shim/eagl/HeadlessGLContext.h"
 #include "shim/foundation/MainQueue.h"
 #include "shim/foundation/NotificationCenter.h"
+#include "shim/objc/PlatformLog.h"
 #include "shim/uikit/ApplicationNotifications.h"
 #include "shim/uikit/Screen.h"
 #include "shim/uikit/DeviceStatus.h"
@@ -48,10 +50,14 @@ void endFromScript() {
 
 AppController::AppController(const HostOptions& options, shim::RunLoop& loop) : _options(options), _loop(loop) {
     shim::Application::shared().setDelegate(this);
+    _orientationObserver =
+        shim::Application::shared().addObserver(shim::Application::Notification::DidChangeStatusBarOrientation,
+                                                 [] { orientationChanged(); });
 }
 
 AppController::~AppController() {
     applicationWillTerminate();
+    shim::Application::shared().removeObserver(_orientationObserver);
     shim::Application::shared().setDelegate(nullptr);
 }
 
@@ -64,6 +70,11 @@ bool AppController::didFinishLaunching(std::string* error) {
     device.viewContentScale = _options.scale;
     velamo::Device::forgetCachedValues();
     shim::Screen::setMainSize({static_cast<double>(_options.widthPoints), static_cast<double>(_options.heightPoints)});
+    // A screen wider than tall is held in landscape from the start; the engine takes this as the
+    // orientation its launch size belongs to.
+    if (width > height) {
+        shim::Application::shared().changeOrientation(shim::DeviceOrientation::LandscapeLeft);
+    }
     // The SDKs answer on the main queue: it is this run loop.
     shim::MainQueue::setRunLoop(&_loop);
     shim::GLContext::requestTrueES2();
@@ -91,6 +102,12 @@ bool AppController::didFinishLaunching(std::string* error) {
     // The view is laid out on the run loop's first pass, as a root view is.
     VLEAGLView* view = _app->getView();
     _loop.post([view] { view->layoutSubviews(); });
+    // The first report comes on a later pass of the run loop, before any script has run.
+    _manager = std::make_unique<shim::ReachabilityMonitor>(_loop);
+    _manager->setStatusCallback([](shim::ReachabilityMonitor::Status status) {
+        KestrunSDKN::networkChange(reportNetworkStatus(status));
+    });
+    _manager->startMonitoring();
     // Scripts reach the SDK bridge by class name through the reflection bridge.
     KestrunSDKN::registerClass();
     KestrunSDKN::init(nullptr);
@@ -133,18 +150,55 @@ bool AppController::writeScreenshot(const std::string& path, std::string* error)
 
 void AppController::requestStop() { se::ScriptEngine::getInstance()->requestStop(); }
 
+int32_t AppController::reportNetworkStatus(shim::ReachabilityMonitor::Status status) {
+    using Status = shim::ReachabilityMonitor::Status;
+    switch (status) {
+    case Status::Unknown: shim::objc::platformLog("未知网络"); return 0;
+    case Status::NotReachable: shim::objc::platformLog("没有联网"); return 0;
+    case Status::ReachableViaWWAN: shim::objc::platformLog("蜂窝网络"); return 2;
+    case Status::ReachableViaWiFi: shim::objc::platformLog("WIFI"); return 1;
+    }
+    return 0;
+}
+
+void AppController::orientationChanged() {
+    // The status bar follows the device: the two enumerations share their numbers for the four sides.
+    const int side = static_cast<int>(shim::Application::shared().deviceOrientation());
+    if (side >= shim::DeviceStatus::Portrait && side <= shim::DeviceStatus::LandscapeLeft) {
+        shim::DeviceStatus::current().orientation = side;
+    }
+    auto& center = shim::NotificationCenter::defaultCenter();
+    center.post({shim::kApplicationDidChangeStatusBarOrientationNotification, nullptr, nullptr});
+    center.post({shim::kDeviceOrientationDidChangeNotification, nullptr, nullptr});
+}
+
 void AppController::applicationWillResignActive() {
     if (_app) {
         _app->onPause();
     }
+    QVGameSDK::shareInstance()->applicationWillResignActive();
 }
 
 void AppController::applicationDidBecomeActive() {
     if (_app) {
         _app->onResume();
     }
+    QVGameSDK::shareInstance()->applicationDidBecomeActive();
     // The SDKs' dialogs hear the return to the application (from a payment app, say) here.
     shim::NotificationCenter::defaultCenter().post({shim::kApplicationDidBecomeActiveNotification, nullptr, nullptr});
+}
+
+void AppController::applicationDidEnterBackground() { QVGameSDK::shareInstance()->applicationDidEnterBackground(); }
+
+void AppController::applicationWillEnterForeground() { QVGameSDK::shareInstance()->applicationWillEnterForeground(); }
+
+bool AppController::openURL(const std::string& url) {
+    QVGameSDK::shareInstance()->openURL(url);
+    return true;
+}
+
+uint64_t AppController::supportedInterfaceOrientations() {
+    return QVGameSDK::shareInstance()->supportedInterfaceOrientationsForWindow();
 }
 
 void AppController::applicationDidReceiveMemoryWarning() {
@@ -159,6 +213,14 @@ void AppController::applicationWillTerminate() {
     velamo::EditBox::attachView(nullptr);
     velamo::EditBox::setMainQueue(nullptr);
     jsb_set_frame_rate_action(nullptr);
+    if (_manager) {
+        _manager->stopMonitoring();
+    }
     _app.reset();
     shim::MainQueue::setRunLoop(nullptr);
+    // The game SDK hears of the end once, after the engine has gone.
+    if (!_terminated) {
+        _terminated = true;
+        QVGameSDK::shareInstance()->applicationWillTerminate();
+    }
 }

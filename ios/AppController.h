@@ -4,6 +4,7 @@
 #include "ios/HostOptions.h"
 #include "shim/eagl/GLContext.h"
 #include "shim/foundation/RunLoop.h"
+#include "shim/systemconfiguration/ReachabilityMonitor.h"
 #include "shim/uikit/Application.h"
 
 #include <cstdint>
@@ -12,7 +13,8 @@
 #include <string>
 
 // The application controller: builds the GL view and the engine application at launch, turns
-// life-cycle events into engine calls and tears the engine down at termination. Main thread only.
+// life-cycle events into engine calls, passes every event on to the game SDK, reports the
+// network status to the SDK bridge and tears the engine down at termination. Main thread only.
 class AppController final : public shim::ApplicationDelegate {
 public:
     // Makes the GL context for a view of width × height pixels; null with a reason in `error`.
@@ -38,6 +40,15 @@ public:
     void applicationDidBecomeActive() override;
     void applicationDidReceiveMemoryWarning() override;
     void applicationWillTerminate() override;
+    void applicationDidEnterBackground() override;
+    void applicationWillEnterForeground() override;
+    // Always true, whatever the game SDK answers.
+    bool openURL(const std::string& url) override;
+    // The game SDK's answer, unchanged.
+    uint64_t supportedInterfaceOrientations() override;
+
+    // The number the SDK bridge gets for a network status, after logging its name.
+    static int32_t reportNetworkStatus(shim::ReachabilityMonitor::Status status);
 
     AppDelegate* application() const { return _app.get(); }
     int64_t framesRun() const { return _frames; }
@@ -46,10 +57,16 @@ public:
 
 private:
     void onFrameEnd();
+    // The status bar takes the device's side, and the SDKs hear of the turn from the
+    // notification centre.
+    static void orientationChanged();
 
     const HostOptions& _options;
     shim::RunLoop& _loop;
     ContextFactory _contextFactory;
     std::unique_ptr<AppDelegate> _app;
+    std::unique_ptr<shim::ReachabilityMonitor> _manager;
+    shim::Application::ObserverId _orientationObserver = 0;
+    bool _terminated = false;
     int64_t _frames = 0;
 };

@@ -88,13 +88,15 @@ bool applyValue(const std::string& name, const std::string& value, HostOptions* 
         return parseDebugger(value, options);
     } else if (name == "--script-key") {
         options->scriptKey = value;
+    } else if (name == "--open-url") {
+        options->openURL = value;
     }
     return true;
 }
 
 bool takesValue(const std::string& name) {
     for (const char* option : {"--bundle", "--writable", "--size", "--scale", "--frames", "--screenshot",
-                               "--debugger", "--script-key"}) {
+                               "--debugger", "--script-key", "--open-url"}) {
         if (name == option) {
             return true;
         }
@@ -142,7 +144,7 @@ bool HostOptions::parse(int argc, const char* const* argv, HostOptions* options,
 const char* HostOptions::usage() {
     return "usage: velamo-mobile [--bundle DIR] [--writable DIR] [--size WxH] [--scale N] [--frames N]\n"
            "                     [--virtual-clock] [--window] [--screenshot FILE]\n"
-           "                     [--debugger HOST:PORT] [--debugger-wait] [--script-key KEY]\n"
+           "                     [--debugger HOST:PORT] [--debugger-wait] [--script-key KEY] [--open-url URL]\n"
            "\n"
            "  --bundle DIR          game bundle (read-only resources); default: the sample game\n"
            "  --writable DIR        writable folder, created if missing; default: $XDG_DATA_HOME (or ~/.local/share)/velamo-mobile/<bundle name>/\n"
@@ -155,5 +157,6 @@ const char* HostOptions::usage() {
            "  --debugger HOST:PORT  serve the script debugger (DevTools protocol) there; default: off\n"
            "  --debugger-wait       hold the scripts until a debugger client runs them; default: off\n"
            "  --script-key KEY      XXTEA key for \".jsc\" scripts; default: empty\n"
+           "  --open-url URL        the system opens the application through URL once it has launched; default: none\n"
            "  --help, -h            this text\n";
 }

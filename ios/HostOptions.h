@@ -19,6 +19,8 @@ struct HostOptions {
     uint32_t debuggerPort = 0;
     bool debuggerWait = false;
     std::string scriptKey;
+    // Opened once launching has returned, as when the system hands the application a link.
+    std::string openURL;
     bool help = false;
 
     // The screen's backing store: the size in points times the scale, truncated.

@@ -6,6 +6,25 @@
 namespace {
 
 using Phase = shim::WindowEventSource::Phase;
+using shim::DeviceOrientation;
+
+// The device orientation that shows the interface on the given side, preferring the one the
+// platform lists first; Unknown when the mask allows neither.
+DeviceOrientation allowedOrientation(bool landscape, uint64_t mask) {
+    if (landscape) {
+        // The device turned left shows the interface turned right, and the other way round.
+        if ((mask & shim::kInterfaceOrientationMaskLandscapeRight) != 0) {
+            return DeviceOrientation::LandscapeLeft;
+        }
+        return (mask & shim::kInterfaceOrientationMaskLandscapeLeft) != 0 ? DeviceOrientation::LandscapeRight
+                                                                          : DeviceOrientation::Unknown;
+    }
+    if ((mask & shim::kInterfaceOrientationMaskPortrait) != 0) {
+        return DeviceOrientation::Portrait;
+    }
+    return (mask & shim::kInterfaceOrientationMaskPortraitUpsideDown) != 0 ? DeviceOrientation::PortraitUpsideDown
+                                                                            : DeviceOrientation::Unknown;
+}
 
 } // namespace
 
@@ -19,6 +38,7 @@ shim::WindowEventSource::Handlers WindowHost::handlers() {
         onTouches(phase, touches);
     };
     handlers.focusChanged = [this](bool focused) { onFocusChanged(focused); };
+    handlers.visibilityChanged = [this](bool visible) { onVisibilityChanged(visible); };
     handlers.resized = [this](int width, int height) { onResized(width, height); };
     handlers.quit = [this] { onQuit(); };
     return handlers;
@@ -55,11 +75,34 @@ void WindowHost::onFocusChanged(bool focused) {
     }
 }
 
+void WindowHost::onVisibilityChanged(bool visible) {
+    if (visible) {
+        shim::Application::shared().enterForeground();
+    } else {
+        shim::Application::shared().enterBackground();
+    }
+}
+
+void WindowHost::followAspect(const velamo::Vec2& current, int width, int height) {
+    const bool landscape = width > height;
+    if (width == height || current.x == current.y || landscape == (current.x > current.y)) {
+        return;
+    }
+    // Only the sides that both the application and the root view controller allow.
+    shim::Application& platform = shim::Application::shared();
+    const uint64_t mask = platform.supportedInterfaceOrientations() & shim::kInterfaceOrientationMaskAll;
+    const DeviceOrientation turned = allowedOrientation(landscape, mask);
+    if (turned != DeviceOrientation::Unknown && turned != platform.deviceOrientation()) {
+        platform.changeOrientation(turned);
+    }
+}
+
 void WindowHost::onResized(int width, int height) {
     velamo::Application* application = velamo::Application::getInstance();
     if (application == nullptr) {
         return;
     }
+    followAspect(application->getViewSize(), width, height);
     const velamo::Vec2& current = application->getViewSize();
     if (static_cast<int>(current.x) == width && static_cast<int>(current.y) == height) {
         return;

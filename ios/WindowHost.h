@@ -2,14 +2,17 @@
 
 #include "shim/foundation/RunLoop.h"
 #include "shim/uikit/WindowEventSource.h"
+#include "velamo/math/Vec2.h"
 
 #include <chrono>
 #include <cstdint>
 #include <vector>
 
 // Brings the window's events to the application, as the platform brings its own: touches reach
-// the GL view, focus makes the application active or inactive, a new window size lays the view
-// out again and tells the scripts, and closing the window ends the application. The events are
+// the GL view, focus makes the application active or inactive, hiding or minimising the window
+// sends it to the background and showing it brings it back, a new window size lays the view
+// out again and tells the scripts (a flipped aspect first turns the screen, when the application
+// allows the new side), and closing the window ends the application. The events are
 // polled from a run-loop timer, so input never waits for frames nor frames for input. Main
 // thread only.
 class WindowHost {
@@ -29,7 +32,10 @@ private:
     shim::WindowEventSource::Handlers handlers();
     void onTouches(shim::WindowEventSource::Phase phase, const std::vector<shim::WindowEventSource::Touch>& touches);
     void onFocusChanged(bool focused);
+    void onVisibilityChanged(bool visible);
     void onResized(int width, int height);
+    // Turns the interface when `width` × `height` flips the aspect of the view's `current` size.
+    static void followAspect(const velamo::Vec2& current, int width, int height);
     void onQuit();
 
     shim::RunLoop& _loop;

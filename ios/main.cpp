@@ -134,6 +134,11 @@ int main(int argc, char** argv) {
     if (options.window) {
         window = std::make_unique<WindowHost>(loop, windowId);
     }
+    // A link the application was opened through comes once launching has returned, before the
+    // application becomes active.
+    if (!options.openURL.empty()) {
+        loop.post([url = options.openURL] { shim::Application::shared().openURL(url); });
+    }
     // The platform reports the application active once launching has returned.
     loop.post([] { shim::Application::shared().becomeActive(); });
     loop.run();

@@ -50,6 +50,8 @@ PACKAGES=(
   chromium
   # tools that make and check test fixtures, loopback servers and test clients
   python3 gzip zip unzip sqlite3 imagemagick sox libsox-fmt-all curl nginx-light tmux xdotool
+  # network namespaces for the reachability tests (ip; unshare comes with util-linux)
+  iproute2
   # symbolizer for sanitizer and fuzzer reports
   llvm-14
   # runtime libraries of libnode108 (V8 10.2), unpacked separately below

@@ -4,6 +4,8 @@
 
 namespace shim {
 
+uint64_t ApplicationDelegate::supportedInterfaceOrientations() { return kInterfaceOrientationMaskAll; }
+
 Application& Application::shared() {
     static Application application;
     return application;
@@ -43,6 +45,33 @@ void Application::receiveMemoryWarning() {
     if (_delegate) {
         _delegate->applicationDidReceiveMemoryWarning();
     }
+}
+
+void Application::enterBackground() {
+    if (_inBackground) {
+        return;
+    }
+    resignActive();
+    _inBackground = true;
+    if (_delegate) {
+        _delegate->applicationDidEnterBackground();
+    }
+}
+
+void Application::enterForeground() {
+    if (!_inBackground) {
+        return;
+    }
+    _inBackground = false;
+    if (_delegate) {
+        _delegate->applicationWillEnterForeground();
+    }
+}
+
+bool Application::openURL(const std::string& url) { return _delegate != nullptr && _delegate->openURL(url); }
+
+uint64_t Application::supportedInterfaceOrientations() const {
+    return _delegate ? _delegate->supportedInterfaceOrientations() : kInterfaceOrientationMaskAll;
 }
 
 void Application::changeOrientation(DeviceOrientation orientation) {

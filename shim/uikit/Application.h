@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
 
 namespace shim {
 
@@ -15,6 +16,25 @@ public:
     virtual void applicationDidBecomeActive() = 0;
     virtual void applicationDidReceiveMemoryWarning() = 0;
     virtual void applicationWillTerminate() = 0;
+    virtual void applicationDidEnterBackground() {}
+    virtual void applicationWillEnterForeground() {}
+    // True when the application takes the URL it was opened with.
+    virtual bool openURL(const std::string& url) {
+        (void)url;
+        return false;
+    }
+    // The interface orientations the application allows (a mask of InterfaceOrientationMask).
+    virtual uint64_t supportedInterfaceOrientations();
+};
+
+// Interface orientations as masks: the screen's content turns only to those the application and
+// its root view controller both allow.
+enum InterfaceOrientationMask : uint64_t {
+    kInterfaceOrientationMaskPortrait = 2,
+    kInterfaceOrientationMaskPortraitUpsideDown = 4,
+    kInterfaceOrientationMaskLandscapeRight = 8,
+    kInterfaceOrientationMaskLandscapeLeft = 16,
+    kInterfaceOrientationMaskAll = 30,
 };
 
 // Device orientations as the platform numbers them.
@@ -46,12 +66,21 @@ public:
     void removeObserver(ObserverId id);
 
     bool isActive() const { return _active; }
+    bool isInBackground() const { return _inBackground; }
     DeviceOrientation deviceOrientation() const { return _orientation; }
 
     // Raising the platform's events. Switching to the state already held does nothing.
     void becomeActive();
     void resignActive();
     void receiveMemoryWarning();
+    // Leaving the screen resigns activity first; returning does not make the application active
+    // again (that comes with becomeActive).
+    void enterBackground();
+    void enterForeground();
+    // The system opens the application through `url`: the delegate's answer, false without one.
+    bool openURL(const std::string& url);
+    // What the delegate allows, all four without a delegate.
+    uint64_t supportedInterfaceOrientations() const;
     // The status bar follows the device: observers hear of every change request.
     void changeOrientation(DeviceOrientation orientation);
     void terminate();
@@ -61,6 +90,7 @@ private:
 
     ApplicationDelegate* _delegate = nullptr;
     bool _active = false;
+    bool _inBackground = false;
     DeviceOrientation _orientation = DeviceOrientation::Portrait;
     std::map<ObserverId, std::pair<Notification, Observer>> _observers;
     ObserverId _nextObserver = 1;

@@ -68,6 +68,15 @@ void WindowEventSource::handleWindowEvent(const SDL_Event& event) {
             _handlers.focusChanged(false);
         }
         break;
+    case SDL_WINDOWEVENT_HIDDEN:
+    case SDL_WINDOWEVENT_MINIMIZED:
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_RESTORED:
+        if (_handlers.visibilityChanged) {
+            const uint8_t kind = event.window.event;
+            _handlers.visibilityChanged(kind == SDL_WINDOWEVENT_SHOWN || kind == SDL_WINDOWEVENT_RESTORED);
+        }
+        break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
         if (_handlers.resized) {
             int width = 0;

@@ -30,6 +30,8 @@ public:
         std::function<void(Phase, const std::vector<Touch>&)> touches;
         // Losing focus first cancels the touches still down.
         std::function<void(bool focused)> focusChanged;
+        // Hidden or minimised (false), shown or restored (true).
+        std::function<void(bool visible)> visibilityChanged;
         // The window's new size in pixels.
         std::function<void(int width, int height)> resized;
         std::function<void()> quit;

@@ -63,6 +63,27 @@ inline std::vector<std::string> linesWithPrefix(const std::string& text, const s
 
 namespace host_process {
 
+// What the next children get beyond this process's environment ("NAME=VALUE", taking the place
+// of this process's value), and the command they are started through (the program and its arguments follow it).
+struct ChildSetup {
+    std::vector<std::string> environment;
+    std::vector<std::string> launcher;
+};
+
+inline ChildSetup& childSetup() {
+    static ChildSetup setup;
+    return setup;
+}
+
+// Sets the child setup for one scope.
+class ScopedChildSetup {
+public:
+    explicit ScopedChildSetup(ChildSetup setup) { childSetup() = std::move(setup); }
+    ~ScopedChildSetup() { childSetup() = ChildSetup(); }
+    ScopedChildSetup(const ScopedChildSetup&) = delete;
+    ScopedChildSetup& operator=(const ScopedChildSetup&) = delete;
+};
+
 inline void readAvailable(int fd, std::string* into, bool* open) {
     char buffer[4096];
     const ssize_t n = read(fd, buffer, sizeof(buffer));
@@ -74,21 +95,32 @@ inline void readAvailable(int fd, std::string* into, bool* open) {
 }
 
 inline pid_t spawn(const std::vector<std::string>& args, int outPipe[2], int errPipe[2]) {
+    // Everything the child needs is made before forking: it only calls async-signal-safe functions.
+    std::vector<std::string> words = childSetup().launcher;
+    words.push_back(VELAMO_HOST_PROGRAM);
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    // The first of equal names counts: the setup's entries go first.
+    std::vector<std::string> environment = childSetup().environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        environment.emplace_back(*entry);
+    }
+    std::vector<char*> envp;
+    for (auto& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(outPipe[1], STDOUT_FILENO);
         dup2(errPipe[1], STDERR_FILENO);
         close(outPipe[0]);
         close(errPipe[0]);
-        std::vector<char*> argv;
-        std::string program = VELAMO_HOST_PROGRAM;
-        argv.push_back(program.data());
-        std::vector<std::string> copies = args;
-        for (auto& arg : copies) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(outPipe[1]);

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+// The environment that preloads the game SDK's event recorder (GameSdkEventRecorder.cpp) into
+// the program. Under a sanitizer its runtime then does not come first, which it is told to allow;
+// the sanitizer's other options stay as the test has them.
+inline std::vector<std::string> sdkEventRecorderEnvironment() {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string options = asan != nullptr && asan[0] != '\0' ? std::string(asan) + ":" : std::string();
+    return {std::string("LD_PRELOAD=") + VELAMO_SDK_EVENT_RECORDER,
+            "ASAN_OPTIONS=" + options + "verify_asan_link_order=0"};
+}
