@@ -2,6 +2,8 @@
 
 #include "QVGAMESDK/Src/Tools/CharacterTools.h"
 #include "QVGAMESDK/Src/Tools/QVSettings.h"
+#include "QVGAMESDK/Support/QVProgressIndicator.h"
+#include "SorvikSdk/SDK/config/SorvikMsg.h"
 #include "SorvikSdk/SDK/api/SorvikURLSession.h"
 #include "SorvikSdk/SDK/define/SorvikValues.h"
 
@@ -9,8 +11,35 @@
 #include "shim/foundation/MainQueue.h"
 #include "shim/objc/PlatformLog.h"
 #include "shim/objc/String.h"
+#include "shim/systemconfiguration/NetworkReachability.h"
+#include "shim/uikit/Window.h"
 
 #include <algorithm>
+
+namespace {
+
+// The game-time report runs in the background of play: it shows no indicator.
+bool showsIndicator(const std::string& url) { return url.find("/member/gameDate") == std::string::npos; }
+
+bool probeHostReachable() {
+    auto probe = shim::NetworkReachability::createWithName(HTTPTools::kProbeHost);
+    uint32_t flags = 0;
+    return probe != nullptr && probe->getFlags(&flags) && (flags & shim::NetworkReachability::Reachable) != 0;
+}
+
+void notice(const char* text) { SorvikMsg::showMessage(std::string(text), shim::Window::keyWindow()); }
+
+// A failed transfer: the caller first, then the log line, the indicator and the time-out notice.
+void transferFailed(const shim::TransferOutcome& outcome, const HTTPTools::Failure& failure) {
+    failure(nullptr);
+    shim::objc::platformLog("QVGameSDK: 请求失败: %s", outcome.errorText.c_str());
+    QVProgressIndicator::dismiss();
+    if (outcome.curlCode == CURLE_OPERATION_TIMEDOUT) {
+        notice("请求超时，请检查网络");
+    }
+}
+
+} // namespace
 
 void HTTPTools::getdata(const std::string& url, const Form& param, Success success, Failure failure) {
     std::optional<std::string> body = buildPostParams(param, QVSettings::signKey());
@@ -49,23 +78,45 @@ std::string HTTPTools::get32MD5Sign(const std::string& fieldText, const std::str
     return CharacterTools::md5Hex(text + key);
 }
 
+void HTTPTools::getH5data(const std::string& url, const Form& param, H5Success success, Failure failure) {
+    std::optional<std::string> text = buildPostParams(param, QVSettings::signKey());
+    if (!text) {
+        shim::objc::platformLog("QVGameSDK: Info.plist has no \"QVSignKey\": signed requests fail without reply");
+        failure(nullptr);
+        return;
+    }
+    postH5(url, *text, std::move(success), std::move(failure));
+}
+
+void HTTPTools::postH5(const std::string& url, const std::string& text, H5Success success, Failure failure) {
+    (void)failure;
+    success(url + "?" + text);
+}
+
 void HTTPTools::post(const std::string& url, const std::string& body, Success success, Failure failure) {
+    if (showsIndicator(url)) {
+        QVProgressIndicator::show();
+    }
+    if (!probeHostReachable()) {
+        QVProgressIndicator::dismiss();
+        notice("无网络连接");
+    }
     SorvikURLSession::Request request;
     request.url = url;
     // The signed body goes without a Content-Type, as the server's signed path expects.
     request.headers = {"Content-Type:"};
     request.body = body;
-    request.timeoutSeconds = 15;
+    request.timeoutSeconds = kTimeoutSeconds;
     SorvikURLSession::shared().post(std::move(request), [success, failure](SorvikURLSession::Response response) {
         if (!response.completed()) {
-            shim::objc::platformLog("QVGameSDK: 请求失败: %s", response.outcome.errorText.c_str());
-            failure(nullptr);
+            transferFailed(response.outcome, failure);
             return;
         }
         // An error page is no answer, whatever its body says.
         if (response.outcome.httpStatus < 200 || response.outcome.httpStatus > 299) {
             shim::objc::platformLog("QVGameSDK: 请求失败 status %ld", response.outcome.httpStatus);
             failure(nullptr);
+            QVProgressIndicator::dismiss();
             return;
         }
         shim::objc::Id reply = shim::JSONSerialization::JSONObjectWithData(response.body);
@@ -79,5 +130,6 @@ void HTTPTools::post(const std::string& url, const std::string& body, Success su
         } else {
             failure(reply);
         }
+        QVProgressIndicator::dismiss();
     });
 }

@@ -7,9 +7,26 @@
 
 #include "shim/objc/PlatformLog.h"
 #include "shim/security/Keychain.h"
+#include "shim/uikit/DeviceStatus.h"
 #include "shim/uikit/Screen.h"
 
+#include <algorithm>
+
 namespace {
+
+constexpr double kFullCardHeight = 340;
+
+// The screen modes of the 3.5- and 4-inch phones, in pixels, portrait.
+bool compactScreenMode() {
+    const shim::DeviceStatus& device = shim::DeviceStatus::current();
+    if (!device.screenAnswersScale) {
+        return false;
+    }
+    const shim::Size points = shim::Screen::mainBounds().size;
+    const double shortSide = std::min(points.width, points.height) * device.screenScale;
+    const double longSide = std::max(points.width, points.height) * device.screenScale;
+    return shortSide == 640 && (longSide == 960 || longSide == 1136);
+}
 
 std::shared_ptr<shim::View> control(shim::View::Kind kind, const shim::Rect& frame, const char* text,
                                     const char* name) {
@@ -27,17 +44,24 @@ std::shared_ptr<QVGameSDKRealNameView> QVGameSDKRealNameView::create() {
     return view;
 }
 
+double QVGameSDKRealNameView::rowHeight() { return compactScreenMode() ? 35 : 50; }
+
+double QVGameSDKRealNameView::cardHeight() { return compactScreenMode() ? 290 : kFullCardHeight; }
+
 void QVGameSDKRealNameView::build() {
     setAlpha(0);
     shim::Size screen = frame().size;
-    double row = 50;
-    double cardHeight = 340;
+    _mainWidth = screen.width;
+    _mainHeight = screen.height;
+    const double row = rowHeight();
+    const double height = cardHeight();
     bool wide = screen.width > screen.height;
     double cardWidth = wide ? screen.width / 5 * 3 : screen.width - 40;
-    shim::Rect cardFrame{{wide ? screen.width / 5 : 20, (screen.height - cardHeight) / 2 - (wide ? 0 : 20)},
-                         {cardWidth, cardHeight}};
+    shim::Rect cardFrame{{wide ? screen.width / 5 : 20, (screen.height - height) / 2 - (wide ? 0 : 20)},
+                         {cardWidth, height}};
     auto card = control(Kind::Plain, cardFrame, "", "card");
     addSubview(card);
+    _card = card;
     std::weak_ptr<QVGameSDKRealNameView> weak = std::static_pointer_cast<QVGameSDKRealNameView>(shared_from_this());
     auto close = control(Kind::Button, {{cardWidth - row, 0}, {row, row}}, "", "close");
     close->setAction([weak] {
@@ -49,15 +73,19 @@ void QVGameSDKRealNameView::build() {
     card->addSubview(control(Kind::Label, {{(cardWidth - 100) / 2, 15}, {100, 25}}, "实名认证", "title"));
     card->addSubview(control(Kind::Label, {{20, 45}, {cardWidth - 40, 45}}, "根据国家相关规定，游戏用户需要进行实名认证", "notice"));
     card->addSubview(control(Kind::Label, {{20, 90}, {cardWidth - 40, 50}}, "信息仅用于认证且绝对保密\n未成年人游戏支付及游戏时间有限制", "info"));
-    auto name = control(Kind::TextField, {{30, 150}, {cardWidth - 50, row}}, "", "NameField");
+    // Rows 10 apart below the panel (which ends at 140), the button 10 below the last row.
+    const double nameTop = 150;
+    const double idTop = nameTop + row + 10;
+    const double confirmTop = idTop + row + 10;
+    auto name = control(Kind::TextField, {{30, nameTop}, {cardWidth - 50, row}}, "", "NameField");
     name->setPlaceholder("请输入姓名");
-    auto id = control(Kind::TextField, {{30, 210}, {cardWidth - 60, row}}, "", "payPwdField");
+    auto id = control(Kind::TextField, {{30, idTop}, {cardWidth - 60, row}}, "", "payPwdField");
     id->setPlaceholder("请输入证件号码");
     card->addSubview(name);
     card->addSubview(id);
     _nameField = name;
     _idField = id;
-    auto confirm = control(Kind::Button, {{20, 270}, {cardWidth - 40, row}}, "确认", "confirm");
+    auto confirm = control(Kind::Button, {{20, confirmTop}, {cardWidth - 40, row}}, "确认", "confirm");
     confirm->setTag(2);
     confirm->setAction([weak] {
         if (auto self = weak.lock()) {
@@ -76,8 +104,29 @@ void QVGameSDKRealNameView::initWithView(const std::shared_ptr<shim::View>& view
 
 void QVGameSDKRealNameView::toast(const char* text) { SorvikMsg::showMessage(std::string(text)); }
 
+void QVGameSDKRealNameView::resignResponder() {
+    for (const auto& weak : {_nameField, _idField}) {
+        auto field = weak.lock();
+        if (field != nullptr && field->isEditing()) {
+            field->endEditing();
+            textFieldDidEndEditing(*field);
+        }
+    }
+}
+
+void QVGameSDKRealNameView::textFieldDidEndEditing(shim::View& field) {
+    (void)field;
+    auto card = _card.lock();
+    if (card == nullptr || _mainWidth <= _mainHeight) {
+        return;
+    }
+    // The full height whatever the screen: on a compact screen the card grows past its rows.
+    const shim::Size& size = frame().size;
+    card->setFrame({{size.width / 5, (size.height - kFullCardHeight) / 2 - 20}, {size.width / 5 * 3, kFullCardHeight}});
+}
+
 void QVGameSDKRealNameView::GetRealName() {
-    endEditing();
+    resignResponder();
     auto nameField = _nameField.lock();
     auto idField = _idField.lock();
     std::string name = nameField ? nameField->text() : "";

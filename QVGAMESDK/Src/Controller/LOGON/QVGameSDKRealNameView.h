@@ -22,11 +22,21 @@ public:
 
     void GetRealName();
     void NavigationButton() { removeFromSuperview(); }
+    // Both fields stop editing; each that was editing ends as textFieldDidEndEditing says.
+    void resignResponder();
+    // On a screen wider than tall the card goes back to its full height, a little higher.
+    void textFieldDidEndEditing(shim::View& field);
+
+    // Rows of 35 and a card of 290 on the 640 × 960 and 640 × 1136 pixel screens, else 50 and 340.
+    static double rowHeight();
+    static double cardHeight();
 
 private:
     void build();
     void toast(const char* text);
 
-    std::weak_ptr<shim::View> _nameField, _idField;
+    std::weak_ptr<shim::View> _card, _nameField, _idField;
+    // The main screen's size in points when the view was made.
+    double _mainWidth = 0, _mainHeight = 0;
     Result _success, _failure;
 };
