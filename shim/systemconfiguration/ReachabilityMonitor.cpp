@@ -29,17 +29,21 @@ int openRoutingSocket() {
     return fd;
 }
 
-// Watcher thread: reads every message waiting; what they say is re-read from the tables, so
+// Reads per wake-up: a storm of routing messages cannot keep the watcher from its stop request.
+constexpr int kMaxReadsPerWake = 256;
+
+// Watcher thread: reads the messages waiting; what they say is re-read from the tables, so
 // their content (and a lost one, ENOBUFS) does not matter. False when the socket failed.
 bool drain(int fd) {
     char buffer[8192];
-    for (;;) {
+    for (int reads = 0; reads < kMaxReadsPerWake; ++reads) {
         const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
         if (n > 0 || (n < 0 && (errno == EINTR || errno == ENOBUFS))) {
             continue;
         }
         return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     }
+    return true;
 }
 
 } // namespace
