@@ -80,9 +80,9 @@ run_fuzz() {
   [ -n "$targets" ] || return 0
   # shellcheck disable=SC2086
   cmake --build build/fuzz -j "$JOBS" --target $targets
-  # Parsers of URLs, header records and WebSocket frames must see long inputs: without a bound
-  # of its own libFuzzer keeps inputs under 4096 bytes.
-  local -A max_len=([uri]=262144 [http_cookie]=262144 [inspector_socket]=262144)
+  # Parsers of URLs, header records and WebSocket frames (the debugger's, Socket.IO's) must see
+  # long inputs: without a bound of its own libFuzzer keeps inputs under 4096 bytes.
+  local -A max_len=([uri]=262144 [http_cookie]=262144 [inspector_socket]=262144 [socketio_packet]=262144)
   for t in $targets; do
     local name=${t#fuzz_} corpus
     corpus=$(mktemp -d)

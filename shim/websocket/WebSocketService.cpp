@@ -322,7 +322,8 @@ int WebSocketService::abandon(lws* wsi) noexcept {
 }
 
 // Service thread: gathers the fragments of one message, then hands it over whole. A message that
-// breaks the protocol or the size cap fails the connection.
+// breaks the protocol or the size cap fails the connection. A frame the server masked cannot be
+// refused here: libwebsockets 4.1 unmasks it and tells no callback that it was masked.
 int WebSocketService::receive(WebSocketLink& link, const char* bytes, size_t len) {
     if (link.failCode != 0) {
         return 0; // what was already read after the failure

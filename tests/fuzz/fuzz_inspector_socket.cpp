@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -65,6 +66,46 @@ int connectTo(const std::string& port) {
     return fd;
 }
 
+enum class Until { AnswerHead, Closed };
+
+// Runs the server while the client sends `bytes`; then either waits for a whole answer head
+// (true) or half-closes and reads until the server ends the connection. False once it has ended.
+// Bounded: the server ends every connection once the client has stopped sending; a head it does
+// not answer (one announcing a body) is given up on after a few hundred turns.
+bool pump(Harness& harness, int fd, const std::string& bytes, Until until) {
+    size_t sent = 0;
+    bool shut = false;
+    std::string answer;
+    const int rounds = until == Until::AnswerHead ? 500 : 20000;
+    for (int round = 0; round < rounds; ++round) {
+        uv_run(&harness.loop, UV_RUN_NOWAIT);
+        if (sent < bytes.size()) {
+            const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            sent += n > 0 ? static_cast<size_t>(n) : 0;
+        } else if (until == Until::AnswerHead) {
+            if (answer.find("\r\n\r\n") != std::string::npos) {
+                return true;
+            }
+        } else if (!shut) {
+            shutdown(fd, SHUT_WR);
+            shut = true;
+        }
+        char sink[65536];
+        const ssize_t n = recv(fd, sink, sizeof(sink), 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            return false;
+        }
+        if (n > 0 && until == Until::AnswerHead) {
+            answer.append(sink, static_cast<size_t>(n));
+        }
+        if (n < 0) {
+            pollfd pfd{fd, POLLIN, 0};
+            poll(&pfd, 1, 0);
+        }
+    }
+    return until == Until::AnswerHead;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -77,27 +118,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (fd < 0) {
         return 0;
     }
-    size_t sent = 0;
-    bool shut = false;
-    // Bounded: the server ends every connection once the client has stopped sending.
-    for (int round = 0; round < 20000; ++round) {
-        uv_run(&harness->loop, UV_RUN_NOWAIT);
-        if (sent < input.size()) {
-            const ssize_t n = send(fd, input.data() + sent, input.size() - sent, MSG_NOSIGNAL);
-            sent += n > 0 ? static_cast<size_t>(n) : 0;
-        } else if (!shut) {
-            shutdown(fd, SHUT_WR);
-            shut = true;
-        }
-        char sink[65536];
-        const ssize_t n = recv(fd, sink, sizeof(sink), 0);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-            break;
-        }
-        if (n < 0) {
-            pollfd pfd{fd, POLLIN, 0};
-            poll(&pfd, 1, 0);
-        }
+    // The request head goes first and the rest only after the answer: bytes that arrive with the
+    // upgrade request are dropped by the server, so frames behind it would never be read.
+    const size_t headEnd = input.find("\r\n\r\n");
+    if (headEnd == std::string::npos || pump(*harness, fd, input.substr(0, headEnd + 4), Until::AnswerHead)) {
+        pump(*harness, fd, headEnd == std::string::npos ? input : input.substr(headEnd + 4), Until::Closed);
     }
     close(fd);
     for (int round = 0; round < 100 && harness->delegate.connected; ++round) {

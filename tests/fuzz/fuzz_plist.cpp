@@ -1,12 +1,15 @@
-// Reads arbitrary bytes as a property list (XML or binary) into a ValueMap, and as a list; then
-// writes what was read and reads it back: nothing read may be lost or changed on the way.
+// Reads arbitrary bytes as a property list (XML or binary) into a ValueMap and into a ValueVector,
+// writes each and reads it back: what was written must read back equal, but for the data and date
+// elements, which read as none and are left out of a written map.
 #include "platform/apple/VLFileUtilsApple.h"
+#include "scratch_file.h"
+#include "../support/SameValue.h"
 #include "shim/foundation/PropertyList.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -15,38 +18,47 @@ velamo::FileUtilsApple& fileUtils() {
     return instance;
 }
 
-char s_scratchDir[] = "/tmp/fuzz-plist-XXXXXX";
+using velamo::Value;
 
-void removeScratch() {
-    unlink((std::string(s_scratchDir) + "/roundtrip.plist").c_str());
-    rmdir(s_scratchDir);
-}
+using velamo_test::sameMap;
+using velamo_test::sameVector;
 
-std::string scratchFile() {
-    static const std::string path = [] {
-        if (mkdtemp(s_scratchDir) == nullptr) {
-            std::abort();
-        }
-        std::atexit(removeScratch);
-        return std::string(s_scratchDir) + "/roundtrip.plist";
-    }();
-    return path;
-}
+// The map as a write keeps it: none values dropped at every depth.
+velamo::ValueMap withoutNone(const velamo::ValueMap& map);
 
-size_t countLeaves(const velamo::Value& v) {
-    size_t n = 0;
-    if (v.getType() == velamo::Value::Type::MAP) {
-        for (const auto& e : v.asValueMap()) {
-            n += countLeaves(e.second);
-        }
-    } else if (v.getType() == velamo::Value::Type::VECTOR) {
-        for (const auto& e : v.asValueVector()) {
-            n += countLeaves(e);
-        }
-    } else if (v.getType() != velamo::Value::Type::NONE) {
-        n = 1;
+Value withoutNone(const Value& value) {
+    if (value.getType() == Value::Type::MAP) {
+        return Value(withoutNone(value.asValueMap()));
     }
-    return n;
+    if (value.getType() == Value::Type::VECTOR) {
+        velamo::ValueVector kept;
+        for (const Value& element : value.asValueVector()) {
+            if (element.getType() != Value::Type::NONE) {
+                kept.push_back(withoutNone(element));
+            }
+        }
+        return Value(kept);
+    }
+    return value;
+}
+
+velamo::ValueMap withoutNone(const velamo::ValueMap& map) {
+    velamo::ValueMap kept;
+    for (const auto& [key, value] : map) {
+        if (value.getType() != Value::Type::NONE) {
+            kept[key] = withoutNone(value);
+        }
+    }
+    return kept;
+}
+
+bool writeFile(const std::string& path, const uint8_t* data, size_t size) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    const bool written = std::fwrite(data, 1, size, file) == size;
+    return std::fclose(file) == 0 && written;
 }
 
 } // namespace
@@ -55,14 +67,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 20) {
         return 0;
     }
-    const velamo::ValueMap map =
-        fileUtils().getValueMapFromData(reinterpret_cast<const char*>(data), int(size));
+    const std::string path = fuzz::scratchFile();
+    const velamo::ValueMap map = fileUtils().getValueMapFromData(reinterpret_cast<const char*>(data), int(size));
     const shim::PropertyList plist = shim::PropertyList::fromData(data, uint32_t(size));
     plist.root().forEachElement([](shim::PropertyListNode) {});
 
-    if (!map.empty() && fileUtils().writeValueMapToFile(map, scratchFile())) {
-        const velamo::ValueMap back = fileUtils().getValueMapFromFile(scratchFile());
-        if (countLeaves(velamo::Value(back)) != countLeaves(velamo::Value(map))) {
+    if (!map.empty() && fileUtils().writeValueMapToFile(map, path)) {
+        if (!sameMap(fileUtils().getValueMapFromFile(path), withoutNone(map))) {
+            std::abort();
+        }
+    }
+
+    if (!writeFile(path, data, size)) {
+        std::abort();
+    }
+    const velamo::ValueVector vector = fileUtils().getValueVectorFromFile(path);
+    if (!vector.empty() && fileUtils().writeValueVectorToFile(vector, path)) {
+        if (!sameVector(fileUtils().getValueVectorFromFile(path), vector)) {
             std::abort();
         }
     }

@@ -184,12 +184,10 @@ function gameTick() {
     EXPECT_EQ(eventsOf(run.out).order, expected) << run.out;
 }
 
-// A head of 30,000 fields is an error for the script, at once, and the next request is answered.
-TEST(XhrProgram, AHeadOfTooManyFieldsGivesOnerrorAndTheNextRequestLoads) {
-    const auto server = StallingServer::start();
-    ASSERT_NE(server, nullptr);
-    Game game;
-    game.bundle.write("src/main.bgp", scriptStart(*server) + R"(
+// A request NAME to PATH, then, once it has ended, one that loads: every event as "JS: event NAME
+// KIND MS 0" and the end of each as "JS: answer NAME STATUS TEXT".
+std::string failingThenNextScript(const StallingServer& server, const std::string& name, const std::string& path) {
+    return scriptStart(server) + R"(
 function request(name, path, then) {
   var xhr = new XMLHttpRequest();
   ['loadstart', 'load', 'error', 'abort', 'timeout'].forEach(function (kind) {
@@ -205,23 +203,47 @@ function request(name, path, then) {
   xhr.open('GET', base + path);
   xhr.send();
 }
-request('many', '/fields/30000', function () {
+request(')" + name + "', '" + path + R"(', function () {
   request('next', '/hello/next', function () { finished = true; });
 });
 function gameTick() {
   if (finished || performance.now() - t0 > 30000) close();
 }
-)");
+)";
+}
+
+// The first request of failingThenNextScript ended with onerror and an empty text, the next loaded.
+void expectErrorThenNextLoads(const std::string& out, const std::string& name) {
+    EXPECT_EQ(eventsOf(out).order, (std::vector<std::string>{name + " loadstart", name + " error", name + " loadend",
+                                                             "next loadstart", "next load", "next loadend"}))
+        << out;
+    EXPECT_EQ(linesWithPrefix(out, "JS: answer "),
+              (std::vector<std::string>{"JS: answer " + name + " 0 \"\"", "JS: answer next 200 \"hello next\""}))
+        << out;
+}
+
+// A head of 30,000 fields is an error for the script, at once, and the next request is answered.
+TEST(XhrProgram, AHeadOfTooManyFieldsGivesOnerrorAndTheNextRequestLoads) {
+    const auto server = StallingServer::start();
+    ASSERT_NE(server, nullptr);
+    Game game;
+    game.bundle.write("src/main.bgp", failingThenNextScript(*server, "many", "/fields/30000"));
     const HostRun run = runHost(game.args({}), {}, 0, 120);
     ASSERT_EQ(run.exitStatus, 0) << run.err;
-    const Events events = eventsOf(run.out);
-    EXPECT_EQ(events.order, (std::vector<std::string>{"many loadstart", "many error", "many loadend", "next loadstart",
-                                                      "next load", "next loadend"}))
-        << run.out;
-    EXPECT_LT(events.at("many error"), 1500) << run.out;
-    EXPECT_EQ(linesWithPrefix(run.out, "JS: answer "),
-              (std::vector<std::string>{"JS: answer many 0 \"\"", "JS: answer next 200 \"hello next\""}))
-        << run.out;
+    expectErrorThenNextLoads(run.out, "many");
+    EXPECT_LT(eventsOf(run.out).at("many error"), 1500) << run.out;
+}
+
+// 200 MiB of zeros in about 200 KB of gzip: the body stops at a decoded bound and the script gets
+// onerror, never a load whose text reads undefined.
+TEST(XhrProgram, AGzipBodyInflatingPastTheBoundGivesOnerror) {
+    const auto server = StallingServer::start();
+    ASSERT_NE(server, nullptr);
+    Game game;
+    game.bundle.write("src/main.bgp", failingThenNextScript(*server, "bomb", "/gzipbomb/200"));
+    const HostRun run = runHost(game.args({}), {}, 0, 120);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    expectErrorThenNextLoads(run.out, "bomb");
 }
 
 // A restart ends the transfers whose script side it drops: 50 restarts, each with a dripping

@@ -1,4 +1,5 @@
 #include "base/VLValue.h"
+#include "support/SameValue.h"
 
 #include <gtest/gtest.h>
 
@@ -15,47 +16,9 @@ using velamo::ValueMap;
 using velamo::ValueVector;
 using Type = Value::Type;
 
-// Deep comparison by kind and content; the class itself defines no equality.
-bool sameValue(const Value& a, const Value& b);
-
-bool sameVector(const ValueVector& a, const ValueVector& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (!sameValue(a[i], b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool sameMap(const ValueMap& a, const ValueMap& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (const auto& [key, value] : a) {
-        auto it = b.find(key);
-        if (it == b.end() || !sameValue(value, it->second)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool sameValue(const Value& a, const Value& b) {
-    if (a.getType() != b.getType()) {
-        return false;
-    }
-    switch (a.getType()) {
-    case Type::VECTOR:
-        return sameVector(a.asValueVector(), b.asValueVector());
-    case Type::MAP:
-        return sameMap(a.asValueMap(), b.asValueMap());
-    default:
-        return a.asString() == b.asString();  // for numbers: same digits, and NaN matches NaN
-    }
-}
+using velamo_test::sameMap;
+using velamo_test::sameValue;
+using velamo_test::sameVector;
 
 Value nestedMap() {
     ValueMap inner{{"n", Value(7)}, {"t", Value("deep")}};
