@@ -1,5 +1,6 @@
 #include "ios/AppController.h"
 #include "ios/KestrunSDKN.h"
+#include "ios/StartupTrace.h"
 #include "extensions/assets-manager/PendingApply.h"
 #include "velamo/platform/VLFileUtils.h"
 #include "velamo/platform/ios/VLEditBox.h"
@@ -73,6 +74,7 @@ bool AppController::didFinishLaunching(std::string* error) {
     if (!context) {
         return false;
     }
+    StartupTrace::mark("GL context");
     velamo::Application::Platform platform;
     platform.runLoop = &_loop;
     platform.frameSource = std::make_unique<shim::TimerFrameSource>(_loop);
@@ -83,6 +85,7 @@ bool AppController::didFinishLaunching(std::string* error) {
         _app.reset();
         return false;
     }
+    StartupTrace::mark("application (view, render texture, script engine object)");
     _app->setMultitouch(true);
     _app->setFrameEndCallback([this] { onFrameEnd(); });
     _app->setEndCallback([this] { _loop.quit(); });
@@ -100,11 +103,15 @@ bool AppController::didFinishLaunching(std::string* error) {
     // A hot update that a kill interrupted is completed before any script reads its storage folder.
     velamo::extension::PendingApply::completeAll(velamo::FileUtils::getInstance()->getWritablePath());
     _app->start();
+    StartupTrace::mark("launching done");
     return true;
 }
 
 void AppController::onFrameEnd() {
     ++_frames;
+    if (_frames == 1) {
+        StartupTrace::mark("first frame (gameTick, pending tasks, present)");
+    }
     if (_options.frames > 0 && _frames >= _options.frames) {
         _app->getMainLoop().stopMainLoop();
         _loop.quit();
