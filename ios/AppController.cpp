@@ -7,6 +7,7 @@
 #include "velamo/scripting/js-bindings/manual/jsb_ui_functions.h"
 
 #include "shim/eagl/HeadlessGLContext.h"
+#include "velamo/audio/AudioEngine.h"
 #include "shim/foundation/MainQueue.h"
 #include "shim/foundation/NotificationCenter.h"
 #include "shim/uikit/ApplicationNotifications.h"
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <future>
 
 namespace {
 
@@ -35,6 +37,18 @@ StartupSettings settingsFrom(const HostOptions& options) {
     }
     settings.debuggerWait = options.debuggerWait;
     return settings;
+}
+
+struct MadeContext {
+    std::unique_ptr<shim::GLContext> context;
+    std::string error;
+};
+
+// Runs on a thread of its own: the context is not current anywhere until the view makes it so.
+MadeContext makeHeadlessContext() {
+    MadeContext made;
+    made.context = shim::HeadlessGLContext::create(&made.error);
+    return made;
 }
 
 // `close` ends the process inside a script call: the VM cannot be torn down under its own
@@ -67,10 +81,28 @@ bool AppController::didFinishLaunching(std::string* error) {
     shim::Screen::setMainSize({static_cast<double>(_options.widthPoints), static_cast<double>(_options.heightPoints)});
     // The SDKs answer on the main queue: it is this run loop.
     shim::MainQueue::setRunLoop(&_loop);
+    // Set before any thread starts: it writes the environment the other threads read.
     shim::GLContext::requestTrueES2();
+    // Independent of each other: a headless run's sound output (OpenAL's null output unless told
+    // otherwise) opens on a thread of its own, the headless GL driver loads on another, and V8
+    // initialises here meanwhile. A window's sound device still opens at the first sound, so a
+    // missing sound card is reported only when a game plays one.
+    std::future<MadeContext> headless;
+    if (!_contextFactory) {
+        velamo::AudioEngine::prepareOutput();
+        headless = std::async(std::launch::async, makeHeadlessContext);
+    }
+    se::ScriptEngine::getInstance();
+    StartupTrace::mark("V8 initialised");
     // The context is made here so that a machine without GL fails launching with its reason.
-    std::unique_ptr<shim::GLContext> context =
-        _contextFactory ? _contextFactory(width, height, error) : shim::HeadlessGLContext::create(error);
+    std::unique_ptr<shim::GLContext> context;
+    if (_contextFactory) {
+        context = _contextFactory(width, height, error);
+    } else {
+        MadeContext made = headless.get();
+        context = std::move(made.context);
+        *error = made.error;
+    }
     if (!context) {
         return false;
     }
