@@ -1,6 +1,7 @@
 #include "Classes/AppDelegate.h"
 
 #include "Classes/jsb_module_register.h"
+#include "ios/StartupTrace.h"
 #include "velamo/base/VLLog.h"
 #include "velamo/scripting/js-bindings/event/EventDispatcher.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
@@ -44,11 +45,15 @@ bool AppDelegate::applicationDidFinishLaunching() {
     }
     engine->setExceptionCallback(onUncaughtException);
     jsb_register_all_modules();
+    StartupTrace::mark("modules listed");
     engine->start();
+    StartupTrace::mark("VM started, modules registered");
     {
         se::AutoHandleScope scope;
         runStartScript("src/native.bgp");
+        StartupTrace::mark("src/native.bgp");
         runStartScript("src/main.bgp");
+        StartupTrace::mark("src/main.bgp");
     }
     engine->addAfterCleanupHook([] { JSBClassType::destroy(); });
     return true;

@@ -10,7 +10,9 @@
 // changes 1 every label switches between two fonts each frame, with 0 it keeps its font. Every
 // iteration is one frame of each side, in turn, so both see the same machine. Counters: the median
 // milliseconds per frame of each side, "ratio", the median of the per-frame ratios of the canvas
-// (or script) side over direct, and "mean_ratio", the ratio of the mean frame times.
+// (or script) side over direct, "mean_ratio", the ratio of the mean frame times, and the number of
+// V8 collections (all, full) during the timed frames: run long enough for them to show in
+// mean_ratio, e.g. --benchmark_min_time=3.
 #include "BenchMemory.h"
 #include "BenchScriptEngine.h"
 #include "BenchStatistics.h"
@@ -24,6 +26,8 @@
 
 #include <benchmark/benchmark.h>
 #include <pango/pangocairo.h>
+#include <v8-callbacks.h>
+#include <v8-isolate.h>
 
 #include <chrono>
 #include <cstdio>
@@ -296,6 +300,40 @@ private:
 
 // ---- timing -------------------------------------------------------------------------------------
 
+// Counts V8's collections while it lives (none when no isolate is entered), so that a figure shows
+// whether its run was long enough to include them.
+class CollectionCounter {
+public:
+    CollectionCounter() : _isolate(v8::Isolate::TryGetCurrent()) {
+        if (_isolate != nullptr) {
+            _isolate->AddGCEpilogueCallback(onCollection, this);
+        }
+    }
+    ~CollectionCounter() {
+        if (_isolate != nullptr) {
+            _isolate->RemoveGCEpilogueCallback(onCollection, this);
+        }
+    }
+    CollectionCounter(const CollectionCounter&) = delete;
+    CollectionCounter& operator=(const CollectionCounter&) = delete;
+
+    int all() const { return _all; }
+    int full() const { return _full; }
+
+private:
+    static void onCollection(v8::Isolate*, v8::GCType type, v8::GCCallbackFlags, void* data) {
+        auto* counter = static_cast<CollectionCounter*>(data);
+        ++counter->_all;
+        if (type == v8::kGCTypeMarkSweepCompact) {
+            ++counter->_full;
+        }
+    }
+
+    v8::Isolate* _isolate;
+    int _all = 0;
+    int _full = 0;
+};
+
 using Clock = std::chrono::steady_clock;
 
 double mean(const std::vector<double>& values) {
@@ -325,6 +363,7 @@ void timeAgainstDirect(benchmark::State& state, const char* name) {
     bool ok = true;
     // Warm both: font caches, the first blank deliveries.
     ok = labels.frame(number, changes) && direct.frame(number, changes);
+    const CollectionCounter collections;
     for (auto _ : state) {
         ++number;
         double labelsTime = 0;
@@ -349,6 +388,8 @@ void timeAgainstDirect(benchmark::State& state, const char* name) {
     state.counters["ratio"] = median(ratios);
     // Garbage collection comes in bursts the medians leave out.
     state.counters["mean_ratio"] = mean(labelsMs) / mean(directMs);
+    state.counters["collections"] = collections.all();
+    state.counters["full_collections"] = collections.full();
 }
 
 void BM_Labels(benchmark::State& state) {

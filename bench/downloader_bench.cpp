@@ -1,13 +1,16 @@
 // The downloader against the curl command line tool (`curl --parallel --parallel-max 32`), both
 // fetching the same files from the same nginx on loopback in the same run: many small files and
-// one large one, each into a directory on disk (/tmp) and on a tmpfs (/dev/shm).
+// one large one, each into a directory on disk (/tmp) and on a tmpfs (/dev/shm). Every iteration
+// is one pair of runs in alternating order; counters: downloader_ms, curl_ms and the median, min
+// and max of the per-pair ratios downloader / curl.
 //
 //   downloader_bench [--full] [benchmark flags]
 //
-// --full: 1000 x 4 KiB and 1 x 1 GiB (the figures in the notes); without it, a quick smoke size
+// --full: 1000 x 4 KiB and 1 x 1 GiB, 5 pairs each (the figures in the notes); without it, a quick smoke size
 // (50 x 4 KiB, 1 x 4 MiB).
 
 #include "BenchFlags.h"
+#include "BenchPair.h"
 #include "LoopbackServers.h"
 #include "base/VLScheduler.h"
 #include "network/VLDownloader.h"
@@ -20,7 +23,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -121,68 +123,45 @@ bool runDownloader(const std::vector<std::pair<std::string, std::string>>& list)
     return ok;
 }
 
-// Mean seconds per run of the curl baseline, by (large, destination kind), for the ratio counter.
-std::map<std::pair<bool, int64_t>, double> g_curlSeconds;
-
-void runEach(benchmark::State& state, bool large, bool curl) {
+// Each iteration is one pair: the downloader and curl, in alternating order, each into a fresh
+// destination of the kind the argument names (made and removed outside the timed part).
+void runPairs(benchmark::State& state, bool large) {
     if (!site().nginx->running()) {
         state.SkipWithError("nginx did not start");
         return;
     }
-    double seconds = 0;
+    velamo_bench::PairedSides pairs("downloader", "curl");
+    const auto side = [&state, large](bool curl) {
+        return [&state, large, curl](double* transferMs) {
+            Destination destination(state.range(0));
+            const auto list = jobs(large, destination.path);
+            const auto start = std::chrono::steady_clock::now();
+            const bool ok = curl ? runCurl(list, destination.path) : runDownloader(list);
+            *transferMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            return ok;
+        };
+    };
     for (auto _ : state) {
-        state.PauseTiming();
-        auto destination = std::make_unique<Destination>(state.range(0));
-        const auto list = jobs(large, destination->path);
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        const bool ok = curl ? runCurl(list, destination->path) : runDownloader(list);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.PauseTiming();
-        destination.reset();
-        state.ResumeTiming();
-        if (!ok) {
+        if (!pairs.run(side(false), side(true))) {
             state.SkipWithError("a download failed");
             return;
         }
     }
-    const double bytes = large ? double(largeSize()) : double(smallCount()) * 4096;
-    state.SetBytesProcessed(int64_t(bytes) * int64_t(state.iterations()));
+    pairs.report(state);
     state.SetLabel(state.range(0) == 0 ? "disk" : "tmpfs");
-    const double mean = seconds / double(state.iterations());
-    const auto key = std::make_pair(large, state.range(0));
-    if (curl) {
-        g_curlSeconds[key] = mean;
-    } else if (g_curlSeconds.count(key) != 0) {
-        // Wall time of the downloader over the curl command line tool's, in this run.
-        state.counters["vs_curl"] = mean / g_curlSeconds[key];
-    }
 }
 
-void BM_CurlSmallFiles(benchmark::State& state) { runEach(state, false, true); }
-void BM_DownloaderSmallFiles(benchmark::State& state) { runEach(state, false, false); }
-void BM_CurlLargeFile(benchmark::State& state) { runEach(state, true, true); }
-void BM_DownloaderLargeFile(benchmark::State& state) { runEach(state, true, false); }
-
-void configure(benchmark::internal::Benchmark* b) {
-    b->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-    if (g_full) {
-        b->Iterations(1)->Repetitions(5);
-    }
-}
+void BM_SmallFiles(benchmark::State& state) { runPairs(state, false); }
+void BM_LargeFile(benchmark::State& state) { runPairs(state, true); }
 
 } // namespace
 
 int main(int argc, char** argv) {
     g_full = velamo_bench::takeFlag("--full", &argc, argv);
-    for (auto* bench : {benchmark::RegisterBenchmark("BM_CurlSmallFiles", BM_CurlSmallFiles),
-                        benchmark::RegisterBenchmark("BM_DownloaderSmallFiles", BM_DownloaderSmallFiles),
-                        benchmark::RegisterBenchmark("BM_CurlLargeFile", BM_CurlLargeFile),
-                        benchmark::RegisterBenchmark("BM_DownloaderLargeFile", BM_DownloaderLargeFile)}) {
-        configure(bench);
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    // Argument 0: into a folder on disk; 1: on tmpfs.
+    velamo_bench::timePairs({benchmark::RegisterBenchmark("BM_SmallFiles", BM_SmallFiles)->Arg(0)->Arg(1),
+                             benchmark::RegisterBenchmark("BM_LargeFile", BM_LargeFile)->Arg(0)->Arg(1)},
+                            g_full);
+    velamo_bench::runBenchmarks(argc, argv);
     return 0;
 }

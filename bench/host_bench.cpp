@@ -1,19 +1,17 @@
 // The program's own costs against `node -e 0` start-up in the same run:
-//  - startup: start-up to the first gameTick of the sample game as frozen in bench/bundles/bouncer
-//    (so later changes to the sample don't move the figure), each iteration one node run and one
+//  - startup: start-up to the first gameTick of a sample game, each iteration one node run and one
 //    host run in alternating order; counters give the medians and the median, min and max of the
-//    per-pair ratios host / node, and the median ratio of the CPU time each used;
+//    per-pair ratios host / node, and the median ratio of the CPU time each used. Argument 0 is
+//    the current samples/bouncer, 1 the sample as frozen in bench/bundles/bouncer (one ball, one
+//    label), which later changes to the sample don't move;
 //  - frames: a long virtual-clock run of an empty game whose extra time over start-up is the frame
 //    overhead (reported as ticks per second).
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "BenchProgram.h"
 #include "BenchStatistics.h"
 
 #include <algorithm>
@@ -23,8 +21,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -42,48 +38,30 @@ const std::string& emptyGame() {
     return dir;
 }
 
-// Runs the command with output discarded; false when it did not exit with status 0. The CPU time
-// it used (user + system, milliseconds) goes to *cpuMs when given.
-bool runQuietly(const std::vector<std::string>& args, double* cpuMs = nullptr) {
-    std::vector<char*> argv;
-    for (const std::string& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    rusage usage{};
-    const bool ok = spawned == 0 && wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) &&
-                    WEXITSTATUS(status) == 0;
-    if (cpuMs != nullptr) {
-        const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
-        *cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
-    }
-    return ok;
+// The program under test: this build's, or another build's named by VELAMO_BENCH_HOST_PROGRAM (to
+// set figures before and after a change side by side).
+std::string hostProgram() {
+    const char* other = std::getenv("VELAMO_BENCH_HOST_PROGRAM");
+    return other != nullptr && other[0] != '\0' ? other : VELAMO_HOST_PROGRAM;
 }
 
 std::vector<std::string> hostArgs(const std::string& bundle, int frames) {
-    return {VELAMO_HOST_PROGRAM, "--bundle", bundle, "--writable", emptyGame() + "/writable",
+    return {hostProgram(), "--bundle", bundle, "--writable", emptyGame() + "/writable",
             "--frames", std::to_string(frames), "--virtual-clock"};
 }
 
 // Milliseconds the command took; negative when it failed.
 double timedRun(const std::vector<std::string>& args, double* cpuMs) {
     const auto start = std::chrono::steady_clock::now();
-    const bool ok = runQuietly(args, cpuMs);
+    const velamo_bench::ChildRun run = velamo_bench::runChild(args, false);
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-    return ok ? elapsed.count() : -1;
+    *cpuMs = run.cpuMs;
+    return run.ok ? elapsed.count() : -1;
 }
 
 void runEach(benchmark::State& state, const std::vector<std::string>& args) {
     for (auto _ : state) {
-        if (!runQuietly(args)) {
+        if (!velamo_bench::runChild(args, false).ok) {
             state.SkipWithError(("failed: " + args[0]).c_str());
             return;
         }
@@ -93,7 +71,7 @@ void runEach(benchmark::State& state, const std::vector<std::string>& args) {
 // Launch, first VM start and one frame of the sample game, paired with `node -e 0`.
 void BM_StartupToFirstTick(benchmark::State& state) {
     const std::vector<std::string> node{"node", "-e", "0"};
-    const std::vector<std::string> host = hostArgs(VELAMO_BENCH_BUNDLE, 1);
+    const std::vector<std::string> host = hostArgs(state.range(0) == 0 ? VELAMO_SAMPLE_BUNDLE : VELAMO_BENCH_BUNDLE, 1);
     std::vector<double> nodeMs, hostMs, ratios, cpuRatios;
     for (auto _ : state) {
         const bool nodeFirst = nodeMs.size() % 2 == 0;
@@ -126,7 +104,7 @@ void BM_HostEmptyGameFrames(benchmark::State& state) {
                                                   benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_StartupToFirstTick)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StartupToFirstTick)->ArgName("frozen")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HostEmptyGameFrames)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

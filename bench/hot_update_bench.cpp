@@ -1,13 +1,16 @@
 // A whole hot update (version and project manifests, every asset, MD5 verification of each file,
 // apply) against the curl command line tool (`curl --parallel --parallel-max 32`) fetching the same
-// files from the same nginx on loopback and checking their MD5s, in the same run.
+// files from the same nginx on loopback and checking their MD5s. Both sides verify with the same
+// streamed MD5 (fixed buffers), so the transfer is what differs. Every iteration is one pair in
+// alternating order; counters: update_ms, curl_ms and the median, min and max of the ratios.
 //
 //   hot_update_bench [--full] [benchmark flags]
 //
-// --full: 1000 x 4 KiB and 1 x 64 MiB; without it a smoke size (50 x 4 KiB, 1 x 4 MiB).
+// --full: 1000 x 4 KiB and 1 x 64 MiB, 5 pairs; without it a smoke size (50 x 4 KiB, 1 x 4 MiB).
 
 #include "AssetsManagerEx.h"
 #include "BenchFlags.h"
+#include "BenchPair.h"
 #include "LoopbackServers.h"
 #include "base/VLScheduler.h"
 #include "network/VLDownloader.h"
@@ -16,14 +19,13 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,10 +39,7 @@ bool g_full = false;
 size_t smallCount() { return g_full ? 1000 : 50; }
 size_t largeSize() { return g_full ? (size_t(64) << 20) : (size_t(4) << 20); }
 
-std::string md5Hex(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
+std::string hexOf(const unsigned char* digest, unsigned int length) {
     std::string text;
     static const char* const hex = "0123456789abcdef";
     for (unsigned int i = 0; i < length; ++i) {
@@ -50,11 +49,43 @@ std::string md5Hex(const std::string& bytes) {
     return text;
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+std::string md5Hex(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
+    return hexOf(digest, length);
+}
+
+struct DigestContext {
+    ~DigestContext() { EVP_MD_CTX_free(context); }
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+};
+
+struct FileDescriptor {
+    ~FileDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    int fd;
+};
+
+// The file's MD5 read through one fixed buffer; empty when it cannot be read.
+std::string md5OfFile(const std::string& path) {
+    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    DigestContext digest;
+    if (file.fd < 0 || digest.context == nullptr || EVP_DigestInit_ex(digest.context, EVP_md5(), nullptr) != 1) {
+        return {};
+    }
+    static thread_local std::vector<unsigned char> buffer(size_t(256) << 10);
+    ssize_t got = 0;
+    while ((got = ::read(file.fd, buffer.data(), buffer.size())) > 0) {
+        EVP_DigestUpdate(digest.context, buffer.data(), size_t(got));
+    }
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (got < 0 || EVP_DigestFinal_ex(digest.context, out, &length) != 1) {
+        return {};
+    }
+    return hexOf(out, length);
 }
 
 struct Site {
@@ -105,66 +136,71 @@ struct Destination {
     std::string path;
 };
 
-void BM_HotUpdate(benchmark::State& state) {
+// Each side works in a fresh destination made and removed outside its timed part (*ms).
+bool runHotUpdate(velamo::Scheduler& scheduler, double* ms) {
     Site& s = site();
+    Destination dest;
+    const auto start = std::chrono::steady_clock::now();
+    auto* manager = new AssetsManagerEx(s.root + "/bundle/project.manifest", dest.path + "/store");
+    manager->setVerifyCallback([](const std::string& path, velamo::extension::ManifestAsset asset) {
+        return md5OfFile(path) == asset.md5;
+    });
+    manager->update();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (manager->getState() != int(AssetsManagerEx::UpdateState::CURRENT) &&
+           manager->getState() != int(AssetsManagerEx::UpdateState::FAILED) &&
+           std::chrono::steady_clock::now() < deadline) {
+        scheduler.update(0);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const bool ok = manager->getState() == int(AssetsManagerEx::UpdateState::CURRENT);
+    manager->release();
+    *ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return ok;
+}
+
+bool runCurlParallel(double* ms) {
+    Site& s = site();
+    Destination dest;
+    const std::string config = dest.path + "/curl.cfg";
+    {
+        std::ofstream cfg(config);
+        cfg << "url = \"" << s.nginx->url("/version.manifest") << "\"\noutput = \"" << dest.path << "/v\"\n";
+        cfg << "url = \"" << s.nginx->url("/project.manifest") << "\"\noutput = \"" << dest.path << "/p\"\n";
+        for (size_t i = 0; i < s.names.size(); ++i) {
+            cfg << "url = \"" << s.nginx->url("/pkg/" + s.names[i]) << "\"\noutput = \"" << dest.path << "/f" << i
+                << "\"\n";
+        }
+    }
+    const auto start = std::chrono::steady_clock::now();
+    bool ok = velamo_test::runProcess(
+        {"curl", "--parallel", "--parallel-max", "32", "-s", "--no-progress-meter", "-f", "-K", config});
+    for (size_t i = 0; ok && i < s.names.size(); ++i) {
+        ok = md5OfFile(dest.path + "/f" + std::to_string(i)) == s.md5s[i];
+    }
+    *ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return ok;
+}
+
+void BM_HotUpdateVsCurl(benchmark::State& state) {
     auto scheduler = std::make_shared<velamo::Scheduler>();
     velamo::EngineScheduler::attach(scheduler);
+    velamo_bench::PairedSides pairs("update", "curl");
     for (auto _ : state) {
-        Destination dest;
-        auto* manager = new AssetsManagerEx(s.root + "/bundle/project.manifest", dest.path + "/store");
-        manager->setVerifyCallback([](const std::string& path, velamo::extension::ManifestAsset asset) {
-            return md5Hex(slurp(path)) == asset.md5;
-        });
-        manager->update();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-        while (manager->getState() != int(AssetsManagerEx::UpdateState::CURRENT) &&
-               manager->getState() != int(AssetsManagerEx::UpdateState::FAILED) &&
-               std::chrono::steady_clock::now() < deadline) {
-            scheduler->update(0);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (!pairs.run([&scheduler](double* ms) { return runHotUpdate(*scheduler, ms); }, runCurlParallel)) {
+            state.SkipWithError("the update or curl's fetch did not complete with matching MD5s");
+            break;
         }
-        if (manager->getState() != int(AssetsManagerEx::UpdateState::CURRENT)) {
-            state.SkipWithError("the update did not complete");
-        }
-        manager->release();
     }
+    pairs.report(state);
     velamo::EngineScheduler::detach();
 }
-BENCHMARK(BM_HotUpdate)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-void BM_CurlParallel(benchmark::State& state) {
-    Site& s = site();
-    for (auto _ : state) {
-        Destination dest;
-        const std::string config = dest.path + "/curl.cfg";
-        {
-            std::ofstream cfg(config);
-            cfg << "url = \"" << s.nginx->url("/version.manifest") << "\"\noutput = \"" << dest.path << "/v\"\n";
-            cfg << "url = \"" << s.nginx->url("/project.manifest") << "\"\noutput = \"" << dest.path << "/p\"\n";
-            for (size_t i = 0; i < s.names.size(); ++i) {
-                cfg << "url = \"" << s.nginx->url("/pkg/" + s.names[i]) << "\"\noutput = \"" << dest.path << "/f"
-                    << i << "\"\n";
-            }
-        }
-        const std::string command = "curl --parallel --parallel-max 32 -s -f -K " + config;
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("curl failed");
-        }
-        for (size_t i = 0; i < s.names.size(); ++i) {
-            if (md5Hex(slurp(dest.path + "/f" + std::to_string(i))) != s.md5s[i]) {
-                state.SkipWithError("md5 mismatch");
-            }
-        }
-    }
-}
-BENCHMARK(BM_CurlParallel)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv) {
     g_full = velamo_bench::takeFlag("--full", &argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    velamo_bench::timePairs({benchmark::RegisterBenchmark("BM_HotUpdateVsCurl", BM_HotUpdateVsCurl)}, g_full);
+    velamo_bench::runBenchmarks(argc, argv);
     return 0;
 }

@@ -1,157 +1,123 @@
-// WebSocket echo rates: the runtime's WebSocket (notifications through the scheduler, the loop woken
-// by posted work) against node's ws client, both on the same ws@8 echo server on 127.0.0.1, in the
-// same run. Pipelined: a batch of messages sent at once, then all echoes awaited; ping-pong: each
-// message sent after the previous echo. Binary messages of 32 B, 4 KiB and 1 MiB.
-// Skips when node or the server's packages are missing.
-#include "velamo/base/VLScheduler.h"
-#include "velamo/network/HttpClient.h"
-#include "velamo/network/WebSocket.h"
+// WebSocket echo, script against script: the same client script (ws_echo_client.js) run by the
+// real program (the runtime's WebSocket, a --virtual-clock bundle) and by node (the ws package's
+// client), both against the same ws@8 echo server on 127.0.0.1. Every iteration is one pair of
+// runs in alternating order; each run times itself from the first send to the last echo, so
+// process start-up is left out. Counters: runtime_ms, node_ms and the median, min and max of the
+// per-pair ratios node / runtime: a rate, above 1 when the runtime is faster.
+//  - BM_PingPong/32: each 32-byte message sent after the previous echo;
+//  - BM_Pipelined/4096 and /1048576: batches of about 64 KiB (at least 2 messages), each sent
+//    once every echo of the batch before has come back.
+//
+//   websocket_bench [--full] [benchmark flags]
+//
+// --full: 4,000 ping-pongs, 64 MiB pipelined, 5 pairs each (the figures in the notes); without it
+// a tenth of that. Skips when node or the server's packages are missing.
+#include "BenchFlags.h"
+#include "BenchPair.h"
+#include "BenchProgram.h"
+#include "support/TempDir.h"
 #include "velamo/network/websocket/PeerServer.h"
-#include "base/VLEngineScheduler.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <memory>
-#include <mutex>
+#include <fstream>
+#include <sstream>
 #include <string>
-#include <vector>
 
 namespace {
 
-using velamo::network::WebSocket;
-
-// Messages per iteration of a pipelined benchmark: about 64 KiB, at least 2.
-int64_t batchFor(int64_t size) { return std::max<int64_t>(2, 65536 / size); }
+bool g_full = false;
 
 velamo_test::PeerServer& echoServer() {
     static velamo_test::PeerServer server("websocket", {});
     return server;
 }
 
-// The main loop in miniature: sleeps until the scheduler says work was posted, then runs it.
-class Loop {
-public:
-    Loop() {
-        scheduler->setPostedFunctionNotifier([this] {
-            std::lock_guard<std::mutex> lock(_mutex);
-            _posted = true;
-            _wake.notify_one();
-        });
-        velamo::EngineScheduler::attach(scheduler);
-    }
-    ~Loop() {
-        velamo::EngineScheduler::detach();
-        scheduler->setPostedFunctionNotifier(nullptr);
-    }
-    void runOnce() {
-        {
-            std::unique_lock<std::mutex> lock(_mutex);
-            _wake.wait_for(lock, std::chrono::milliseconds(100), [this] { return _posted; });
-            _posted = false;
-        }
-        scheduler->performPostedFunctions();
-    }
+std::string clientScript() {
+    std::ifstream in(VELAMO_BENCH_DIR "/ws_echo_client.js");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
-    std::shared_ptr<velamo::Scheduler> scheduler = std::make_shared<velamo::Scheduler>();
-
-private:
-    std::mutex _mutex;
-    std::condition_variable _wake;
-    bool _posted = false;
+// The messages of one run and of one batch.
+struct Pattern {
+    int64_t size;
+    int64_t count;
+    int64_t batch;
 };
 
-class Counter : public WebSocket::Delegate {
-public:
-    void onOpen(WebSocket*) override { open = true; }
-    void onMessage(WebSocket*, const WebSocket::Data&) override { ++received; }
-    void onClose(WebSocket*) override { closed = true; }
-    void onError(WebSocket*, const WebSocket::ErrorCode&) override {}
-    bool open = false;
-    bool closed = false;
-    int64_t received = 0;
-};
+Pattern patternFor(int64_t size, bool pipelined) {
+    const int64_t scale = g_full ? 1 : 10;
+    if (!pipelined) {
+        return {size, 4000 / scale, 1};
+    }
+    const int64_t batch = std::max<int64_t>(2, 65536 / size);
+    const int64_t count = std::max<int64_t>(batch, (int64_t(64) << 20) / scale / size / batch * batch);
+    return {size, count, batch};
+}
 
-void runtimeEcho(benchmark::State& state, bool pipelined) {
-    const int64_t size = state.range(0);
+std::string globalsFor(const Pattern& pattern) {
+    return "var PORT = " + std::to_string(echoServer().port()) + ", SIZE = " + std::to_string(pattern.size) +
+           ", COUNT = " + std::to_string(pattern.count) + ", BATCH = " + std::to_string(pattern.batch) + ";\n";
+}
+
+// The runtime's client: a bundle whose start script is the client, ending the program when done.
+void writeRuntimeClient(const velamo_test::TempDir& game, const Pattern& pattern) {
+    game.write("src/main.bgp", globalsFor(pattern) + "function finish(line) { console.log(line); close(); }\n" +
+                                   clientScript());
+}
+
+void writeNodeClient(const velamo_test::TempDir& dir, const Pattern& pattern) {
+    dir.write("client.js", "var WebSocket = require('" VELAMO_SOURCE_DIR "/tests/servers/websocket/node_modules/ws');\n" +
+                               globalsFor(pattern) +
+                               "function finish(line) { console.log(line); if (!/^elapsed/.test(line)) "
+                               "process.exitCode = 1; socket.close(); }\n" +
+                               clientScript());
+}
+
+bool elapsedOf(const velamo_bench::ChildRun& run, double* ms) {
+    *ms = velamo_bench::figureAfter(run.out, "elapsed_ms");
+    // Date.now() counts whole milliseconds: a run too short for it has no figure.
+    return run.ok && *ms > 0;
+}
+
+void runPairs(benchmark::State& state, bool pipelined) {
     if (echoServer().port() == 0) {
         state.SkipWithError("no ws echo server (node and tests/servers/websocket/node_modules needed)");
         return;
     }
-    Loop loop;
-    Counter counter;
-    auto* ws = new WebSocket();
-    ws->init(counter, echoServer().url("ws", "/echo"));
-    while (!counter.open && !counter.closed) {
-        loop.runOnce();
-    }
-    const std::vector<unsigned char> payload(static_cast<size_t>(size), 7);
-    const int64_t batch = pipelined ? batchFor(size) : 1;
+    const Pattern pattern = patternFor(state.range(0), pipelined);
+    velamo_test::TempDir game("velamo-wsbench-game");
+    velamo_test::TempDir node("velamo-wsbench-node");
+    writeRuntimeClient(game, pattern);
+    writeNodeClient(node, pattern);
+    const std::vector<std::string> runtimeArgs = {VELAMO_HOST_PROGRAM, "--bundle", game.path() + "/", "--writable",
+                                                  game.path() + "/writable", "--virtual-clock"};
+    const std::vector<std::string> nodeArgs = {"node", node.path() + "/client.js"};
+    // Named so that the ratio reads as a rate: node's time over the runtime's.
+    velamo_bench::PairedSides pairs("node", "runtime");
     for (auto _ : state) {
-        const int64_t target = counter.received + batch;
-        for (int64_t i = 0; i < batch; ++i) {
-            ws->send(payload.data(), static_cast<unsigned>(payload.size()));
-        }
-        while (counter.received < target && !counter.closed) {
-            loop.runOnce();
+        if (!pairs.run([&](double* ms) { return elapsedOf(velamo_bench::runChild(nodeArgs, true), ms); },
+                       [&](double* ms) { return elapsedOf(velamo_bench::runChild(runtimeArgs, true), ms); })) {
+            state.SkipWithError("a client did not finish its echoes");
+            return;
         }
     }
-    state.SetItemsProcessed(state.iterations() * batch);
-    state.SetBytesProcessed(state.iterations() * batch * size);
-    ws->closeAsync();
-    while (!counter.closed) {
-        loop.runOnce();
-    }
-    ws->release();
+    pairs.report(state);
 }
 
-// node's ws client: one process run per benchmark run, timed by node itself.
-void nodeEcho(benchmark::State& state, bool pipelined) {
-    const int64_t size = state.range(0);
-    if (echoServer().port() == 0) {
-        state.SkipWithError("no ws echo server (node and tests/servers/websocket/node_modules needed)");
-        return;
-    }
-    const int64_t batch = pipelined ? batchFor(size) : 1;
-    const int64_t count = static_cast<int64_t>(state.max_iterations) * batch;
-    const std::string command = "node " VELAMO_SOURCE_DIR "/tests/servers/websocket/bench-client.js " +
-                                std::to_string(echoServer().port()) + (pipelined ? " pipelined " : " pingpong ") +
-                                std::to_string(size) + " " + std::to_string(count);
-    double nanoseconds = 0;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        if (std::fscanf(pipe, "%lf", &nanoseconds) != 1) {
-            nanoseconds = 0;
-        }
-        pclose(pipe);
-    }
-    if (nanoseconds <= 0) {
-        state.SkipWithError("node's ws client did not finish");
-        return;
-    }
-    const double perIteration = nanoseconds / 1e9 / static_cast<double>(state.max_iterations);
-    for (auto _ : state) {
-        state.SetIterationTime(perIteration);
-    }
-    state.SetItemsProcessed(state.iterations() * batch);
-    state.SetBytesProcessed(state.iterations() * batch * size);
-}
-
-void BM_Pipelined_Runtime(benchmark::State& state) { runtimeEcho(state, true); }
-void BM_Pipelined_NodeWs(benchmark::State& state) { nodeEcho(state, true); }
-void BM_PingPong_Runtime(benchmark::State& state) { runtimeEcho(state, false); }
-void BM_PingPong_NodeWs(benchmark::State& state) { nodeEcho(state, false); }
-
-void sizes(benchmark::internal::Benchmark* b) { b->Arg(32)->Arg(4096)->Arg(1 << 20)->UseRealTime(); }
-void nodeSizes(benchmark::internal::Benchmark* b) { b->Arg(32)->Arg(4096)->Arg(1 << 20)->UseManualTime(); }
-
-BENCHMARK(BM_Pipelined_Runtime)->Apply(sizes);
-BENCHMARK(BM_Pipelined_NodeWs)->Apply(nodeSizes);
-BENCHMARK(BM_PingPong_Runtime)->Apply(sizes);
-BENCHMARK(BM_PingPong_NodeWs)->Apply(nodeSizes);
+void BM_PingPong(benchmark::State& state) { runPairs(state, false); }
+void BM_Pipelined(benchmark::State& state) { runPairs(state, true); }
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    g_full = velamo_bench::takeFlag("--full", &argc, argv);
+    velamo_bench::timePairs({benchmark::RegisterBenchmark("BM_PingPong", BM_PingPong)->Arg(32),
+                             benchmark::RegisterBenchmark("BM_Pipelined", BM_Pipelined)->Arg(4096)->Arg(1 << 20)},
+                            g_full);
+    velamo_bench::runBenchmarks(argc, argv);
+    return 0;
+}

@@ -1,20 +1,31 @@
-// XMLHttpRequest in the script engine against the curl command line tool, both fetching from the
-// same nginx on loopback in the same run: one large body, and many small requests one after another
-// over kept-alive connections. The large body's baselines are curl into /dev/null and curl into a
-// file on tmpfs, which, like XMLHttpRequest, has to hold the bytes in memory. The script side is pumped as fast as the machine goes; what waiting
-// for the next 60 Hz frame adds to each answer is measured on its own (BM_XhrFrameWait).
+// XMLHttpRequest against libcurl and the curl command line tool, all fetching from the same nginx on
+// loopback in the same run, each iteration one pair of the two sides in alternating order. Counters:
+// each side's median milliseconds and the median, min and max of the per-pair ratios baseline time
+// over XMLHttpRequest's time: a rate, above 1 when XMLHttpRequest is faster.
+//  - BM_LargeBody: one large body into an ArrayBuffer in the script engine against a small C
+//    program on libcurl that appends the body into one growing buffer, as any client holding the
+//    body must (xhr_body_baseline; it times its own transfer, so its process start is left out);
+//  - BM_SmallKeepAlive: many small requests one after another over a kept-alive connection, the
+//    script side pumped by the bench as fast as the machine goes, against curl with one config;
+//  - BM_ProgramParallel: the same small requests as a game makes them, through the real program's
+//    frame loop (a --virtual-clock bundle keeping 50 in flight, topped up each frame, timed by the
+//    script from its first frame), against `curl --parallel --parallel-max 6`;
+//  - BM_XhrFrameWait: what waiting for the next 60 Hz frame adds to each answer.
 //
 //   xmlhttprequest_bench [--full] [benchmark flags]
 //
-// --full: a 256 MiB body and 2000 small requests (the figures in the notes); without it, a quick
-// smoke size (4 MiB, 50 requests).
+// --full: a 256 MiB body and 2000 small requests, 5 pairs each (the figures in the notes); without
+// it, a quick smoke size (4 MiB, 50 requests).
 
 #include "BenchFlags.h"
+#include "BenchPair.h"
+#include "BenchProgram.h"
 #include "BenchScriptEngine.h"
 #include "NginxServer.h"
 #include "base/VLAutoreleasePool.h"
 #include "base/VLScheduler.h"
 #include "network/HttpClient.h"
+#include "support/TempDir.h"
 #include "velamo/scripting/js-bindings/manual/jsb_xmlhttprequest.h"
 #include "base/VLEngineScheduler.h"
 
@@ -23,6 +34,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -129,22 +141,75 @@ bool runXhr(const std::string& path, int count, size_t bytes, const char* type, 
     return g_ok;
 }
 
-bool runCurl(const std::string& path, int count, const std::string& output = "/dev/null") {
-    char config[] = "/tmp/velamo-xhrbench-XXXXXX";
-    const int fd = mkstemp(config);
-    if (fd < 0) {
-        return false;
-    }
-    close(fd);
-    {
-        std::ofstream out(config);
+// Writes one url/output pair per request into a curl config file, removed at destruction.
+struct CurlConfig {
+    CurlConfig(const std::string& url, int count) {
+        std::ofstream out(dir.path() + "/curl.config");
         for (int i = 0; i < count; ++i) {
-            out << "url = \"" << site().server->url(path) << "\"\noutput = \"" << output << "\"\n";
+            out << "url = \"" << url << "\"\noutput = \"/dev/null\"\n";
         }
     }
-    const bool ok = velamo_test::runProcess({"curl", "-s", "-f", "--compressed", "-K", config});
-    std::remove(config);
-    return ok;
+    std::string path() const { return dir.path() + "/curl.config"; }
+    velamo_test::TempDir dir{"velamo-xhrbench"};
+};
+
+bool runCurl(const std::string& path, int count, std::vector<std::string> options = {}) {
+    const CurlConfig config(site().server->url(path), count);
+    std::vector<std::string> args = {"curl", "-s", "-f"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"-K", config.path()});
+    return velamo_bench::runChild(args, false).ok;
+}
+
+// The libcurl program's own figure for its transfer of the whole large body.
+bool runLibcurlIntoBuffer(double* transferMs) {
+    const auto run = velamo_bench::runChild({VELAMO_XHR_BODY_BASELINE, site().server->url("/large.bin")}, true);
+    long long nanoseconds = 0;
+    unsigned long long bytes = 0;
+    if (!run.ok || std::sscanf(run.out.c_str(), "%lld %llu", &nanoseconds, &bytes) != 2 || bytes != largeSize()) {
+        return false;
+    }
+    *transferMs = double(nanoseconds) / 1e6;
+    return true;
+}
+
+// A game that makes `total` requests of `url`, keeping `inFlight` of them going by topping up
+// from each frame's tick, and prints the milliseconds from its first frame to the last answer.
+std::string parallelGame(const std::string& url, int total, int inFlight) {
+    return "var url = '" + url + "', total = " + std::to_string(total) + ", most = " + std::to_string(inFlight) +
+           ";\n" + R"(
+var started = 0, answered = 0, going = 0, failed = false, t0 = 0;
+function answer(xhr, ok) {
+    going -= 1;
+    answered += 1;
+    if (!ok || xhr.status !== 200 || xhr.responseText.length !== 64) failed = true;
+    if (answered === total) {
+        console.log((failed ? 'failed ' : 'elapsed_ms ') + (Date.now() - t0));
+        close();
+    }
+}
+function request() {
+    var xhr = new XMLHttpRequest();
+    xhr.open('GET', url);
+    xhr.onload = function () { answer(xhr, true); };
+    xhr.onerror = function () { answer(xhr, false); };
+    xhr.send();
+    started += 1;
+    going += 1;
+}
+function gameTick() {
+    if (t0 === 0) t0 = Date.now();
+    while (going < most && started < total) request();
+}
+)";
+}
+
+bool runProgram(const velamo_test::TempDir& game, double* transferMs) {
+    const auto run = velamo_bench::runChild({VELAMO_HOST_PROGRAM, "--bundle", game.path() + "/", "--writable",
+                                             game.path() + "/writable", "--virtual-clock"},
+                                            true);
+    *transferMs = velamo_bench::figureAfter(run.out, "elapsed_ms");
+    return run.ok && *transferMs > 0;
 }
 
 bool ready(benchmark::State& state) {
@@ -155,48 +220,40 @@ bool ready(benchmark::State& state) {
     return true;
 }
 
-void BM_CurlLargeBody(benchmark::State& state) {
-    if (!ready(state)) return;
+// Runs `pairs` once per iteration; reports them, or skips on the first failure.
+void runPairs(benchmark::State& state, velamo_bench::PairedSides& pairs, const velamo_bench::PairedSides::Side& subject,
+              const velamo_bench::PairedSides::Side& baseline) {
     for (auto _ : state) {
-        if (!runCurl("/large.bin", 1)) state.SkipWithError("curl failed");
+        if (!pairs.run(subject, baseline)) {
+            state.SkipWithError("a request failed");
+            return;
+        }
     }
-    state.SetBytesProcessed(int64_t(largeSize()) * int64_t(state.iterations()));
+    pairs.report(state);
 }
 
-void BM_CurlLargeBodyToMemory(benchmark::State& state) {
+void BM_LargeBody(benchmark::State& state) {
     if (!ready(state)) return;
-    const std::string file = "/dev/shm/velamo-xhrbench-" + std::to_string(getpid());
-    for (auto _ : state) {
-        if (!runCurl("/large.bin", 1, file)) state.SkipWithError("curl failed");
-        state.PauseTiming();
-        std::remove(file.c_str());
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(int64_t(largeSize()) * int64_t(state.iterations()));
+    velamo_bench::PairedSides pairs("libcurl_buffer", "xhr");
+    runPairs(state, pairs, runLibcurlIntoBuffer,
+             [](double*) { return runXhr("/large.bin", 1, largeSize(), "arraybuffer", {}); });
 }
 
-void BM_XhrLargeBody(benchmark::State& state) {
+void BM_SmallKeepAlive(benchmark::State& state) {
     if (!ready(state)) return;
-    for (auto _ : state) {
-        if (!runXhr("/large.bin", 1, largeSize(), "arraybuffer", {})) state.SkipWithError("a request failed");
-    }
-    state.SetBytesProcessed(int64_t(largeSize()) * int64_t(state.iterations()));
+    velamo_bench::PairedSides pairs("curl", "xhr");
+    runPairs(state, pairs, [](double*) { return runCurl("/small.txt", smallCount()); },
+             [](double*) { return runXhr("/small.txt", smallCount(), 64, "text", {}); });
 }
 
-void BM_CurlSmallKeepAlive(benchmark::State& state) {
+void BM_ProgramParallel(benchmark::State& state) {
     if (!ready(state)) return;
-    for (auto _ : state) {
-        if (!runCurl("/small.txt", smallCount())) state.SkipWithError("curl failed");
-    }
-    state.SetItemsProcessed(int64_t(smallCount()) * int64_t(state.iterations()));
-}
-
-void BM_XhrSmallKeepAlive(benchmark::State& state) {
-    if (!ready(state)) return;
-    for (auto _ : state) {
-        if (!runXhr("/small.txt", smallCount(), 64, "text", {})) state.SkipWithError("a request failed");
-    }
-    state.SetItemsProcessed(int64_t(smallCount()) * int64_t(state.iterations()));
+    velamo_test::TempDir game("velamo-xhrbench-game");
+    game.write("src/main.bgp", parallelGame(site().server->url("/small.txt"), smallCount(), 50));
+    velamo_bench::PairedSides pairs("curl_parallel", "program");
+    runPairs(state, pairs,
+             [](double*) { return runCurl("/small.txt", smallCount(), {"--parallel", "--parallel-max", "6"}); },
+             [&game](double* ms) { return runProgram(game, ms); });
 }
 
 // What frames add: the same small requests with one scheduler pass per 60 Hz frame, per request.
@@ -220,20 +277,12 @@ void BM_XhrFrameWait(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     g_full = velamo_bench::takeFlag("--full", &argc, argv);
-    for (auto* bench : {benchmark::RegisterBenchmark("BM_CurlLargeBody", BM_CurlLargeBody),
-                        benchmark::RegisterBenchmark("BM_CurlLargeBodyToMemory", BM_CurlLargeBodyToMemory),
-                        benchmark::RegisterBenchmark("BM_XhrLargeBody", BM_XhrLargeBody),
-                        benchmark::RegisterBenchmark("BM_CurlSmallKeepAlive", BM_CurlSmallKeepAlive),
-                        benchmark::RegisterBenchmark("BM_XhrSmallKeepAlive", BM_XhrSmallKeepAlive),
-                        benchmark::RegisterBenchmark("BM_XhrFrameWait", BM_XhrFrameWait)}) {
-        bench->UseRealTime()->Unit(benchmark::kMillisecond);
-        if (g_full) {
-            bench->Iterations(1)->Repetitions(5);
-        }
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    velamo_bench::timePairs({benchmark::RegisterBenchmark("BM_LargeBody", BM_LargeBody),
+                             benchmark::RegisterBenchmark("BM_SmallKeepAlive", BM_SmallKeepAlive),
+                             benchmark::RegisterBenchmark("BM_ProgramParallel", BM_ProgramParallel),
+                             benchmark::RegisterBenchmark("BM_XhrFrameWait", BM_XhrFrameWait)},
+                            g_full);
+    velamo_bench::runBenchmarks(argc, argv);
     site().scheduler->update(0);
     se::ScriptEngine::destroyInstance();
     velamo::EngineScheduler::detach();

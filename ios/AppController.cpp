@@ -1,12 +1,14 @@
 #include "ios/AppController.h"
 #include "ios/KestrunSDKN.h"
 #include "QVGAMESDK/Src/Controller/QVGameSDK.h"
+#include "ios/StartupTrace.h"
 #include "extensions/assets-manager/PendingApply.h"
 #include "velamo/platform/VLFileUtils.h"
 #include "velamo/platform/ios/VLEditBox.h"
 #include "velamo/scripting/js-bindings/manual/jsb_ui_functions.h"
 
 #include "shim/eagl/HeadlessGLContext.h"
+#include "velamo/audio/AudioEngine.h"
 #include "shim/foundation/MainQueue.h"
 #include "shim/foundation/NotificationCenter.h"
 #include "shim/objc/PlatformLog.h"
@@ -23,6 +25,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <future>
 
 namespace {
 
@@ -36,6 +39,18 @@ StartupSettings settingsFrom(const HostOptions& options) {
     }
     settings.debuggerWait = options.debuggerWait;
     return settings;
+}
+
+struct MadeContext {
+    std::unique_ptr<shim::GLContext> context;
+    std::string error;
+};
+
+// Runs on a thread of its own: the context is not current anywhere until the view makes it so.
+MadeContext makeHeadlessContext() {
+    MadeContext made;
+    made.context = shim::HeadlessGLContext::create(&made.error);
+    return made;
 }
 
 // `close` ends the process inside a script call: the VM cannot be torn down under its own
@@ -77,13 +92,32 @@ bool AppController::didFinishLaunching(std::string* error) {
     }
     // The SDKs answer on the main queue: it is this run loop.
     shim::MainQueue::setRunLoop(&_loop);
+    // Set before any thread starts: it writes the environment the other threads read.
     shim::GLContext::requestTrueES2();
+    // Independent of each other: a headless run's sound output (OpenAL's null output unless told
+    // otherwise) opens on a thread of its own, the headless GL driver loads on another, and V8
+    // initialises here meanwhile. A window's sound device still opens at the first sound, so a
+    // missing sound card is reported only when a game plays one.
+    std::future<MadeContext> headless;
+    if (!_contextFactory) {
+        velamo::AudioEngine::prepareOutput();
+        headless = std::async(std::launch::async, makeHeadlessContext);
+    }
+    se::ScriptEngine::getInstance();
+    StartupTrace::mark("V8 initialised");
     // The context is made here so that a machine without GL fails launching with its reason.
-    std::unique_ptr<shim::GLContext> context =
-        _contextFactory ? _contextFactory(width, height, error) : shim::HeadlessGLContext::create(error);
+    std::unique_ptr<shim::GLContext> context;
+    if (_contextFactory) {
+        context = _contextFactory(width, height, error);
+    } else {
+        MadeContext made = headless.get();
+        context = std::move(made.context);
+        *error = made.error;
+    }
     if (!context) {
         return false;
     }
+    StartupTrace::mark("GL context");
     velamo::Application::Platform platform;
     platform.runLoop = &_loop;
     platform.frameSource = std::make_unique<shim::TimerFrameSource>(_loop);
@@ -94,6 +128,7 @@ bool AppController::didFinishLaunching(std::string* error) {
         _app.reset();
         return false;
     }
+    StartupTrace::mark("application (view, render texture, script engine object)");
     _app->setMultitouch(true);
     _app->setFrameEndCallback([this] { onFrameEnd(); });
     _app->setEndCallback([this] { _loop.quit(); });
@@ -117,11 +152,15 @@ bool AppController::didFinishLaunching(std::string* error) {
     // A hot update that a kill interrupted is completed before any script reads its storage folder.
     velamo::extension::PendingApply::completeAll(velamo::FileUtils::getInstance()->getWritablePath());
     _app->start();
+    StartupTrace::mark("launching done");
     return true;
 }
 
 void AppController::onFrameEnd() {
     ++_frames;
+    if (_frames == 1) {
+        StartupTrace::mark("first frame (gameTick, pending tasks, present)");
+    }
     if (_options.frames > 0 && _frames >= _options.frames) {
         _app->getMainLoop().stopMainLoop();
         _loop.quit();

@@ -4,6 +4,7 @@
 #include "ios/AppController.h"
 #include "ios/HostOptions.h"
 #include "ios/SignalWatcher.h"
+#include "ios/StartupTrace.h"
 #include "ios/WindowHost.h"
 #include "shim/eagl/WindowGLContext.h"
 #include "shim/foundation/Bundle.h"
@@ -76,6 +77,7 @@ std::shared_ptr<shim::Clock> makeClock(bool virtualClock) {
 } // namespace
 
 int main(int argc, char** argv) {
+    StartupTrace::mark("main");
     HostOptions options;
     std::string error;
     if (!HostOptions::parse(argc, argv, &options, &error)) {
@@ -108,6 +110,7 @@ int main(int argc, char** argv) {
     shim::Bundle::setMainBundlePath(options.bundle);
     shim::setDocumentsDirectory(options.writable);
 
+    StartupTrace::mark("options and folders");
     shim::RunLoop loop(makeClock(options.virtualClock));
     SignalWatcher signals;
     AppController controller(options, loop);
@@ -142,6 +145,7 @@ int main(int argc, char** argv) {
     // The platform reports the application active once launching has returned.
     loop.post([] { shim::Application::shared().becomeActive(); });
     loop.run();
+    StartupTrace::mark("run loop ended");
     // The engine goes with the controller: a later signal has nothing left to stop.
     signals.clearStopAction();
 
@@ -151,5 +155,6 @@ int main(int argc, char** argv) {
     }
     window.reset();
     shim::Application::shared().terminate();
+    StartupTrace::mark("terminated");
     return status;
 }

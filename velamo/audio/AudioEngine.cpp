@@ -1,6 +1,7 @@
 #include "velamo/audio/AudioEngine.h"
 
 #include "velamo/audio/apple/AudioEngine-inl.h"
+#include "velamo/audio/apple/PreparedOutput.h"
 #include "velamo/base/VLLog.h"
 #include "velamo/base/vlUtils.h"
 #include "velamo/platform/VLFileUtils.h"
@@ -113,6 +114,8 @@ void AudioEngine::end() {
     s_threadPool.reset();
     delete _audioEngineImpl;
     _audioEngineImpl = nullptr;
+    // An output opened ahead for a game that never played a sound closes with the engine.
+    PreparedOutput::discard();
     _defaultProfileHelper.reset();
     if (_onPauseListenerID != 0) {
         EventDispatcher::removeCustomEventListener("event_on_pause", _onPauseListenerID);
@@ -123,6 +126,8 @@ void AudioEngine::end() {
         _onResumeListenerID = 0;
     }
 }
+
+void AudioEngine::prepareOutput() { PreparedOutput::start(); }
 
 void AudioEngine::setClock(std::function<double()> clock) { s_clock = std::move(clock); }
 

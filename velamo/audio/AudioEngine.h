@@ -36,6 +36,9 @@ public:
 
     static bool lazyInit();
     static void end();
+    // Starts opening the default sound output on a thread of its own, for the first use to take;
+    // end() closes it when no sound came.
+    static void prepareOutput();
 
     static int play2d(const std::string& filePath, bool loop = false, float volume = 1.0f,
                       const AudioProfile* profile = nullptr);

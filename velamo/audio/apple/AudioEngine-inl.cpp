@@ -6,6 +6,7 @@
 #include "velamo/audio/apple/AlsaErrorSilencer.h"
 #include "velamo/audio/apple/AudioEngineSessionHandler.h"
 #include "velamo/audio/apple/AudioMacros.h"
+#include "velamo/audio/apple/PreparedOutput.h"
 #include "velamo/audio/apple/ScopedALContext.h"
 #include "velamo/audio/apple/SilentOutput.h"
 #include "velamo/base/VLEngineScheduler.h"
@@ -142,11 +143,18 @@ const ALCint* AudioEngineImpl::contextAttributes() const {
 
 bool AudioEngineImpl::init() {
     s_AudioEngineSessionHandler = std::make_unique<AudioEngineSessionHandler>();
-    s_ALDevice = openDevice();
+    // The default output may have been opened ahead, off the main thread; a test's own device wins.
+    PreparedOutput::Output prepared;
+    if (s_deviceOpener.openDevice) {
+        PreparedOutput::discard();
+    } else {
+        prepared = PreparedOutput::take();
+    }
+    s_ALDevice = prepared.device != nullptr ? prepared.device : openDevice();
     if (s_ALDevice == nullptr) {
         return false;
     }
-    s_ALContext = alcCreateContext(s_ALDevice, contextAttributes());
+    s_ALContext = prepared.context != nullptr ? prepared.context : alcCreateContext(s_ALDevice, contextAttributes());
     if (_silentOutput != nullptr) {
         _silentOutput->start();
     }

@@ -1,5 +1,7 @@
 #include "velamo/platform/ios/MainLoop.h"
 
+#include "ios/StartupTrace.h"
+
 #include "velamo/audio/AudioEngine.h"
 #include "velamo/base/VLAutoreleasePool.h"
 #include "velamo/base/VLGLUtils.h"
@@ -115,6 +117,7 @@ void MainLoop::firstStart() {
         scheduleFirstStart();
         return;
     }
+    StartupTrace::mark("first start on the run loop");
     // Sounds and their script callbacks belong to the old VM: they go while it still runs.
     velamo::AudioEngine::uncacheAll();
     _scheduler->removeAllFunctionsToBePerformedInEngineThread();
