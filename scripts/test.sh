@@ -42,6 +42,12 @@ install_test_servers() {
   done
 }
 
+# The sanitizer and fuzz builds keep line tables only (-g1 for -g): their reports still name every
+# frame's file and line, and they compile in little more than half the time.
+SANITIZER_BUILD=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELAMO_BUILD_BENCH=OFF
+                 "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+                 "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+
 configure() {  # configure DIR [cmake args...]
   local dir=$1; shift
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
@@ -56,7 +62,7 @@ run_release() {
 
 run_asan() {
   step "ASan + UBSan"
-  configure build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELAMO_SANITIZE=address -DVELAMO_BUILD_BENCH=OFF
+  configure build/asan "${SANITIZER_BUILD[@]}" -DVELAMO_SANITIZE=address
   cmake --build build/asan -j "$JOBS"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp" \
@@ -65,7 +71,7 @@ run_asan() {
 
 run_tsan() {
   step "TSan (threading tests)"
-  configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELAMO_SANITIZE=thread -DVELAMO_BUILD_BENCH=OFF
+  configure build/tsan "${SANITIZER_BUILD[@]}" -DVELAMO_SANITIZE=thread
   cmake --build build/tsan -j "$JOBS"
   # Races inside uninstrumented libraries only (OpenAL, fontconfig/Pango, V8): tests/tsan.supp.
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/tests/tsan.supp" \
@@ -74,7 +80,7 @@ run_tsan() {
 
 run_fuzz() {
   step "fuzz targets (${FUZZ_SECONDS}s each)"
-  CC=clang CXX=clang++ configure build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELAMO_FUZZ=ON -DVELAMO_BUILD_BENCH=OFF
+  CC=clang CXX=clang++ configure build/fuzz "${SANITIZER_BUILD[@]}" -DVELAMO_FUZZ=ON
   local targets
   targets=$(cd tests/fuzz && ls fuzz_*.cpp 2>/dev/null | sed 's/\.cpp$//')
   [ -n "$targets" ] || return 0
