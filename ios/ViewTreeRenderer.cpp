@@ -95,11 +95,8 @@ bool ViewTreeRenderer::render(const Scene& scene, bool* changed) {
     }
     _last = key;
     _hasLast = true;
-    _lastShown = showsAnything(scene);
+    _lastShown = showsAnything(scene) && draw(scene);
     *changed = _lastShown;
-    if (_lastShown) {
-        draw(scene);
-    }
     return _lastShown;
 }
 
@@ -113,10 +110,15 @@ void ViewTreeRenderer::paintInputBox(cairo_t* cr, const Scene& scene) {
     cairo_restore(cr);
 }
 
-void ViewTreeRenderer::draw(const Scene& scene) {
+bool ViewTreeRenderer::draw(const Scene& scene) {
     ++_renders;
     std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, scene.width, scene.height));
+    // A size Cairo cannot hold gives an error surface without pixels: nothing is laid over.
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+        _pixels.clear();
+        return false;
+    }
     std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(surface.get()));
     const shim::Window* window = scene.window;
     const bool drawsTree = window != nullptr && !window->isHidden() && window->frame().size.width > 0 &&
@@ -137,4 +139,5 @@ void ViewTreeRenderer::draw(const Scene& scene) {
         paintInputBox(cr.get(), scene);
     }
     toBottomUpRGBA(surface.get(), scene.width, scene.height, &_pixels);
+    return true;
 }

@@ -55,7 +55,8 @@ private:
 
     static Key keyOf(const Scene& scene);
     static bool showsAnything(const Scene& scene);
-    void draw(const Scene& scene);
+    // False when no picture of that size can be made.
+    bool draw(const Scene& scene);
     static void paintInputBox(cairo_t* cr, const Scene& scene);
 
     Key _last;

@@ -141,6 +141,17 @@ TEST_F(ViewTreeRendererTest, DrawsAgainOnlyWhenTheTreeTheInputBoxOrTheSizeChange
     EXPECT_FALSE(render(scene())) << "nothing left to lay over the game";
 }
 
+TEST_F(ViewTreeRendererTest, AWindowTooLargeForAPictureLaysNothingOver) {
+    auto dialog = shim::View::make(Kind::Plain, {{0, 0}, {200, 100}});
+    dialog->setBackgroundColor({0, 0, 0, 0.2});
+    window->addSubview(dialog);
+    ViewTreeRenderer::Scene huge = scene();
+    huge.width = 40000; // past Cairo's largest image
+    EXPECT_FALSE(render(huge));
+    EXPECT_TRUE(renderer.pixels().empty());
+    EXPECT_TRUE(render(scene()));
+}
+
 TEST_F(ViewTreeRendererTest, InputBoxLiesOverTheGameViewAndUnderDialogs) {
     auto gameChild = shim::View::make(Kind::Plain, {{0, 60}, {100, 40}});
     gameChild->setBackgroundColor({1, 0, 0, 1});
