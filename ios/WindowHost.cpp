@@ -29,6 +29,7 @@ DeviceOrientation allowedOrientation(bool landscape, uint64_t mask) {
 } // namespace
 
 WindowHost::WindowHost(shim::RunLoop& loop, uint32_t windowId) : _loop(loop), _events(windowId, handlers()) {
+    shim::WindowEventSource::startTextInput();
     _timer = _loop.addRepeatingTimer(kPollInterval, [this] { _events.poll(); });
 }
 
@@ -37,6 +38,9 @@ shim::WindowEventSource::Handlers WindowHost::handlers() {
     handlers.touches = [this](Phase phase, const std::vector<shim::WindowEventSource::Touch>& touches) {
         onTouches(phase, touches);
     };
+    handlers.text = [this](const std::string& text) { _views.insertText(text); };
+    handlers.composition = [this](const std::string& text) { _views.setComposition(text); };
+    handlers.editKey = [this](shim::WindowEventSource::EditKey key) { _views.pressKey(key); };
     handlers.focusChanged = [this](bool focused) { onFocusChanged(focused); };
     handlers.visibilityChanged = [this](bool visible) { onVisibilityChanged(visible); };
     handlers.resized = [this](int width, int height) { onResized(width, height); };
@@ -46,9 +50,10 @@ shim::WindowEventSource::Handlers WindowHost::handlers() {
 
 WindowHost::~WindowHost() { _loop.cancelTimer(_timer); }
 
-void WindowHost::onTouches(Phase phase, const std::vector<shim::WindowEventSource::Touch>& touches) {
+void WindowHost::onTouches(Phase phase, const std::vector<shim::WindowEventSource::Touch>& all) {
+    const std::vector<shim::WindowEventSource::Touch> touches = _views.routeTouches(phase, all);
     velamo::Application* application = velamo::Application::getInstance();
-    if (application == nullptr) {
+    if (application == nullptr || touches.empty()) {
         return;
     }
     VLEAGLView* view = application->getView();

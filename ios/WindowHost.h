@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ios/ViewInputRouter.h"
 #include "shim/foundation/RunLoop.h"
 #include "shim/uikit/WindowEventSource.h"
 #include "velamo/math/Vec2.h"
@@ -8,11 +9,12 @@
 #include <cstdint>
 #include <vector>
 
-// Brings the window's events to the application, as the platform brings its own: touches reach
-// the GL view, focus makes the application active or inactive, hiding or minimising the window
-// sends it to the background and showing it brings it back, a new window size lays the view
-// out again and tells the scripts (a flipped aspect first turns the screen, when the application
-// allows the new side), and closing the window ends the application. The events are
+// Brings the window's events to the application, as the platform brings its own: touches and
+// keys reach the view tree first (dialogs, the input box), the GL view the touches it leaves, focus
+// makes the application active or inactive, hiding or minimising the window sends it to the
+// background and showing it brings it back, a new window size lays the view out again and tells
+// the scripts (a flipped aspect first turns the screen, when the application allows the new side),
+// and closing the window ends the application. The events are
 // polled from a run-loop timer, so input never waits for frames nor frames for input. Main
 // thread only.
 class WindowHost {
@@ -39,6 +41,7 @@ private:
     void onQuit();
 
     shim::RunLoop& _loop;
+    ViewInputRouter _views;
     shim::WindowEventSource _events;
     shim::RunLoop::TimerId _timer = 0;
 };

@@ -5,6 +5,7 @@
 #include "ios/HostOptions.h"
 #include "ios/SignalWatcher.h"
 #include "ios/StartupTrace.h"
+#include "ios/ViewTreeOverlay.h"
 #include "ios/WindowHost.h"
 #include "shim/eagl/WindowGLContext.h"
 #include "shim/foundation/Bundle.h"
@@ -115,10 +116,12 @@ int main(int argc, char** argv) {
     SignalWatcher signals;
     AppController controller(options, loop);
     uint32_t windowId = 0;
+    shim::WindowGLContext* windowContext = nullptr;
     if (options.window) {
-        controller.setContextFactory([&windowId](int width, int height, std::string* reason) {
+        controller.setContextFactory([&windowId, &windowContext](int width, int height, std::string* reason) {
             auto context = shim::WindowGLContext::create("velamo-mobile", width, height, reason);
             windowId = context ? context->windowId() : 0;
+            windowContext = context.get();
             if (!context && reason != nullptr) {
                 *reason += " (--window needs an X server, e.g. xvfb-run -a scripts/run.sh --window)";
             }
@@ -134,8 +137,10 @@ int main(int argc, char** argv) {
         controller.requestStop();
     });
     std::unique_ptr<WindowHost> window;
+    std::unique_ptr<ViewTreeOverlay> overlay;
     if (options.window) {
         window = std::make_unique<WindowHost>(loop, windowId);
+        overlay = std::make_unique<ViewTreeOverlay>(*windowContext);
     }
     // A link the application was opened through comes once launching has returned, before the
     // application becomes active.
@@ -153,6 +158,7 @@ int main(int argc, char** argv) {
     if (!options.screenshot.empty() && !controller.writeScreenshot(options.screenshot, &error)) {
         status = fail(error);
     }
+    overlay.reset();
     window.reset();
     shim::Application::shared().terminate();
     StartupTrace::mark("terminated");

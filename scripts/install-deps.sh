@@ -42,6 +42,8 @@ PACKAGES=(
   libcurl4-openssl-dev libwebsockets-dev rapidjson-dev libhttp-parser-dev openssl
   # 2D canvas text: Cairo, Pango and fontconfig with two font families
   libcairo2-dev libpango1.0-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
+  # the SDK dialogs' Chinese texts drawn in --window (fontconfig falls back to it)
+  fonts-wqy-microhei
   # OpenGL ES 2.0 through Mesa's EGL (headless: surfaceless platform)
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   # the program's --window mode, and a display server to test it without a screen

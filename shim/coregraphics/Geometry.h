@@ -18,4 +18,10 @@ struct Rect {
     Size size;
 };
 
+// Whether `point` lies in `rect`: the top and left edges are inside, the bottom and right outside.
+inline bool rectContainsPoint(const Rect& rect, const Point& point) {
+    return point.x >= rect.origin.x && point.x < rect.origin.x + rect.size.width && point.y >= rect.origin.y &&
+           point.y < rect.origin.y + rect.size.height;
+}
+
 } // namespace shim

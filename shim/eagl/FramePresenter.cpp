@@ -114,7 +114,8 @@ bool FramePresenter::build(std::string* error) {
     }
     _quad = GLBufferName(generated(glGenBuffers));
     _texture = GLTextureName(generated(glGenTextures));
-    if (!_quad || !_texture) {
+    _overlayTexture = GLTextureName(generated(glGenTextures));
+    if (!_quad || !_texture || !_overlayTexture) {
         setError(error, "GL: cannot create the window's presenting objects");
         return false;
     }
@@ -126,6 +127,11 @@ bool FramePresenter::build(std::string* error) {
     // Frames are rarely powers of two: ES 2.0 samples those only clamped and without mipmaps.
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, _overlayTexture.get());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     return glGetError() == GL_NO_ERROR;
 }
 
@@ -147,6 +153,24 @@ bool FramePresenter::draw(EGLImage frame, int width, int height, int targetWidth
     glEnableVertexAttribArray(kPositionAttribute);
     glVertexAttribPointer(kPositionAttribute, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    return glGetError() == GL_NO_ERROR;
+}
+
+bool FramePresenter::drawOverlay(const uint8_t* pixels, int width, int height, bool changed) {
+    if (pixels == nullptr || width <= 0 || height <= 0) {
+        return false;
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, _overlayTexture.get());
+    if (changed) {
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    }
+    // draw() left the program, the quad and the viewport in place.
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glDisable(GL_BLEND);
     return glGetError() == GL_NO_ERROR;
 }
 

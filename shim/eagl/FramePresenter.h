@@ -5,6 +5,7 @@
 #include <EGL/egl.h>
 #include <GLES2/gl2.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,11 @@ public:
     // when GL reports an error.
     bool draw(EGLImage frame, int width, int height, int targetWidth, int targetHeight);
 
+    // Lays `pixels` (width × height, premultiplied RGBA, bottom row first) over what draw() drew,
+    // stretched over the same target. The pixels are uploaded only when `changed`; otherwise the
+    // last upload is drawn again. False when GL reports an error.
+    bool drawOverlay(const uint8_t* pixels, int width, int height, bool changed);
+
 private:
     using ImageTargetTexture = void (*)(GLenum target, void* image);
 
@@ -42,6 +48,7 @@ private:
     GLProgramName _program;
     GLBufferName _quad;
     GLTextureName _texture;
+    GLTextureName _overlayTexture;
 };
 
 } // namespace shim

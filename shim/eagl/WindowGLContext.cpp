@@ -187,8 +187,12 @@ bool WindowGLContext::present(GLuint /*framebuffer*/, GLuint colorRenderbuffer, 
     int targetWidth = 0;
     int targetHeight = 0;
     SDL_GetWindowSizeInPixels(_window, &targetWidth, &targetHeight);
-    const bool drawn = _presenter->draw(frame, width, height, targetWidth, targetHeight);
+    bool drawn = _presenter->draw(frame, width, height, targetWidth, targetHeight);
     eglDestroyImage(_display.handle(), frame);
+    Overlay overlay;
+    if (drawn && _overlaySource && _overlaySource(targetWidth, targetHeight, &overlay)) {
+        drawn = _presenter->drawOverlay(overlay.pixels, overlay.width, overlay.height, overlay.changed);
+    }
     const bool swapped = drawn && eglSwapBuffers(_display.handle(), _surface) == EGL_TRUE;
     return makeCurrent() && swapped;
 }

@@ -7,6 +7,7 @@
 #include <EGL/egl.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -40,6 +41,20 @@ public:
     bool isCurrent() const override;
     bool present(GLuint framebuffer, GLuint colorRenderbuffer, int width, int height) override;
 
+    // What is laid over each frame shown, drawn by the caller: premultiplied RGBA pixels, bottom
+    // row first, stretched over the window; `changed` says whether they differ from the last
+    // ones handed over. The source answers false when there is nothing to lay over now. It is
+    // asked with the window's size in pixels, on the main thread, inside present().
+    struct Overlay {
+        const uint8_t* pixels = nullptr;
+        int width = 0;
+        int height = 0;
+        bool changed = false;
+    };
+    using OverlaySource = std::function<bool(int targetWidth, int targetHeight, Overlay* overlay)>;
+    // An empty source lays nothing over.
+    void setOverlaySource(OverlaySource source) { _overlaySource = std::move(source); }
+
     // The window library's id of the window: its events carry it.
     uint32_t windowId() const;
     SDL_Window* window() const { return _window; }
@@ -57,6 +72,7 @@ private:
     EGLContext _context = EGL_NO_CONTEXT;
     EGLContext _presentingContext = EGL_NO_CONTEXT;
     std::unique_ptr<FramePresenter> _presenter;
+    OverlaySource _overlaySource;
 };
 
 } // namespace shim

@@ -71,6 +71,7 @@ std::pair<size_t, size_t> TextInput::composedCharacterRange(const std::u16string
 void TextInput::setText(const std::u16string& text) {
     _text = text;
     _markedLength = 0;
+    ++_version;
 }
 
 void TextInput::resignFirstResponder() {
@@ -78,16 +79,10 @@ void TextInput::resignFirstResponder() {
         return;
     }
     _firstResponder = false;
+    ++_version;
     if (Keyboard::shared().isVisible()) {
         Keyboard::shared().hide();
     }
-}
-
-Button& TextInput::confirmButton() {
-    if (!_confirmButton) {
-        _confirmButton = std::make_unique<Button>();
-    }
-    return *_confirmButton;
 }
 
 void TextInput::type(const std::u16string& text) {
@@ -108,6 +103,21 @@ void TextInput::unmarkText() {
     changed();
 }
 
+void TextInput::insertText(const std::u16string& text) {
+    _text.resize(_text.size() - _markedLength);
+    _markedLength = 0;
+    _text += text;
+    changed();
+}
+
+void TextInput::deleteBackward() {
+    if (_markedLength > 0 || _text.empty()) {
+        return;
+    }
+    _text.resize(composedCharacterRange(_text, _text.size() - 1).first);
+    changed();
+}
+
 void TextInput::pressReturn() {
     if (_kind == Kind::MultiLine) {
         type(u"\n");
@@ -119,6 +129,7 @@ void TextInput::pressReturn() {
 }
 
 void TextInput::changed() {
+    ++_version;
     if (_onChange) {
         _onChange();
     }

@@ -4,7 +4,44 @@
 
 namespace shim {
 
+namespace {
+
+// A system button's title: the platform's tint blue at its button font size.
+constexpr Color kTintColor{0, 122 / 255.0, 1, 1};
+constexpr double kButtonFontSize = 15;
+
+// The length of the last UTF-8 sequence of a non-empty text.
+size_t lastCodePointLength(const std::string& text) {
+    size_t start = text.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+        --start;
+    }
+    return text.size() - start;
+}
+
+} // namespace
+
+View::View(Kind kind, const Rect& frame) : _kind(kind), _frame(frame) {
+    if (kind == Kind::Button) {
+        _textColor = kTintColor;
+        _fontSize = kButtonFontSize;
+        _alignment = TextAlignment::Center;
+    }
+}
+
 std::shared_ptr<View> View::make(Kind kind, const Rect& frame) { return std::make_shared<View>(kind, frame); }
+
+void View::changed() {
+    for (View* view = this; view != nullptr; view = view->_superview) {
+        ++view->_treeVersion;
+    }
+}
+
+void View::setFont(double size, FontWeight weight) {
+    _fontSize = size;
+    _fontWeight = weight;
+    changed();
+}
 
 void View::addSubview(const std::shared_ptr<View>& view) { insertSubview(view, _subviews.size()); }
 
@@ -16,6 +53,7 @@ void View::insertSubview(const std::shared_ptr<View>& view, size_t index) {
     keep->detachFromSuperview();
     keep->_superview = this;
     _subviews.insert(_subviews.begin() + static_cast<std::ptrdiff_t>(std::min(index, _subviews.size())), keep);
+    changed();
     keep->didMoveToSuperview();
 }
 
@@ -38,6 +76,7 @@ void View::detachFromSuperview() {
     _superview = nullptr;
     auto& siblings = parent->_subviews;
     siblings.erase(std::remove(siblings.begin(), siblings.end(), self), siblings.end());
+    parent->changed();
 }
 
 bool View::isInWindow() const {
@@ -55,6 +94,7 @@ Point View::center() const {
 
 void View::setCenter(const Point& center) {
     _frame.origin = {center.x - _frame.size.width / 2, center.y - _frame.size.height / 2};
+    changed();
 }
 
 const std::string& View::text() const {
@@ -62,10 +102,53 @@ const std::string& View::text() const {
 }
 
 void View::endEditing() {
-    _editing = false;
+    if (_editing || !_markedText.empty()) {
+        _editing = false;
+        _markedText.clear();
+        changed();
+    }
     for (const auto& child : _subviews) {
         child->endEditing();
     }
+}
+
+bool View::beginEditing() {
+    if (_kind != Kind::TextField) {
+        return false;
+    }
+    _editing = true;
+    changed();
+    return true;
+}
+
+bool View::insertText(const std::string& text) {
+    if (_kind != Kind::TextField || !_editing) {
+        return false;
+    }
+    _markedText.clear();
+    _text += text;
+    changed();
+    return true;
+}
+
+bool View::setMarkedText(const std::string& text) {
+    if (_kind != Kind::TextField || !_editing) {
+        return false;
+    }
+    _markedText = text;
+    changed();
+    return true;
+}
+
+bool View::deleteBackward() {
+    if (_kind != Kind::TextField || !_editing || !_markedText.empty()) {
+        return false;
+    }
+    if (!_text.empty()) {
+        _text.erase(_text.size() - lastCodePointLength(_text));
+        changed();
+    }
+    return true;
 }
 
 bool View::coveredInSuperview() const {
@@ -77,10 +160,7 @@ bool View::coveredInSuperview() const {
     auto self = std::find_if(siblings.begin(), siblings.end(), [this](const auto& v) { return v.get() == this; });
     for (auto above = self + 1; above < siblings.end(); ++above) {
         const View& other = **above;
-        const Rect& f = other._frame;
-        bool contains = c.x >= f.origin.x && c.x < f.origin.x + f.size.width && c.y >= f.origin.y &&
-                        c.y < f.origin.y + f.size.height;
-        if (contains && !other._hidden && other._alpha > 0.01 && other.isUserInteractionEnabled()) {
+        if (rectContainsPoint(other._frame, c) && !other._hidden && other._alpha > 0.01 && other.isUserInteractionEnabled()) {
             return true;
         }
     }
@@ -99,19 +179,45 @@ bool View::isReachable() const {
     return true;
 }
 
-bool View::tap() {
-    if (!isReachable() || (_kind != Kind::Button && _kind != Kind::Switch)) {
+bool View::tap() { return isReachable() && touchUpInside(); }
+
+bool View::touchUpInside() {
+    if (_kind != Kind::Button && _kind != Kind::Switch) {
         return false;
     }
     // The action may remove this view from the tree: keep it alive until the action returns.
     std::shared_ptr<View> self = shared_from_this();
     if (_kind == Kind::Switch) {
-        _on = !_on;
+        setOn(!_on);
     }
     if (std::function<void()> action = _action) {
         action();
     }
     return true;
+}
+
+View* View::hitTest(const Point& point) {
+    if (_hidden || _alpha <= 0.01 || !isUserInteractionEnabled() || !rectContainsPoint(_frame, point)) {
+        return nullptr;
+    }
+    const Point local{point.x - _frame.origin.x, point.y - _frame.origin.y};
+    // A subview may go away while another is asked: walk a copy.
+    const std::vector<std::shared_ptr<View>> children = _subviews;
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        if (View* hit = (*it)->hitTest(local)) {
+            return hit;
+        }
+    }
+    return this;
+}
+
+Rect View::frameInRoot() const {
+    Rect rect = _frame;
+    for (const View* view = _superview; view != nullptr && view->_superview != nullptr; view = view->_superview) {
+        rect.origin.x += view->_frame.origin.x;
+        rect.origin.y += view->_frame.origin.y;
+    }
+    return rect;
 }
 
 bool View::type(const std::string& text) {
@@ -120,6 +226,7 @@ bool View::type(const std::string& text) {
     }
     _editing = true;
     _text = text;
+    changed();
     return true;
 }
 

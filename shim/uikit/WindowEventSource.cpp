@@ -51,6 +51,11 @@ void WindowEventSource::handle(const SDL_Event& event) {
     case SDL_FINGERUP:
         handleFinger(event);
         break;
+    case SDL_TEXTINPUT:
+    case SDL_TEXTEDITING:
+    case SDL_KEYDOWN:
+        handleText(event);
+        break;
     default: break;
     }
 }
@@ -112,6 +117,35 @@ void WindowEventSource::handleMouse(const SDL_Event& event) {
         _mouseDown = down;
         _mouse = mouseTouch(event.button.x, event.button.y);
         report(down ? Phase::Began : Phase::Ended, _mouse);
+    }
+}
+
+void WindowEventSource::startTextInput() { SDL_StartTextInput(); }
+
+void WindowEventSource::handleText(const SDL_Event& event) {
+    // Keys carry the window with keyboard focus, 0 when the window library never heard of one
+    // (an X server without a window manager): the program's only window then.
+    const auto forUs = [this](uint32_t windowId) { return windowId == _windowId || windowId == 0; };
+    if (event.type == SDL_TEXTINPUT) {
+        if (forUs(event.text.windowID) && _handlers.text) {
+            _handlers.text(event.text.text);
+        }
+        return;
+    }
+    if (event.type == SDL_TEXTEDITING) {
+        if (forUs(event.edit.windowID) && _handlers.composition) {
+            _handlers.composition(event.edit.text);
+        }
+        return;
+    }
+    if (!forUs(event.key.windowID) || !_handlers.editKey) {
+        return;
+    }
+    const SDL_Keycode key = event.key.keysym.sym;
+    if (key == SDLK_BACKSPACE) {
+        _handlers.editKey(EditKey::Backspace);
+    } else if (key == SDLK_RETURN || key == SDLK_KP_ENTER) {
+        _handlers.editKey(EditKey::Return);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -11,11 +12,13 @@ union SDL_Event;
 namespace shim {
 
 // What a window tells the application: touches (the left mouse button is one finger, touch
-// screens give one per finger), focus, size and the request to close. Reads the window library's
+// screens give one per finger), typed text (with an input method's composition), the editing
+// keys, focus, size and the request to close. Reads the window library's
 // event queue when polled and never waits. Main thread only.
 class WindowEventSource {
 public:
     enum class Phase { Began, Moved, Ended, Cancelled };
+    enum class EditKey { Backspace, Return };
 
     // `identity` stays the same for every phase of one touch. The location is a fraction of the
     // window's width and height, origin at the top left; a held mouse button dragged beyond the
@@ -28,6 +31,10 @@ public:
 
     struct Handlers {
         std::function<void(Phase, const std::vector<Touch>&)> touches;
+        // Committed text in UTF-8; the composition in progress (empty when it ends).
+        std::function<void(const std::string&)> text;
+        std::function<void(const std::string&)> composition;
+        std::function<void(EditKey)> editKey;
         // Losing focus first cancels the touches still down.
         std::function<void(bool focused)> focusChanged;
         // Hidden or minimised (false), shown or restored (true).
@@ -42,12 +49,15 @@ public:
 
     // Handles every event waiting now, in order.
     void poll();
+    // Asks the window library for text and composition events (an input method opens).
+    static void startTextInput();
 
 private:
     void handle(const SDL_Event& event);
     void handleWindowEvent(const SDL_Event& event);
     void handleMouse(const SDL_Event& event);
     void handleFinger(const SDL_Event& event);
+    void handleText(const SDL_Event& event);
     Touch mouseTouch(int x, int y) const;
     void cancelTouches();
     void report(Phase phase, const Touch& touch);

@@ -5,8 +5,10 @@ std::shared_ptr<SorvikAgreementView> SorvikAgreementView::create(const shim::Rec
 }
 
 void SorvikAgreementView::initUI() {
-    _titleL = addControl(Kind::Label, {{0, 0}, {300, 40}}, "协议", "titleL");
+    _titleL = addTitle("协议", "titleL");
     auto back = addControl(Kind::Button, {{0, 0}, {40, 40}}, "返回", "back");
+    back->setFont(13);
+    back->setTextColor({0, 0, 0, 1});
     back->setAction(action(&SorvikAgreementView::goBack));
     auto web = std::make_shared<shim::WebView>(shim::Rect{{0, 50}, {300, 250}});
     web->setIdentifier("SorvikAgreementView.webView");

@@ -7,6 +7,8 @@
 SorvikBaseView::~SorvikBaseView() { shim::NotificationCenter::defaultCenter().removeObserver(_orientationObserver); }
 
 void SorvikBaseView::setup() {
+    // Every dialog's backdrop: black at alpha 0.2 over the game.
+    setBackgroundColor({0, 0, 0, 0.2});
     _orientationObserver = shim::NotificationCenter::defaultCenter().addObserver(
         shim::kApplicationDidChangeStatusBarOrientationNotification,
         [this](const shim::NotificationCenter::Notification&) { statusBarOrientationChange(); });
@@ -32,6 +34,9 @@ void SorvikBaseView::initContentView() {
     }
     subContentView = shim::View::make(Kind::Plain, panel);
     subContentView->setIdentifier(std::string(dialogName()) + ".panel");
+    subContentView->setBackgroundColor({1, 1, 1, 1});
+    subContentView->setCornerRadius(5);
+    subContentView->setClipsToBounds(true);
     addSubview(subContentView);
 }
 
@@ -53,9 +58,26 @@ std::shared_ptr<shim::View> SorvikBaseView::addControl(Kind kind, const shim::Re
                                                        const std::string& name) {
     auto control = shim::View::make(kind, frame);
     control->setText(text);
+    // Most controls of the dialogs use the regular system font at 18 points.
+    control->setFont(18);
     if (!name.empty()) {
         control->setIdentifier(std::string(dialogName()) + "." + name);
     }
     subContentView->addSubview(control);
     return control;
+}
+
+std::shared_ptr<shim::View> SorvikBaseView::addTitle(const std::string& text, const std::string& name) {
+    auto title = addControl(Kind::Label, {{0, 0}, {300, 40}}, text, name);
+    title->setFont(20, FontWeight::Medium);
+    title->setTextAlignment(TextAlignment::Center);
+    return title;
+}
+
+std::shared_ptr<shim::View> SorvikBaseView::addGreyButton(const shim::Rect& frame, const std::string& text,
+                                                          const std::string& name) {
+    auto button = addControl(Kind::Button, frame, text, name);
+    button->setBackgroundColor({170 / 255.0, 170 / 255.0, 170 / 255.0, 1});
+    button->setTextColor({1, 1, 1, 1});
+    return button;
 }

@@ -56,6 +56,10 @@ protected:
     std::shared_ptr<shim::View> addControl(Kind kind, const shim::Rect& frame, const std::string& text,
                                            const std::string& name);
     virtual const char* dialogName() const = 0;
+    // The panel's title at the top: system 20, medium weight, centred.
+    std::shared_ptr<shim::View> addTitle(const std::string& text, const std::string& name);
+    // A light grey (170, 170, 170) button with a white title.
+    std::shared_ptr<shim::View> addGreyButton(const shim::Rect& frame, const std::string& text, const std::string& name);
 
 private:
     shim::NotificationCenter::ObserverId _orientationObserver = 0;

@@ -50,6 +50,11 @@ void SorvikFloatView::setupControls() {
     _mainBtn = shim::View::make(Kind::Button, {{0, 0}, {40, 40}});
     _mainBtn->setText("切转\n账号");
     _mainBtn->setAlpha(0.8);
+    _mainBtn->setTextColor({0, 0, 0, 1});
+    _mainBtn->setFont(13);
+    _mainBtn->setBackgroundColor({1, 1, 1, 1});
+    _mainBtn->setCornerRadius(20);
+    _mainBtn->setClipsToBounds(true);
     _mainBtn->setIdentifier("SorvikFloatView.mainBtn");
     std::weak_ptr<SorvikFloatView> weak = std::static_pointer_cast<SorvikFloatView>(shared_from_this());
     _mainBtn->setAction([weak] {

@@ -25,35 +25,46 @@ std::shared_ptr<SorvikLoginView> SorvikLoginView::create(const shim::Rect& frame
 
 void SorvikLoginView::initUI() {
     std::weak_ptr<SorvikLoginView> weak = std::static_pointer_cast<SorvikLoginView>(shared_from_this());
-    _titleL = addControl(Kind::Label, {{0, 0}, {300, 40}}, "登录", "titleL");
+    auto title = addControl(Kind::Label, {{0, 0}, {300, 40}}, "登录", "titleL");
+    title->setTextAlignment(TextAlignment::Center);
+    _titleL = title;
     addControl(Kind::Label, {{20, 40}, {60, 40}}, "用户名", "");
     auto name = addControl(Kind::TextField, {{90, 40}, {190, 40}}, "", "nameF");
     name->setPlaceholder("请输入账号");
+    name->setBorderStyle(BorderStyle::RoundedRect);
     _nameF = name;
     addControl(Kind::Label, {{20, 90}, {50, 40}}, "密码", "");
     auto pwd = addControl(Kind::TextField, {{60, 90}, {220, 40}}, "", "pwdF");
     pwd->setPlaceholder("请输入密码");
     pwd->setSecureTextEntry(true);
+    pwd->setBorderStyle(BorderStyle::RoundedRect);
     _pwdF = pwd;
     _boxBtn = addControl(Kind::Switch, {{20, 150}, {51, 31}}, "", "boxBtn");
-    addControl(Kind::Label, {{80, 150}, {45, 30}}, "请阅读", "");
+    addControl(Kind::Label, {{80, 150}, {45, 30}}, "请阅读", "")->setFont(12);
     for (int tag : {10, 11}) {
         auto link = addControl(Kind::Button, {{tag == 10 ? 125.0 : 190.0, 150}, {50, 30}},
                                tag == 10 ? "用户协议" : "隐私政策", tag == 10 ? "userAgreement" : "privacyPolicy");
         link->setTag(tag);
+        link->setFont(12);
+        link->setTextColor({1, 0, 0, 1});
         link->setAction([weak, tag] {
             if (auto self = weak.lock()) {
                 self->goToXieView(tag);
             }
         });
     }
-    addControl(Kind::Label, {{175, 150}, {15, 30}}, "和", "");
+    addControl(Kind::Label, {{175, 150}, {15, 30}}, "和", "")->setFont(12);
     auto status = addControl(Kind::Button, {{20, 190}, {200, 30}}, "没有账号？去注册", "statusBtn");
     status->setSelectedTitle("返回登录");
+    status->setFont(13);
+    status->setTextColor({170 / 255.0, 170 / 255.0, 170 / 255.0, 1});
+    status->setTextAlignment(TextAlignment::Left);
     status->setAction(action(&SorvikLoginView::goToOtherView));
     _statusBtn = status;
     auto submit = addControl(Kind::Button, {{105, 250}, {90, 40}}, "登录", "loginBtn");
     submit->setAction(action(&SorvikLoginView::doViewLogin));
+    submit->setBackgroundColor({0, 0, 1, 1});
+    submit->setTextColor({1, 1, 1, 1});
     _loginBtn = submit;
 }
 

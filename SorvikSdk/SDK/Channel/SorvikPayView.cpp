@@ -41,16 +41,26 @@ void SorvikPayView::registerForReturn() {
 }
 
 void SorvikPayView::initUI() {
-    addControl(Kind::Label, {{0, 0}, {300, 40}}, "支付中心", "title");
-    addControl(Kind::Button, {{250, 8}, {40, 25}}, "关闭", "close")->setAction(action(&SorvikPayView::doCancel));
-    addControl(Kind::Label, {{10, 40}, {280, 20}}, "平台币余额不足，需要先充值平台币", "notice");
+    addTitle("支付中心", "title");
+    auto close = addControl(Kind::Button, {{250, 8}, {40, 25}}, "关闭", "close");
+    close->setAction(action(&SorvikPayView::doCancel));
+    close->setFont(12);
+    close->setTextColor({0, 0, 0, 1});
+    auto notice = addControl(Kind::Label, {{10, 40}, {280, 20}}, "平台币余额不足，需要先充值平台币", "notice");
+    notice->setFont(16);
+    notice->setTextAlignment(TextAlignment::Center);
     _nameL = addControl(Kind::Label, {{10, 70}, {200, 20}}, "商品名", "nameL");
     _priceL = addControl(Kind::Label, {{10, 90}, {200, 20}}, "商品名", "priceL");
     _ptbL = addControl(Kind::Label, {{10, 110}, {200, 20}}, "平台币余额：0", "ptbL");
-    auto wx = addControl(Kind::Button, {{10, 245}, {135, 45}}, "微信支付", "wxBtn");
+    for (const auto& label : {_nameL.lock(), _priceL.lock(), _ptbL.lock()}) {
+        label->setFont(14);
+    }
+    auto wx = addGreyButton({{10, 245}, {135, 45}}, "微信支付", "wxBtn");
+    wx->setFont(15);
     wx->setAction(action(&SorvikPayView::doWxPay));
     _wxBtn = wx;
-    auto ptb = addControl(Kind::Button, {{155, 245}, {135, 45}}, "平台币支付", "ptbBtn");
+    auto ptb = addGreyButton({{155, 245}, {135, 45}}, "平台币支付", "ptbBtn");
+    ptb->setFont(15);
     ptb->setAction(action(&SorvikPayView::doPtbPay));
     _ptbBtn = ptb;
     auto web = std::make_shared<shim::WebView>(shim::Rect{{0, 0}, {0, 0}});
@@ -106,8 +116,12 @@ void SorvikPayView::showCover() {
     if (_coverView == nullptr) {
         _coverView = shim::View::make(Kind::Plain, {{0, 0}, subContentView->frame().size});
         _coverView->setIdentifier("SorvikPayView.cover");
+        _coverView->setBackgroundColor({0, 0, 0, 0.2});
         auto label = shim::View::make(Kind::Label, {{0, 0}, subContentView->frame().size});
         label->setText("支付中...");
+        label->setFont(20, FontWeight::Medium);
+        label->setTextColor({1, 1, 1, 1});
+        label->setTextAlignment(TextAlignment::Center);
         _coverView->addSubview(label);
     }
     subContentView->addSubview(_coverView);

@@ -9,17 +9,19 @@ std::shared_ptr<SorvikRealView> SorvikRealView::create(const shim::Rect& frame) 
 }
 
 void SorvikRealView::initUI() {
-    addControl(Kind::Label, {{0, 0}, {300, 40}}, "实名认证", "title");
+    addTitle("实名认证", "title");
     addControl(Kind::Label, {{10, 40}, {280, 30}}, "姓名", "");
     auto name = addControl(Kind::TextField, {{10, 70}, {280, 40}}, "", "nameF");
     name->setPlaceholder("请输入姓名");
+    name->setBorderStyle(BorderStyle::RoundedRect);
     _nameF = name;
     addControl(Kind::Label, {{10, 120}, {280, 30}}, "身份证号", "");
     auto code = addControl(Kind::TextField, {{10, 150}, {280, 40}}, "", "codeF");
     code->setPlaceholder("请输入身份证号");
+    code->setBorderStyle(BorderStyle::RoundedRect);
     _codeF = code;
-    addControl(Kind::Button, {{10, 245}, {135, 45}}, "取消", "cancel")->setAction(action(&SorvikRealView::doCancel));
-    addControl(Kind::Button, {{155, 245}, {135, 45}}, "提交", "commit")->setAction(action(&SorvikRealView::doCommit));
+    addGreyButton({{10, 245}, {135, 45}}, "取消", "cancel")->setAction(action(&SorvikRealView::doCancel));
+    addGreyButton({{155, 245}, {135, 45}}, "提交", "commit")->setAction(action(&SorvikRealView::doCommit));
 }
 
 void SorvikRealView::doCommit() {

@@ -39,8 +39,14 @@ void SorvikMsg::showMessage(const std::optional<std::string>& text, const std::s
                                 {{(area.size.width - width - 20) / 2, (area.size.height - height - 20) / 3 * 2},
                                  {width + 20, height + 20}});
     box->setIdentifier(kIdentifier);
+    box->setBackgroundColor({0, 0, 0, 1});
+    box->setCornerRadius(5);
+    box->setClipsToBounds(true);
     auto label = shim::View::make(shim::View::Kind::Label, {{10, 10}, {width, height}});
     label->setText(*text);
+    label->setFont(kFontSize, shim::View::FontWeight::Bold);
+    label->setTextColor({1, 1, 1, 1});
+    label->setTextAlignment(shim::View::TextAlignment::Center);
     box->addSubview(label);
     superView->addSubview(box);
     std::weak_ptr<shim::View> weakBox = box;

@@ -1,0 +1,172 @@
+// The view tree drawn with Cairo into the window's overlay picture: where each view lands, in
+// which colour, what is left transparent for the game, and when the picture is drawn again.
+
+#include "ios/ViewTreeRenderer.h"
+#include "shim/uikit/TextInput.h"
+#include "shim/uikit/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+
+namespace {
+
+using Kind = shim::View::Kind;
+using Pixel = std::array<int, 4>;
+
+class ViewTreeRendererTest : public ::testing::Test {
+protected:
+    // A 200 × 100 point window drawn at 2 pixels per point.
+    std::shared_ptr<shim::Window> window = std::make_shared<shim::Window>(shim::Rect{{0, 0}, {200, 100}});
+    ViewTreeRenderer renderer;
+
+    void SetUp() override { window->addSubview(window->rootView()); }
+
+    ViewTreeRenderer::Scene scene(const shim::TextInput* inputBox = nullptr) const {
+        ViewTreeRenderer::Scene s;
+        s.window = window.get();
+        s.inputBox = inputBox;
+        s.glViewSize = {200, 100};
+        s.width = 400;
+        s.height = 200;
+        return s;
+    }
+
+    // The pixel at (x, y) points, top left origin, as premultiplied RGBA.
+    Pixel at(double x, double y) const {
+        const int px = static_cast<int>(x * 2);
+        const int py = 200 - 1 - static_cast<int>(y * 2);
+        const uint8_t* p = &renderer.pixels()[(static_cast<size_t>(py) * 400 + static_cast<size_t>(px)) * 4];
+        return {p[0], p[1], p[2], p[3]};
+    }
+
+    bool render(const ViewTreeRenderer::Scene& s) {
+        bool changed = false;
+        return renderer.render(s, &changed);
+    }
+};
+
+void expectNear(const Pixel& actual, const Pixel& expected, const char* where) {
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(actual[i], expected[i], 2) << where << " channel " << i;
+    }
+}
+
+TEST_F(ViewTreeRendererTest, DialogBackdropPanelAndButtonLandWhereTheTreeSaysInTheirColours) {
+    auto dialog = shim::View::make(Kind::Plain, {{0, 0}, {200, 100}});
+    dialog->setBackgroundColor({0, 0, 0, 0.2});
+    auto panel = shim::View::make(Kind::Plain, {{50, 20}, {100, 60}});
+    panel->setBackgroundColor({1, 1, 1, 1});
+    panel->setCornerRadius(5);
+    panel->setClipsToBounds(true);
+    auto button = shim::View::make(Kind::Button, {{10, 30}, {40, 20}});
+    button->setBackgroundColor({0, 0, 1, 1});
+    // A child reaching past the panel's edge is cut there.
+    auto overflowing = shim::View::make(Kind::Plain, {{90, 0}, {40, 10}});
+    overflowing->setBackgroundColor({1, 0, 0, 1});
+    panel->addSubview(button);
+    panel->addSubview(overflowing);
+    dialog->addSubview(panel);
+    window->addSubview(dialog);
+
+    ASSERT_TRUE(render(scene()));
+    expectNear(at(10, 10), {0, 0, 0, 51}, "backdrop");
+    expectNear(at(100, 70), {255, 255, 255, 255}, "panel");
+    expectNear(at(50.5, 50), {255, 255, 255, 255}, "panel's left edge away from corners");
+    expectNear(at(49.5, 50), {0, 0, 0, 51}, "just left of the panel");
+    expectNear(at(50.2, 20.2), {0, 0, 0, 51}, "rounded corner");
+    expectNear(at(61, 51), {0, 0, 255, 255}, "button");
+    expectNear(at(145, 25), {255, 0, 0, 255}, "overflowing child inside the panel");
+    expectNear(at(155, 25), {0, 0, 0, 51}, "overflowing child cut at the panel's edge");
+}
+
+TEST_F(ViewTreeRendererTest, HiddenTransparentAndWebViewsLeaveTheGameVisible) {
+    auto hidden = shim::View::make(Kind::Plain, {{0, 0}, {50, 50}});
+    hidden->setBackgroundColor({1, 0, 0, 1});
+    hidden->setHidden(true);
+    auto faded = shim::View::make(Kind::Plain, {{50, 0}, {50, 50}});
+    faded->setBackgroundColor({1, 0, 0, 1});
+    faded->setAlpha(0.5);
+    // A web view inside a white panel: its frame is cut out of the panel.
+    auto panel = shim::View::make(Kind::Plain, {{100, 0}, {100, 100}});
+    panel->setBackgroundColor({1, 1, 1, 1});
+    auto web = shim::View::make(Kind::WebView, {{0, 0}, {50, 50}});
+    web->setBackgroundColor({1, 1, 1, 1});
+    panel->addSubview(web);
+    for (const auto& view : {hidden, faded, panel}) {
+        window->addSubview(view);
+    }
+    ASSERT_TRUE(render(scene()));
+    expectNear(at(25, 25), {0, 0, 0, 0}, "hidden view");
+    expectNear(at(75, 25), {128, 0, 0, 128}, "view at alpha 0.5");
+    expectNear(at(125, 25), {0, 0, 0, 0}, "web view");
+    expectNear(at(175, 75), {255, 255, 255, 255}, "panel beside the web view");
+}
+
+TEST_F(ViewTreeRendererTest, DrawsAgainOnlyWhenTheTreeTheInputBoxOrTheSizeChanged) {
+    EXPECT_FALSE(render(scene())) << "an empty root view shows nothing";
+    auto dialog = shim::View::make(Kind::Plain, {{0, 0}, {200, 100}});
+    dialog->setBackgroundColor({0, 0, 0, 0.2});
+    auto label = shim::View::make(Kind::Label, {{0, 0}, {100, 20}});
+    dialog->addSubview(label);
+    window->addSubview(dialog);
+    bool changed = false;
+    ASSERT_TRUE(renderer.render(scene(), &changed));
+    EXPECT_TRUE(changed);
+    ASSERT_TRUE(renderer.render(scene(), &changed));
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(renderer.renderCount(), 1);
+
+    label->setText("deep change"); // two levels below the window
+    renderer.render(scene(), &changed);
+    EXPECT_TRUE(changed);
+    label->removeFromSuperview();
+    renderer.render(scene(), &changed);
+    EXPECT_TRUE(changed);
+    ViewTreeRenderer::Scene bigger = scene();
+    bigger.width = 600;
+    renderer.render(bigger, &changed);
+    EXPECT_TRUE(changed);
+    shim::TextInput input(shim::TextInput::Kind::SingleLine);
+    input.setFrame({{0, 60}, {200, 40}});
+    renderer.render(scene(&input), &changed);
+    EXPECT_TRUE(changed);
+    input.type(u"a");
+    renderer.render(scene(&input), &changed);
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(renderer.renderCount(), 6);
+
+    dialog->removeFromSuperview();
+    EXPECT_FALSE(render(scene())) << "nothing left to lay over the game";
+}
+
+TEST_F(ViewTreeRendererTest, AWindowTooLargeForAPictureLaysNothingOver) {
+    auto dialog = shim::View::make(Kind::Plain, {{0, 0}, {200, 100}});
+    dialog->setBackgroundColor({0, 0, 0, 0.2});
+    window->addSubview(dialog);
+    ViewTreeRenderer::Scene huge = scene();
+    huge.width = 40000; // past Cairo's largest image
+    EXPECT_FALSE(render(huge));
+    EXPECT_TRUE(renderer.pixels().empty());
+    EXPECT_TRUE(render(scene()));
+}
+
+TEST_F(ViewTreeRendererTest, InputBoxLiesOverTheGameViewAndUnderDialogs) {
+    auto gameChild = shim::View::make(Kind::Plain, {{0, 60}, {100, 40}});
+    gameChild->setBackgroundColor({1, 0, 0, 1});
+    window->rootView()->addSubview(gameChild);
+    auto dialog = shim::View::make(Kind::Plain, {{150, 0}, {50, 100}});
+    dialog->setBackgroundColor({0, 1, 0, 1});
+    window->addSubview(dialog);
+    shim::TextInput input(shim::TextInput::Kind::SingleLine);
+    input.setFrame({{0, 60}, {200, 40}});
+    input.confirmButton().setFrame({{0, 0}, {60, 38}});
+    ASSERT_TRUE(render(scene(&input)));
+    expectNear(at(20, 62), {255, 255, 255, 255}, "input box over the game's subview");
+    expectNear(at(175, 62), {0, 255, 0, 255}, "dialog over the input box");
+    // The confirm button: dark green at alpha 0.8, the field's right view.
+    expectNear(at(142, 62), {76, 179, 67, 255}, "confirm button over the white field");
+}
+
+} // namespace

@@ -1,0 +1,198 @@
+// The real velamo-mobile program with --window on Xvfb: the SDK's login dialog and the native
+// input box are drawn over the game where the view tree puts them, and synthetic X input typed
+// and clicked into them reaches the game, through the loopback channel and maker servers.
+
+#include "SorvikSdk/ChannelTestSupport.h"
+#include "ios/HostProcess.h"
+#include "shim/window/WindowCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+using Pixel = std::array<int, 3>;
+
+// Fits the test's X screen (640 × 480).
+constexpr int kWidth = 400;
+constexpr int kHeight = 460;
+// The top left corner of the 300 × 300 login panel, centred in the window.
+constexpr int kPanelX = (kWidth - 300) / 2;
+constexpr int kPanelY = (kHeight - 300) / 2;
+
+// The game under every dialog: a green screen.
+const char* const kGreenGame = "function gameTick() { __gl.clearColor(0, 1, 0, 1); __gl.clear(0x4000); }\n";
+
+Pixel pixelAt(const std::vector<uint8_t>& rgb, int x, int y) {
+    const size_t i = (static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)) * 3;
+    return i + 2 < rgb.size() ? Pixel{rgb[i], rgb[i + 1], rgb[i + 2]} : Pixel{-1, -1, -1};
+}
+
+bool near(const Pixel& a, const Pixel& b) {
+    for (int i = 0; i < 3; ++i) {
+        if (std::abs(a[i] - b[i]) > 3) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// What the window shows once the pixel at (x, y) has `expected` (the overlay is drawn with the
+// next frame); the last picture after a few seconds otherwise.
+std::vector<uint8_t> captureShowing(int x, int y, const Pixel& expected) {
+    std::vector<uint8_t> shown;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        shown = window_test::capture("velamo-mobile");
+        if (near(pixelAt(shown, x, y), expected)) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return shown;
+}
+
+// Runs each xdotool command line in turn on the program's window, focused first (typing takes
+// the rest of its line as text, so it ends a line); false at the first that fails.
+bool xdotool(const std::vector<std::string>& lines) {
+    if (std::system("xdotool search --sync --name '^velamo-mobile$' windowfocus --sync %1") != 0) {
+        return false;
+    }
+    for (const std::string& line : lines) {
+        if (std::system(("xdotool " + line).c_str()) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A click at a point of the login panel.
+std::string clickInPanel(int x, int y) {
+    return "search --name '^velamo-mobile$' mousemove --sync --window %1 " + std::to_string(kPanelX + x) + " " +
+           std::to_string(kPanelY + y) + " click 1 sleep 0.3";
+}
+
+class ViewTreeWindowProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!window_test::hasDisplay()) {
+            GTEST_SKIP() << "no X server of its own (xvfb-run is missing)";
+        }
+    }
+
+    HostRun run(const std::string& marker, const std::function<void()>& whileRunning) {
+        return runHostUntil(game.args({"--window", "--size", std::to_string(kWidth) + "x" + std::to_string(kHeight),
+                                       "--scale", "1"}),
+                            marker, whileRunning, 0, 90);
+    }
+
+    Game game;
+};
+
+TEST_F(ViewTreeWindowProgram, LoginDialogIsDrawnWhereTheTreeSaysAndTypedIntoAndTappedThroughX) {
+    sorvik_test::LoopbackServer channel("sorvik_channel", sorvik_test::kTable);
+    sorvik_test::LoopbackServer maker("qv_maker", "k3y");
+    ASSERT_TRUE(channel.running() && maker.running());
+    channel.script(R"({"/sdkmini/login/dologin": [{"json": {"z": 1, "b": "acc-9", "e": "1700", "d": "sig", "nrz": 1}}],
+        "/sdkstandard/login/index": [{"json": {"a": 1, "c": {"username": "u-42", "token": "t", "logintime": "1"}}}]})");
+    maker.script(R"({"/api/packageConfig/getConfigInfo": [{"json": {"code": 1, "data": {"Wsdk_GameId": "1001"}}}],
+        "/api/mix/userInfoV2": [{"json": {"code": 1, "data": "m-7", "token": "mtok"}}],
+        "/api/mix/qvSecondRealName": [{"json": {"code": 0}}]})");
+    game.bundle.write("Info.plist", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                    "<key>AppId</key><string>g1</string><key>AppKey</key><string>k1</string>"
+                                    "<key>CFBundleIdentifier</key><string>com.example.game</string>"
+                                    "<key>QVServerRoot</key><string>" + maker.root() + "</string>"
+                                    "<key>QVSignKey</key><string>k3y</string></dict></plist>\n");
+    game.bundle.write("Sorvik.plist", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                      "<key>serverroot</key><string>" + channel.root() + "</string>"
+                                      "<key>scrambletable</key><string>" + sorvik_test::kTable + "</string>"
+                                      "</dict></plist>\n");
+    game.bundle.write("src/main.bgp",
+                      std::string(kGreenGame) +
+                          "var bridge = new JavaScriptObjCBridge();\n"
+                          "jsb.__CALLGAME = function (callback, param) {\n"
+                          "  if (callback === 'init') { bridge.callStaticMethod('KestrunSDKN', 'login');\n"
+                          "                             console.log('login asked'); }\n"
+                          "  if (callback === 'login') { console.log('logged in ' + param); close(); }\n"
+                          "};\n"
+                          "bridge.callStaticMethod('KestrunSDKN', 'initSdk:', JSON.stringify({\n"
+                          "  initSucceed: \"'init'\", loginSucceed: \"'login'\" }));\n");
+    std::vector<uint8_t> shown;
+    const HostRun result = run("JS: login asked", [&] {
+        // The panel's inside is white; the backdrop darkens the green game to 80 %.
+        shown = captureShowing(kPanelX + 290, kPanelY + 230, {255, 255, 255});
+        EXPECT_TRUE(xdotool({clickInPanel(185, 60), "type --delay 30 alice", clickInPanel(170, 110),
+                             "type --delay 30 pw-secret", clickInPanel(45, 165), clickInPanel(150, 270)}));
+    });
+    ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("JS: logged in {\"app_id\":\"g1\",\"bundle_id\":\"com.example.game\",\"token\":\"mtok\","
+                              "\"user_id\":\"m-7\"}"),
+              std::string::npos)
+        << result.out;
+    const struct {
+        const char* what;
+        int x, y;
+        Pixel colour;
+    } expected[] = {
+        {"backdrop over the game", 20, 20, {0, 204, 0}},
+        {"backdrop just left of the panel", kPanelX - 1, kPanelY + 150, {0, 204, 0}},
+        {"panel at its left edge", kPanelX, kPanelY + 150, {255, 255, 255}},
+        {"panel inside", kPanelX + 290, kPanelY + 230, {255, 255, 255}},
+        {"panel's rounded top left corner", kPanelX, kPanelY, {0, 204, 0}},
+        {"panel's top edge beside the corner", kPanelX + 150, kPanelY, {255, 255, 255}},
+        {"blue submit button", kPanelX + 110, kPanelY + 255, {0, 0, 255}},
+        {"backdrop below the panel", kPanelX + 150, kPanelY + 300, {0, 204, 0}},
+    };
+    for (const auto& e : expected) {
+        const Pixel p = pixelAt(shown, e.x, e.y);
+        EXPECT_TRUE(near(p, e.colour)) << e.what << " at " << e.x << "," << e.y << ": " << p[0] << "," << p[1] << ","
+                                       << p[2];
+    }
+    rapidjson::Document requests = channel.requests();
+    ASSERT_TRUE(requests.IsArray() && !requests.Empty());
+    const auto& login = requests[0];
+    EXPECT_STREQ(login["path"].GetString(), "/sdkmini/login/dologin");
+    ASSERT_TRUE(login["members"].IsObject());
+    EXPECT_STREQ(login["members"]["z"].GetString(), "alice") << "the account typed into the drawn field";
+}
+
+TEST_F(ViewTreeWindowProgram, InputBoxIsDrawnAtTheBottomAndTypedIntoThroughX) {
+    game.bundle.write("src/main.bgp",
+                      std::string(kGreenGame) +
+                          "jsb.onTextInput = function (event, text) {\n"
+                          "  console.log(event + ' [' + text + ']');\n"
+                          "  if (event === 'complete') close();\n"
+                          "};\n"
+                          "jsb.showInputBox({ defaultValue: 'a', maxLength: 20, multiple: false, confirmType: 'done' });\n"
+                          "console.log('box shown');\n");
+    std::vector<uint8_t> shown;
+    const HostRun result = run("JS: box shown", [&] {
+        shown = captureShowing(200, kHeight - 20, {255, 255, 255});
+        EXPECT_TRUE(xdotool({"type --delay 30 hellp", "key BackSpace", "type o", "key Return"}));
+    });
+    ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("JS: input [ahellp]\nJS: input [ahell]\nJS: input [ahello]\nJS: complete [ahello]\n"),
+              std::string::npos)
+        << result.out;
+    const struct {
+        const char* what;
+        int x, y;
+        Pixel colour;
+    } expected[] = {
+        {"the game above the box, not darkened", 20, 20, {0, 255, 0}},
+        {"the game just above the box", 20, kHeight - 41, {0, 255, 0}},
+        {"the box's black line border", 20, kHeight - 40, {0, 0, 0}},
+        {"the white box", 200, kHeight - 20, {255, 255, 255}},
+        {"the dark green confirm button", kWidth - 58, kHeight - 37, {76, 179, 67}},
+    };
+    for (const auto& e : expected) {
+        const Pixel p = pixelAt(shown, e.x, e.y);
+        EXPECT_TRUE(near(p, e.colour)) << e.what << " at " << e.x << "," << e.y << ": " << p[0] << "," << p[1] << ","
+                                       << p[2];
+    }
+}
+
+} // namespace
