@@ -327,16 +327,27 @@ void Manifest::clear() {
     }
 }
 
+namespace {
+
+// Replaces the member whatever type it holds: adding a second one would be shadowed by the first on
+// the next load, since the reader takes the first of a repeated key.
+void assignMember(rapidjson::Value& object, const char* key, rapidjson::Value value,
+                  rapidjson::Document::AllocatorType& allocator) {
+    auto member = object.FindMember(key);
+    if (member != object.MemberEnd()) {
+        member->value = value;
+    } else {
+        object.AddMember(rapidjson::StringRef(key), value, allocator);
+    }
+}
+
+} // namespace
+
 void Manifest::setUpdating(bool isUpdating) {
     if (!_loaded || !_json.IsObject()) {
         return;
     }
-    auto it = _json.FindMember(KEY_UPDATING);
-    if (it != _json.MemberEnd() && it->value.IsBool()) {
-        it->value.SetBool(isUpdating);
-    } else {
-        _json.AddMember(rapidjson::StringRef(KEY_UPDATING), rapidjson::Value(isUpdating), _json.GetAllocator());
-    }
+    assignMember(_json, KEY_UPDATING, rapidjson::Value(isUpdating), _json.GetAllocator());
     _updating = isUpdating;
 }
 
@@ -354,16 +365,14 @@ void Manifest::setAssetDownloadState(const std::string& key, const DownloadState
         return;
     }
     auto entry = assets->value.FindMember(rapidjson::StringRef(key.data(), rapidjson::SizeType(key.size())));
-    if (entry == assets->value.MemberEnd() || !entry->value.IsObject()) {
+    if (entry == assets->value.MemberEnd()) {
         return;
     }
-    auto stateMember = entry->value.FindMember(KEY_DOWNLOAD_STATE);
-    if (stateMember != entry->value.MemberEnd() && stateMember->value.IsInt()) {
-        stateMember->value.SetInt(state);
-    } else {
-        entry->value.AddMember(rapidjson::StringRef(KEY_DOWNLOAD_STATE), rapidjson::Value(int(state)),
-                               _json.GetAllocator());
+    // An entry that is not an object still names an asset: it becomes one, so its state is saved.
+    if (!entry->value.IsObject()) {
+        entry->value.SetObject();
     }
+    assignMember(entry->value, KEY_DOWNLOAD_STATE, rapidjson::Value(int(state)), _json.GetAllocator());
 }
 
 bool Manifest::saveToFile(const std::string& filepath) {

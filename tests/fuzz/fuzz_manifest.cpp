@@ -1,10 +1,8 @@
 // Hot-update manifests come from a server: parse any text, run the bookkeeping on it, then save it
-// and read the file back, which must give the same manifest. The download states and the
-// "updating" flag are only compared where the document has a place for them (see carriesBookkeeping).
+// and read the file back, which must give the same manifest, download states and "updating" flag
+// included.
 #include "Manifest.h"
 #include "scratch_file.h"
-
-#include <rapidjson/document.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -23,42 +21,7 @@ bool sameAsset(const ManifestAsset& a, const ManifestAsset& b) {
            a.downloadState == b.downloadState;
 }
 
-// The first member of that name, as the manifest reads and updates it.
-const rapidjson::Value* firstMember(const rapidjson::Value& object, const char* name) {
-    const auto it = object.FindMember(name);
-    return it == object.MemberEnd() ? nullptr : &it->value;
-}
-
-// Whether saving can keep the bookkeeping: an "updating" that is a boolean (or none), and asset
-// entries that are objects whose "downloadState" is an int (or none). Otherwise the saved file
-// keeps the server's value (an entry that is not an object) or reads it before the one added.
-bool carriesBookkeeping(const std::string& text) {
-    rapidjson::Document json;
-    json.Parse<rapidjson::kParseIterativeFlag>(text.c_str());
-    if (json.HasParseError() || !json.IsObject()) {
-        return false;
-    }
-    const rapidjson::Value* updating = firstMember(json, "updating");
-    if (updating != nullptr && !updating->IsBool()) {
-        return false;
-    }
-    const rapidjson::Value* assets = firstMember(json, "assets");
-    if (assets == nullptr || !assets->IsObject()) {
-        return true;
-    }
-    for (auto it = assets->MemberBegin(); it != assets->MemberEnd(); ++it) {
-        if (!it->value.IsObject()) {
-            return false;
-        }
-        const rapidjson::Value* state = firstMember(it->value, "downloadState");
-        if (state != nullptr && !state->IsInt()) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool sameManifest(const Manifest& a, const Manifest& b, bool withBookkeeping) {
+bool sameManifest(const Manifest& a, const Manifest& b) {
     if (a.getAssets().size() != b.getAssets().size()) {
         return false;
     }
@@ -67,15 +30,11 @@ bool sameManifest(const Manifest& a, const Manifest& b, bool withBookkeeping) {
         if (found == b.getAssets().end()) {
             return false;
         }
-        ManifestAsset other = found->second;
-        if (!withBookkeeping) {
-            other.downloadState = asset.downloadState;
-        }
-        if (!sameAsset(asset, other)) {
+        if (!sameAsset(asset, found->second)) {
             return false;
         }
     }
-    return a.isLoaded() == b.isLoaded() && (!withBookkeeping || a.isUpdating() == b.isUpdating()) &&
+    return a.isLoaded() == b.isLoaded() && a.isUpdating() == b.isUpdating() &&
            a.getVersion() == b.getVersion() &&
            a.getPackageUrl() == b.getPackageUrl() && a.getManifestFileUrl() == b.getManifestFileUrl() &&
            a.getVersionFileUrl() == b.getVersionFileUrl() && a.getGroups() == b.getGroups() &&
@@ -123,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     manifest->hasContainedPaths();
     if (manifest->isLoaded() && manifest->saveToFile(fuzz::scratchFile())) {
         auto* back = new Manifest(readFile(fuzz::scratchFile()), "root/");
-        if (!sameManifest(*manifest, *back, carriesBookkeeping(text))) {
+        if (!sameManifest(*manifest, *back)) {
             std::abort();
         }
         back->release();

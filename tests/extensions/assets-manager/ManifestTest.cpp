@@ -120,6 +120,28 @@ TEST(Manifest, SaveAndReloadKeepsStatesUpdatingAndUnknownKeys) {
     EXPECT_EQ(back->getAssets().count("missing"), 0u);
 }
 
+// Server text whose bookkeeping members have another type: a save must still carry the state, or a
+// resumed update would skip the asset.
+class ManifestBookkeepingOverForeignValues : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ManifestBookkeepingOverForeignValues, SaveAndReloadKeepsStateAndUpdating) {
+    velamo_test::TempDir dir;
+    Held m(parsed(GetParam()));
+    m->setUpdating(true);
+    m->setAssetDownloadState("b", Manifest::DOWNLOADED);
+    const std::string path = dir.path() + "/project.manifest.temp";
+    ASSERT_TRUE(m->saveToFile(path));
+    Held back(new Manifest(path));
+    ASSERT_TRUE(back->isLoaded());
+    EXPECT_TRUE(back->isUpdating()) << velamo_test::readFile(path);
+    EXPECT_EQ(back->getAssets().at("b").downloadState, Manifest::DOWNLOADED) << velamo_test::readFile(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Manifest, ManifestBookkeepingOverForeignValues,
+                         ::testing::Values(R"({"version":"2","assets":{"b":7}})",
+                                           R"({"version":"2","updating":"yes","assets":{"b":{"md5":"2"}}})",
+                                           R"({"version":"2","assets":{"b":{"md5":"2","downloadState":"2"}}})"));
+
 TEST(Manifest, SaveRefusesATargetThatIsNotARegularFile) {
     velamo_test::TempDir dir;
     Held m(parsed(R"({"version":"2"})"));
