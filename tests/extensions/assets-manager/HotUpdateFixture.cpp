@@ -46,13 +46,17 @@ void HotUpdateTest::SetUpTestSuite() {
     s_root = std::make_unique<TempDir>();
     s_port = freeLoopbackPort();
     s_nginx = std::make_unique<LoopbackNginx>();
-    const std::string http = "  access_log off;\n  server {\n    listen 127.0.0.1:" + std::to_string(s_port) +
+    const std::string http = "  log_format ranges '$uri $status $http_range';\n  access_log " + s_nginx->directory() +
+                             "/access.log ranges;\n  server {\n    listen 127.0.0.1:" + std::to_string(s_port) +
                              ";\n    root " + s_root->path() +
-                             ";\n    if (-f $request_filename.500) { return 500; }\n  }\n";
+                             ";\n    if (-f $request_filename.500) { return 500; }\n"
+                             "    if (-f $request_filename.slow) { set $limit_rate 64k; }\n  }\n";
     if (!s_nginx->start(http, {s_port})) {
         s_port = 0;
     }
 }
+
+std::string HotUpdateTest::accessLog() { return readFile(s_nginx->directory() + "/access.log"); }
 
 void HotUpdateTest::TearDownTestSuite() {
     s_nginx.reset();
