@@ -1,11 +1,10 @@
 #include "HotUpdateFixture.h"
 
+#include "FileMd5.h"
 #include "VLAsyncTaskPool.h"
 #include "network/VLDownloader.h"
 #include "base/VLEngineScheduler.h"
 #include "platform/VLFileUtils.h"
-
-#include <openssl/evp.h>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -29,18 +28,7 @@ std::string zipFixture(const std::string& name) {
     return readFile(std::string(VELAMO_SOURCE_DIR) + "/tests/fixtures/assets-manager/" + name);
 }
 
-std::string md5Hex(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-    static const char* const hex = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 15];
-    }
-    return text;
-}
+std::string md5Hex(const std::string& bytes) { return velamo::extension::FileMd5::hexOfBytes(bytes); }
 
 void HotUpdateTest::SetUpTestSuite() {
     s_root = std::make_unique<TempDir>();
