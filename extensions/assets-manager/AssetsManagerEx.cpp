@@ -932,7 +932,7 @@ void AssetsManagerEx::failApply(const std::string& message) {
 
 bool AssetsManagerEx::updateIsWhole() {
     const Manifest* record = _tempManifest != nullptr ? _tempManifest : _remoteManifest;
-    bool whole = true;
+    std::vector<std::string> damaged;
     for (const auto& [key, unit] : DownloadUnitBuilder::forDifference(*_localManifest, *_remoteManifest, _tempFolder)) {
         const ManifestAsset& asset = _remoteManifest->getAssets().at(key);
         // An archive is gone once extracted; its check ran before, and its state says it passed.
@@ -940,21 +940,25 @@ bool AssetsManagerEx::updateIsWhole() {
         const bool present = asset.compressed ? recorded != record->getAssets().end() &&
                                                     recorded->second.downloadState == Manifest::DOWNLOADED
                                               : FileMd5::matches(unit.storagePath, asset.md5);
-        if (present) {
-            continue;
+        if (!present) {
+            log("AssetsManagerEx : %s is missing from the update or does not match its manifest",
+                unit.storagePath.c_str());
+            if (_tempManifest != nullptr) {
+                _tempManifest->setAssetDownloadState(key, Manifest::PENDING);
+            }
+            _failedUnits.emplace(key, unit);
+            damaged.push_back(key);
         }
-        whole = false;
-        log("AssetsManagerEx : %s is missing from the update or does not match its manifest", unit.storagePath.c_str());
-        if (_tempManifest != nullptr) {
-            _tempManifest->setAssetDownloadState(key, Manifest::PENDING);
-        }
-        _failedUnits.emplace(key, unit);
+    }
+    if (damaged.empty()) {
+        return true;
+    }
+    // The record is saved before any event, which may end the update or the manager.
+    saveTempManifest();
+    for (const std::string& key : damaged) {
         dispatchUpdateEvent(EventAssetsManagerEx::ASSET_FAILED, key, "Asset file is missing or corrupt after download");
     }
-    if (!whole) {
-        saveTempManifest();
-    }
-    return whole;
+    return false;
 }
 
 void AssetsManagerEx::updateSucceed() {
