@@ -1,6 +1,7 @@
 #include "AssetsManagerEx.h"
 
 #include "DownloadUnitBuilder.h"
+#include "FileMd5.h"
 #include "PendingApply.h"
 #include "StorageLock.h"
 #include "UpdateApplier.h"
@@ -45,6 +46,7 @@ const std::string AssetsManagerEx::MANIFEST_ID = "@manifest";
 struct AssetsManagerEx::AsyncData {
     std::string assetKey;
     std::string zipPath;
+    std::string md5;
     std::string tempFolder;
     bool succeeded = false;
 };
@@ -832,7 +834,7 @@ void AssetsManagerEx::onSuccess(const std::string& /*srcUrl*/, const std::string
     if (!accepted) {
         fileError(assetKey, "Asset file verification failed after downloaded");
     } else if (asset != assets.end() && asset->second.compressed) {
-        decompressDownloadedZip(assetKey, storagePath);
+        decompressDownloadedZip(assetKey, storagePath, asset->second.md5);
     } else {
         fileSuccess(assetKey, storagePath);
     }
@@ -864,8 +866,9 @@ void AssetsManagerEx::fileError(const std::string& assetKey, const std::string& 
     queueDowload();
 }
 
-void AssetsManagerEx::decompressDownloadedZip(const std::string& assetKey, const std::string& storagePath) {
-    auto owned = std::make_unique<AsyncData>(AsyncData{assetKey, storagePath, _tempFolder, false});
+void AssetsManagerEx::decompressDownloadedZip(const std::string& assetKey, const std::string& storagePath,
+                                              const std::string& md5) {
+    auto owned = std::make_unique<AsyncData>(AsyncData{assetKey, storagePath, md5, _tempFolder, false});
     AsyncData* data = owned.get();
     AsyncTaskPool::getInstance()->enqueue(
         AsyncTaskPool::TaskType::TASK_TYPE_2,
@@ -879,13 +882,19 @@ void AssetsManagerEx::decompressDownloadedZip(const std::string& assetKey, const
         owned.release(),
         [data]() {
             // Pool thread: only the record, the archive's folder and the list of extracted files are touched.
-            data->succeeded = extractIntoTempFolder(data->zipPath, data->tempFolder);
+            data->succeeded = extractIntoTempFolder(data->zipPath, data->md5, data->tempFolder);
         });
 }
 
-bool AssetsManagerEx::extractIntoTempFolder(const std::string& zipPath, const std::string& tempFolder) {
+bool AssetsManagerEx::extractIntoTempFolder(const std::string& zipPath, const std::string& md5,
+                                            const std::string& tempFolder) {
     if (zipPath.compare(0, tempFolder.size(), tempFolder) != 0) {
         log("AssetsManagerEx : %s lies outside %s", zipPath.c_str(), tempFolder.c_str());
+        return false;
+    }
+    // Its files are recorded for the apply only here: the archive is checked before it goes.
+    if (!FileMd5::matches(zipPath, md5)) {
+        log("AssetsManagerEx : %s does not match the MD5 of its manifest", zipPath.c_str());
         return false;
     }
     ZipExtractor extractor(zipPath);
@@ -921,9 +930,44 @@ void AssetsManagerEx::failApply(const std::string& message) {
     dispatchUpdateEvent(EventAssetsManagerEx::UPDATE_INCOMPLETE, "", message);
 }
 
+bool AssetsManagerEx::updateIsWhole() {
+    const Manifest* record = _tempManifest != nullptr ? _tempManifest : _remoteManifest;
+    std::vector<std::string> damaged;
+    for (const auto& [key, unit] : DownloadUnitBuilder::forDifference(*_localManifest, *_remoteManifest, _tempFolder)) {
+        const ManifestAsset& asset = _remoteManifest->getAssets().at(key);
+        // An archive is gone once extracted; its check ran before, and its state says it passed.
+        const auto recorded = record->getAssets().find(key);
+        const bool present = asset.compressed ? recorded != record->getAssets().end() &&
+                                                    recorded->second.downloadState == Manifest::DOWNLOADED
+                                              : FileMd5::matches(unit.storagePath, asset.md5);
+        if (!present) {
+            log("AssetsManagerEx : %s is missing from the update or does not match its manifest",
+                unit.storagePath.c_str());
+            if (_tempManifest != nullptr) {
+                _tempManifest->setAssetDownloadState(key, Manifest::PENDING);
+            }
+            _failedUnits.emplace(key, unit);
+            damaged.push_back(key);
+        }
+    }
+    if (damaged.empty()) {
+        return true;
+    }
+    // The record is saved before any event, which may end the update or the manager.
+    saveTempManifest();
+    for (const std::string& key : damaged) {
+        dispatchUpdateEvent(EventAssetsManagerEx::ASSET_FAILED, key, "Asset file is missing or corrupt after download");
+    }
+    return false;
+}
+
 void AssetsManagerEx::updateSucceed() {
     if (_tempFolder.empty() || !_fileSystem->isDirectoryExist(_tempFolder)) {
         failApply("Fail to apply the update: its temporary folder is missing");
+        return;
+    }
+    if (!updateIsWhole()) {
+        failApply("Fail to apply the update: some assets are missing or do not match their manifest");
         return;
     }
     // The record written as "project.manifest" is the finished one, whatever the last save held.

@@ -131,6 +131,9 @@ private:
     void parseManifest();
     void startUpdate();
     void updateSucceed();
+    // Every asset the update brings lies in the temporary folder as the new manifest describes it;
+    // those that do not are failed again (for a retry) and false is returned.
+    bool updateIsWhole();
     void failApply(const std::string& message);
 
     void updateAssets(const DownloadUnits& units);
@@ -141,10 +144,11 @@ private:
     void fileError(const std::string& assetKey, const std::string& errorStr, int errorCode = 0,
                    int errorCodeInternal = 0);
     void saveTempManifest();
-    void decompressDownloadedZip(const std::string& assetKey, const std::string& storagePath);
+    void decompressDownloadedZip(const std::string& assetKey, const std::string& storagePath, const std::string& md5);
     void onExtracted(AsyncData* data);
-    // Pool thread: extracts one archive and records its files for the apply.
-    static bool extractIntoTempFolder(const std::string& zipPath, const std::string& tempFolder);
+    // Pool thread: checks one archive against its manifest's MD5, extracts it and records its files
+    // for the apply.
+    static bool extractIntoTempFolder(const std::string& zipPath, const std::string& md5, const std::string& tempFolder);
 
     std::string _eventName;
     FileUtils* _fileSystem = nullptr;

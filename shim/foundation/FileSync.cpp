@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 namespace shim {
 
 namespace {
+
+std::atomic<int> s_injectedError{0};
 
 // Opens read-only for the flush: fsync needs no write access, and folders open no other way.
 bool syncPath(const std::string& path, int flags) {
@@ -24,7 +27,13 @@ bool syncPath(const std::string& path, int flags) {
 
 } // namespace
 
+void injectSyncError(int errnoValue) { s_injectedError.store(errnoValue); }
+
 bool syncDescriptor(int fd) {
+    if (const int injected = s_injectedError.load()) {
+        errno = injected;
+        return false;
+    }
 #if defined(__APPLE__)
     // fsync only reaches the drive's cache there; the full flush is asked for, and plain fsync
     // stands in where a file system does not support it.

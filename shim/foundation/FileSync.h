@@ -21,6 +21,10 @@ bool syncFolder(const std::string& folder);
 // Flushes a closed file's data, then the folder that holds it.
 bool syncFileAndFolder(const std::string& path);
 
+// Tests only: while `errnoValue` is not 0, every flush fails with it, as a device reporting a
+// write error does. Any thread.
+void injectSyncError(int errnoValue);
+
 // The folder part of a path ("." when it has none).
 std::string folderOf(const std::string& path);
 

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +46,32 @@ void parseContentRange(const std::string& value, int64_t* start, int64_t* total)
     }
     *start = parseLength(value.substr(6, dash - 6));
     *total = parseLength(value.substr(slash + 1));
+}
+
+// Writes all of `parts` at `offset`, in one call unless the system writes less.
+bool writeAllAt(int fd, uint64_t offset, iovec* parts, int count) {
+    while (count > 0) {
+        const ssize_t n = ::pwritev(fd, parts, count, off_t(offset));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            if (n == 0) {
+                errno = ENOSPC;
+            }
+            return false;
+        }
+        offset += uint64_t(n);
+        size_t left = size_t(n);
+        for (; count > 0 && left >= parts->iov_len; ++parts, --count) {
+            left -= parts->iov_len;
+        }
+        if (count > 0) {
+            parts->iov_base = static_cast<char*>(parts->iov_base) + left;
+            parts->iov_len -= left;
+        }
+    }
+    return true;
 }
 
 bool makeParentDirectories(const std::string& path) {
@@ -280,7 +307,11 @@ bool DownloadTransfer::openBodyFile(bool append) {
         return false;
     }
     _fd = ::open(_request.resumePath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? 0 : O_TRUNC), 0644);
-    if (_fd < 0 || (append && (::ftruncate(_fd, off_t(_base)) != 0 || ::lseek(_fd, off_t(_base), SEEK_SET) < 0))) {
+    // The record follows the body from the start, so that a process killed at any moment leaves
+    // a file the next attempt resumes.
+    _liveTrailer = ResumeFile::trailer(ResumeInfo{_request.url, validator(), _expected});
+    iovec record{_liveTrailer.data(), _liveTrailer.size()};
+    if (_fd < 0 || (append && ::ftruncate(_fd, off_t(_base)) != 0) || !writeAllAt(_fd, _base, &record, 1)) {
         _failure = Failure::FileOpen;
         _errno = errno;
         closeFile();
@@ -291,17 +322,13 @@ bool DownloadTransfer::openBodyFile(bool append) {
 
 bool DownloadTransfer::writeBody(const char* data, size_t size) {
     if (isFileTask()) {
-        for (size_t done = 0; done < size;) {
-            const ssize_t n = ::write(_fd, data + done, size - done);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                _failure = Failure::FileWrite;
-                _errno = n < 0 ? errno : ENOSPC;
-                return false;
-            }
-            done += size_t(n);
+        // The bytes and the record behind them in one write: the record never names bytes that
+        // are not in the file (a write cut short leaves no whole record, and the file starts over).
+        iovec parts[2] = {{const_cast<char*>(data), size}, {_liveTrailer.data(), _liveTrailer.size()}};
+        if (!writeAllAt(_fd, _base + _written, parts, 2)) {
+            _failure = Failure::FileWrite;
+            _errno = errno;
+            return false;
         }
     } else {
         _body->append(data, size);
@@ -398,7 +425,7 @@ DownloadOutcome DownloadTransfer::complete(CURLcode result) {
 DownloadOutcome DownloadTransfer::finishFile() {
     // The data is on the device before the file takes its final name: a power loss never leaves
     // a short file under the name the game was told is complete.
-    bool written = _fd < 0 || shim::syncDescriptor(_fd);
+    bool written = _fd < 0 || (::ftruncate(_fd, off_t(_base + _written)) == 0 && shim::syncDescriptor(_fd));
     _errno = errno;
     if (_fd >= 0 && ::close(_fd) != 0 && written) {
         written = false;
@@ -406,6 +433,8 @@ DownloadOutcome DownloadTransfer::finishFile() {
     }
     _fd = -1;
     if (!written) {
+        // After a failed flush the device may not hold what was written: nothing resumes from it.
+        ::unlink(_request.resumePath.c_str());
         return fileFailure("write " + _request.resumePath);
     }
     if (_request.resumePath == _request.destination) {

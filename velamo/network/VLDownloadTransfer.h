@@ -144,6 +144,8 @@ private:
     uint64_t _base = 0;
     int64_t _expected = -1;
     uint64_t _written = 0;
+    // The resume record kept behind the body while it is written.
+    std::string _liveTrailer;
     int _fd = -1;
     Failure _failure = Failure::None;
     int _errno = 0;

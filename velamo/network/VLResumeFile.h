@@ -18,8 +18,9 @@ struct ResumeInfo {
 
 // A resume file is the partial body followed by a trailer:
 //   body | "url=...\nvalidator=...\ntotal=...\n" | metadata length (u32 LE) | "VLDLRES1"
-// While a transfer runs the file holds only the body; the trailer is added when it stops early,
-// and a body without one is never resumed.
+// While a transfer runs the trailer follows the bytes written so far (each write carries both), so
+// a file left by a kill is resumable; a finished file loses it before its rename, and a body
+// without one is never resumed.
 class ResumeFile {
 public:
     // Longest trailer text accepted.

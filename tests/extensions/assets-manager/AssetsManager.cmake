@@ -6,7 +6,6 @@ foreach(program velamo_assets_manager_tests velamo_assets_manager_tests_thread)
     target_link_libraries(${program} PRIVATE velamo_test_support)
     target_sources(${program} PRIVATE velamo/network/downloader/LoopbackServers.cpp
                    extensions/assets-manager/HotUpdateFixture.cpp)
-    target_link_libraries(${program} PRIVATE OpenSSL::Crypto)
     target_compile_definitions(${program} PRIVATE VELAMO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   endif()
 endforeach()

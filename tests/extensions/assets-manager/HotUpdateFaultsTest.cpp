@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 
 namespace velamo_test {
 namespace {
@@ -150,6 +151,80 @@ TEST_F(HotUpdateFaults, AFileWhereTheTemporaryFolderGoesDoesNotBlockUpdates) {
     EXPECT_EQ(events.back().code, Code::UPDATE_DONE);
     EXPECT_EQ(readFile(storage("b/c.txt")), "new in 2");
 }
+
+// An asset that reached the temporary folder other than its manifest describes it, after a download
+// that reported success.
+enum class Damage { ChangedOnTheServer, RemovedAfterItsDownload, ArchiveChangedOnTheServer };
+
+struct DamageCase {
+    const char* name;
+    Damage damage;
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+class DamagedAsset : public HotUpdateFaults, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamagedAsset, KeepsTheOldManifestAndARetryFetchesTheAssetAgain) {
+    install("1.0", kV1);
+    applied("1.0", kV1);
+    std::vector<Asset> v2 = kV2;
+    const bool archive = GetParam().damage == Damage::ArchiveChangedOnTheServer;
+    if (archive) {
+        v2.push_back({"pack", zipFixture("nested.zip"), true, "res/pack.zip"});
+    }
+    publish("2.0", v2);
+    const Asset& damaged = archive ? v2.back() : v2[1];
+    const std::string onTheServer = serverDir() + (archive ? "res/pack.zip" : "b/c.txt");
+    switch (GetParam().damage) {
+    case Damage::ChangedOnTheServer:
+        ASSERT_TRUE(writeFile(onTheServer, "changed in transit"));
+        break;
+    case Damage::ArchiveChangedOnTheServer:
+        // A sound archive, only not the one the manifest names.
+        ASSERT_TRUE(writeFile(onTheServer, zipFixture("selfname.zip")));
+        break;
+    case Damage::RemovedAfterItsDownload:
+        onEvent = [this](const RecordedEvent& event) {
+            if (event.code == Code::ASSET_DOWNLOADED && event.assetId == "b/c.txt") {
+                std::filesystem::remove(temp() + "b/c.txt");
+            }
+        };
+        break;
+    }
+    manager = makeManager();
+    manager->update();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(events.back().code, Code::UPDATE_INCOMPLETE);
+    const auto failed = std::find_if(events.begin(), events.end(),
+                                     [](const RecordedEvent& e) { return e.code == Code::ASSET_FAILED; });
+    ASSERT_NE(failed, events.end());
+    EXPECT_EQ(failed->assetId, damaged.key);
+    EXPECT_EQ(storedVersion(), "1.0");
+    EXPECT_EQ(readFile(storage("a.txt")), "a version 1");
+    EXPECT_FALSE(fileExists(storage("b/c.txt")));
+
+    onEvent = nullptr;
+    upload(damaged);
+    events.clear();
+    manager->downloadFailedAssets();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(events.back().code, Code::UPDATE_DONE);
+    EXPECT_EQ(storedVersion(), "2.0");
+    EXPECT_EQ(readFile(storage("b/c.txt")), "new in 2");
+    if (archive) {
+        EXPECT_EQ(readFile(storage("res/d/e/f.txt")), "nested file\n");
+    }
+}
+
+const DamageCase kDamages[] = {
+    {"ChangedOnTheServer", Damage::ChangedOnTheServer},
+    {"RemovedAfterItsDownload", Damage::RemovedAfterItsDownload},
+    {"ArchiveChangedOnTheServer", Damage::ArchiveChangedOnTheServer},
+};
+
+INSTANTIATE_TEST_SUITE_P(HotUpdate, DamagedAsset, ::testing::ValuesIn(kDamages),
+                         [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace velamo_test

@@ -1,11 +1,10 @@
 #include "HotUpdateFixture.h"
 
+#include "FileMd5.h"
 #include "VLAsyncTaskPool.h"
 #include "network/VLDownloader.h"
 #include "base/VLEngineScheduler.h"
 #include "platform/VLFileUtils.h"
-
-#include <openssl/evp.h>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -29,30 +28,23 @@ std::string zipFixture(const std::string& name) {
     return readFile(std::string(VELAMO_SOURCE_DIR) + "/tests/fixtures/assets-manager/" + name);
 }
 
-std::string md5Hex(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-    static const char* const hex = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 15];
-    }
-    return text;
-}
+std::string md5Hex(const std::string& bytes) { return velamo::extension::FileMd5::hexOfBytes(bytes); }
 
 void HotUpdateTest::SetUpTestSuite() {
     s_root = std::make_unique<TempDir>();
     s_port = freeLoopbackPort();
     s_nginx = std::make_unique<LoopbackNginx>();
-    const std::string http = "  access_log off;\n  server {\n    listen 127.0.0.1:" + std::to_string(s_port) +
+    const std::string http = "  log_format ranges '$uri $status $http_range';\n  access_log " + s_nginx->directory() +
+                             "/access.log ranges;\n  server {\n    listen 127.0.0.1:" + std::to_string(s_port) +
                              ";\n    root " + s_root->path() +
-                             ";\n    if (-f $request_filename.500) { return 500; }\n  }\n";
+                             ";\n    if (-f $request_filename.500) { return 500; }\n"
+                             "    if (-f $request_filename.slow) { set $limit_rate 64k; }\n  }\n";
     if (!s_nginx->start(http, {s_port})) {
         s_port = 0;
     }
 }
+
+std::string HotUpdateTest::accessLog() { return readFile(s_nginx->directory() + "/access.log"); }
 
 void HotUpdateTest::TearDownTestSuite() {
     s_nginx.reset();

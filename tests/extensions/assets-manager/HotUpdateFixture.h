@@ -3,7 +3,8 @@
 // A whole hot update against nginx on loopback: the application's manifest in a bundle folder, the
 // server's release under a folder named after the test, a manager on a fresh storage folder, and
 // every event recorded with the manager's state at that moment. nginx answers 500 for a file while
-// a marker "<file>.500" lies beside it (see failWith500).
+// a marker "<file>.500" lies beside it (see failWith500), sends it at 64 KB/s while "<file>.slow"
+// does, and logs "$uri $status $http_range" for every request (accessLog).
 
 #include "AssetsManagerEx.h"
 #include "support/LoopbackNginx.h"
@@ -82,6 +83,7 @@ protected:
     std::string writable() const { return _work->path() + "/documents/"; }
     std::string serverUrl(const std::string& path) const;
     std::string serverDir() const;
+    static std::string accessLog();
 
     static std::unique_ptr<TempDir> s_root;
     static std::unique_ptr<LoopbackNginx> s_nginx;

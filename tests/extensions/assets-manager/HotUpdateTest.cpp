@@ -1,5 +1,6 @@
 #include "HotUpdateFixture.h"
 
+#include "network/VLResumeFile.h"
 #include "platform/VLFileUtils.h"
 
 #include "PendingApply.h"
@@ -269,6 +270,41 @@ TEST_F(HotUpdateTest, AnUpdateKilledDuringItsBatchResumesWithTheAssetsNotSavedAs
     for (const char* name : {"r1", "r2", "r3"}) {
         EXPECT_EQ(readFile(storage(name)).size(), 4000u) << name;
     }
+}
+
+// A kill in the middle of an asset's download: the next manager asks only for the rest, at the URL
+// the first attempt used.
+TEST_F(HotUpdateTest, AnAssetKilledMidDownloadIsResumedWithARangeRequest) {
+    install("1.0", kV1);
+    std::string big(400000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) {
+        big[i] = char(i * 7 % 251);
+    }
+    publish("2.0", {{"big.bin", big}});
+    ASSERT_TRUE(writeFile(serverDir() + "big.bin.slow", ""));
+    ASSERT_TRUE(updateInAChildThatIsKilled([](Manager* killed) {
+        killed->setEventCallback([](velamo::extension::EventAssetsManagerEx* event) {
+            if (event->getEventCode() == Code::PROGRESS_CHANGED && event->getAssetId() == "big.bin") {
+                raise(SIGKILL);
+            }
+        });
+    }));
+    velamo::network::ResumeInfo info;
+    uint64_t bodyLength = 0;
+    ASSERT_TRUE(velamo::network::ResumeFile::read(temp() + "big.bin.tmp", &info, &bodyLength));
+    ASSERT_GT(bodyLength, 0u);
+    ASSERT_LT(bodyLength, big.size());
+    EXPECT_EQ(info.url, serverUrl("big.bin?md5=" + md5Hex(big)));
+    ASSERT_EQ(std::remove((serverDir() + "big.bin.slow").c_str()), 0);
+
+    manager = makeManager();
+    manager->update();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(events.back().code, Code::UPDATE_DONE);
+    EXPECT_TRUE(readFile(storage("big.bin")) == big);
+    const std::string path = "/" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "/big.bin";
+    EXPECT_NE(accessLog().find(path + " 206 bytes=" + std::to_string(bodyLength) + "-"), std::string::npos)
+        << accessLog();
 }
 
 struct ApplyKill {

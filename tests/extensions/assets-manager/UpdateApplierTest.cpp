@@ -1,5 +1,6 @@
 #include "UpdateApplier.h"
 
+#include "shim/foundation/FileSync.h"
 #include "velamo/network/downloader/LoopbackServers.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +136,18 @@ TEST_F(UpdateApplierTest, AFolderThatCannotBeFlushedFailsTheApplyAndKeepsTheJour
     EXPECT_FALSE(applied);
     EXPECT_TRUE(applier.hasJournal());
     EXPECT_EQ(readFile(storage + "project.manifest"), "v1");
+}
+
+// A device that reports a write error when the downloaded files are flushed: nothing is journaled
+// or moved.
+TEST_F(UpdateApplierTest, AFlushThatFailsBeforeTheJournalLeavesStorageAsItWas) {
+    UpdateApplier applier(temp, storage);
+    shim::injectSyncError(EIO);
+    const bool applied = applier.apply(listed, {"gone.png"});
+    shim::injectSyncError(0);
+    EXPECT_FALSE(applied);
+    EXPECT_FALSE(applier.hasJournal());
+    EXPECT_EQ(storageFiles(), oldFiles);
 }
 
 // Layouts whose paths change between file and folder or are reused: the old version in storage, the

@@ -1,10 +1,12 @@
 #include "ZipExtractor.h"
 
+#include "shim/foundation/FileSync.h"
 #include "velamo/network/downloader/LoopbackServers.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -86,6 +88,19 @@ TEST(ZipExtractor, AFailurePartWayRemovesWhatItWrote) {
     ASSERT_TRUE(writeFile(folder + "pack.zip", fixture("corrupt.zip")));
     EXPECT_FALSE(ZipExtractor(folder + "pack.zip").extract());
     EXPECT_EQ(filesIn(folder), (std::vector<std::string>{"kept", "kept/before.txt"}));
+}
+
+// An entry whose data cannot be flushed is not extracted: nothing of the archive stays behind.
+TEST(ZipExtractor, AFlushThatFailsRemovesWhatItWrote) {
+    TempDir dir;
+    const std::string folder = dir.path() + "/unpack/";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(writeFile(folder + "pack.zip", fixture("nested.zip")));
+    shim::injectSyncError(EIO);
+    const bool extracted = ZipExtractor(folder + "pack.zip").extract();
+    shim::injectSyncError(0);
+    EXPECT_FALSE(extracted);
+    EXPECT_EQ(filesIn(folder), std::vector<std::string>{});
 }
 
 } // namespace

@@ -12,6 +12,9 @@ Every body is ENTITY (bytes i % 251 for i in 0..SIZE-1), ETag "\"fault-v1\"".
   /range-wrong     answers any Range with 206 starting at byte 0
   /range-any/V/T   version V of the entity (bytes (i + V - 1) % 251), ETag "\"fault-vV\"", Content-Range
                    total T: honours Range but ignores If-Range, as some servers do
+  /resumable/N/NAME  without Range: 200, sends N bytes, then stays silent for 60 s; with Range
+                   "bytes=S-": 206 with the rest. Records each request's Range ("none" without one)
+  /ranges/NAME     the Range values recorded for NAME, comma-separated, in arrival order
   /hold/NAME       records NAME's arrival, answers only once /release/NAME was asked
   /release/NAME    releases NAME
   /arrivals        names held so far, comma-separated, in arrival order
@@ -27,6 +30,7 @@ ENTITY = bytes(i % 251 for i in range(SIZE))
 ETAG = '"fault-v1"'
 
 arrivals = []
+ranges = {}
 released = {}
 lock = threading.Lock()
 
@@ -94,6 +98,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_header("Content-Range", "bytes %d-%d/%d" % (start, SIZE - 1, total))
             self.end_headers()
             self.wfile.write(entity[start:])
+        elif kind == "resumable":
+            start = self.range_start()
+            with lock:
+                ranges.setdefault(parts[2], []).append(self.headers.get("Range", "none"))
+            if start is None:
+                self.head(200, SIZE)
+                self.wfile.write(ENTITY[:int(arg)])
+                self.wfile.flush()
+                time.sleep(60)
+                self.close_connection = True
+            else:
+                self.head(206, SIZE - start, [("Content-Range", "bytes %d-%d/%d" % (start, SIZE - 1, SIZE))])
+                self.wfile.write(ENTITY[start:])
+        elif kind == "ranges":
+            with lock:
+                body = ",".join(ranges.get(arg, [])).encode()
+            self.head(200, len(body))
+            self.wfile.write(body)
         elif kind == "hold":
             with lock:
                 arrivals.append(arg)

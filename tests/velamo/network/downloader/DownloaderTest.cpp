@@ -2,6 +2,7 @@
 
 #include "network/VLResumeFile.h"
 #include "shim/foundation/DocumentsDirectory.h"
+#include "shim/foundation/FileSync.h"
 #include "shim/transfer/TransferDefaults.h"
 #include "velamo/network/http/StallingServer.h"
 
@@ -190,6 +191,21 @@ TEST_F(DownloaderTest, ARenameThatFailsGivesMinusTwoAndKeepsTheDirectoryInTheWay
     EXPECT_EQ(outcome.errorCodeInternal, EISDIR);
     struct stat st {};
     EXPECT_TRUE(::stat(path("dest").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+}
+
+// A device that fails the flush of a finished body: the task fails and the earlier file keeps its
+// place, with no partial body left to resume from.
+TEST_F(DownloaderTest, AFinishedBodyWhoseFlushFailsIsAnErrorAndNeverTakesItsName) {
+    ASSERT_TRUE(writeFile(path("kept.bin"), "the earlier version"));
+    auto downloader = makeDownloader();
+    shim::injectSyncError(EIO);
+    const Outcome outcome = downloadFile(*downloader, s_nginx->url("/small.bin"), path("kept.bin"));
+    shim::injectSyncError(0);
+    EXPECT_EQ(outcome.kind, Outcome::Kind::Error);
+    EXPECT_EQ(outcome.errorCode, velamo::network::DOWNLOAD_FILE_FAILED) << outcome.errorStr;
+    EXPECT_EQ(outcome.errorCodeInternal, EIO);
+    EXPECT_EQ(readFile(path("kept.bin")), "the earlier version");
+    EXPECT_FALSE(fileExists(path("kept.bin.tmp")));
 }
 
 TEST_F(DownloaderTest, ADestinationThatIsNotARegularFileIsNeverReplaced) {
