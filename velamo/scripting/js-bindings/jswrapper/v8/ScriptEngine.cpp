@@ -7,6 +7,7 @@
 #include "HelperMacros.h"
 #include "Object.h"
 #include "ObjectWrap.h"
+#include "RecyclingAllocator.h"
 #include "ScriptDebugger.h"
 #include "Utils.h"
 
@@ -269,7 +270,7 @@ bool ScriptEngine::init() {
     _engineThread = std::this_thread::get_id();
     runOnce(_beforeInitHookArray);
 
-    _allocator.reset(v8::ArrayBuffer::Allocator::NewDefaultAllocator());
+    _allocator = std::make_unique<internal::RecyclingAllocator>();
     v8::Isolate::CreateParams params;
     params.array_buffer_allocator = _allocator.get();
     {
@@ -278,6 +279,7 @@ bool ScriptEngine::init() {
     }
     _isolate->Enter();
     _isolate->AddBeforeCallEnteredCallback(onBeforeCallEntered);
+    _isolate->AddGCEpilogueCallback(onFullCollection, _allocator.get(), v8::kGCTypeMarkSweepCompact);
     v8::HandleScope scope(_isolate);
 
     _isolate->SetCaptureStackTraceForUncaughtExceptions(true, __jsbStackFrameLimit, v8::StackTrace::kOverview);
@@ -490,6 +492,10 @@ void ScriptEngine::requestStop() {
         // microtasks are switched off before the call that queued them returns.
         _isolate->RequestInterrupt([](v8::Isolate* isolate, void*) { endEveryLaterScript(isolate); }, nullptr);
     }
+}
+
+void ScriptEngine::onFullCollection(v8::Isolate*, v8::GCType, v8::GCCallbackFlags, void* allocator) {
+    static_cast<internal::RecyclingAllocator*>(allocator)->onFullCollection();
 }
 
 void ScriptEngine::onBeforeCallEntered(v8::Isolate* isolate) {
