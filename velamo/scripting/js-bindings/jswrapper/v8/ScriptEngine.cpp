@@ -499,6 +499,7 @@ void ScriptEngine::onFullCollection(v8::Isolate*, v8::GCType, v8::GCCallbackFlag
 }
 
 void ScriptEngine::onBeforeCallEntered(v8::Isolate* isolate) {
+    internal::prepareForScript();
     if (getInstance()->_stopRequested.load()) {
         endEveryLaterScript(isolate);
     }
@@ -556,6 +557,7 @@ bool ScriptEngine::evalString(const char* script, int64_t length, Value* ret, co
     bool success = false;
     {
         // Reported like an uncaught exception, but never thrown into a script that called in.
+        internal::prepareForScript();
         v8::TryCatch compileCatch(_isolate);
         compileCatch.SetVerbose(true);
         if (!v8::Script::Compile(context, source, &origin).ToLocal(&compiled)) {
@@ -563,6 +565,7 @@ bool ScriptEngine::evalString(const char* script, int64_t length, Value* ret, co
         }
     }
     if (!compiled.IsEmpty()) {
+        internal::prepareForScript();
         v8::TryCatch runCatch(_isolate);
         v8::Local<v8::Value> result;
         if (compiled->Run(context).ToLocal(&result)) {
@@ -648,6 +651,7 @@ void ScriptEngine::callExceptionCallback(const char* location, const char* messa
     {
         // A callback's own failure was printed by the call that ran it; it is contained here, never
         // left pending for the script that was running when the report came, nor reported again.
+        internal::prepareForScript();
         v8::TryCatch callbackCatch(_isolate);
         if (_nativeExceptionCallback) {
             _nativeExceptionCallback(location, message, stack);
@@ -729,6 +733,7 @@ void ScriptEngine::throwSyntaxError(const std::string& message) {
     v8::Local<v8::String> text;
     if (v8::String::NewFromUtf8(_isolate, message.c_str(), v8::NewStringType::kNormal, static_cast<int>(message.size()))
             .ToLocal(&text)) {
+        internal::prepareForScript();
         _isolate->ThrowException(v8::Exception::SyntaxError(text));
     }
 }
@@ -750,6 +755,7 @@ void ScriptEngine::reportErrorToScript(const Value& resourceName, const Value& l
         args.push_back(message);
         args.emplace_back(stack);
         // Its own error is reported like any uncaught one (and meets the guard), never passed outward.
+        internal::prepareForScript();
         v8::TryCatch handlerCatch(_isolate);
         handlerCatch.SetVerbose(true);
         handler.toObject()->call(args, _globalObj);
@@ -763,6 +769,7 @@ void ScriptEngine::onPromiseRejectCallback(v8::PromiseRejectMessage msg) {
     std::stringstream report;
     v8::Local<v8::Value> value = msg.GetValue();
     if (!value.IsEmpty()) {
+        internal::prepareForScript();
         v8::TryCatch tryCatch(isolate);
         v8::String::Utf8Value text(isolate, value);
         report << (*text != nullptr ? *text : "") << std::endl;

@@ -137,20 +137,37 @@ void* nativeThisOf(v8::Isolate* isolate, const Class* cls, v8::Local<v8::Object>
 
 // Script code a binding runs (getters, proxy traps, conversions, `_ctor`) may throw. The exception
 // is held until the binding returns and then thrown on into the calling script, so none is left
-// pending for the binding's next engine call.
+// pending for the binding's next engine call. The catch is set up only when the call first steps
+// into the engine in a way that can run script (prepareForScript): most calls never do.
 class ExceptionRelay {
 public:
-    explicit ExceptionRelay(v8::Isolate* isolate) : _catch(isolate) {}
+    explicit ExceptionRelay(v8::Isolate* isolate) : _isolate(isolate), _outer(innermost()) { innermost() = this; }
     ~ExceptionRelay() {
-        if (_catch.HasCaught()) {
-            _catch.ReThrow();
+        innermost() = _outer;
+        if (_catch && _catch->HasCaught()) {
+            _catch->ReThrow();
         }
     }
     ExceptionRelay(const ExceptionRelay&) = delete;
     ExceptionRelay& operator=(const ExceptionRelay&) = delete;
 
+    // Sets up the catch, on the binding's own frame, before the first step that can run script.
+    void arm() {
+        if (!_catch) {
+            _catch.emplace(_isolate);
+        }
+    }
+
+    // The relay of the binding call running now, the one any engine step belongs to.
+    static ExceptionRelay*& innermost() {
+        static ExceptionRelay* relay = nullptr;
+        return relay;
+    }
+
 private:
-    v8::TryCatch _catch;
+    v8::Isolate* _isolate;
+    ExceptionRelay* _outer;
+    std::optional<v8::TryCatch> _catch;
 };
 
 // Argument lists are reused from call to call so that a call allocates none. A binding may call
@@ -368,10 +385,16 @@ bool setPrivate(v8::Isolate* isolate, ObjectWrap& wrap, void* data, PrivateData*
 
 void clearCachedStrings() { __privateKey.Reset(); }
 
+void prepareForScript() {
+    if (ExceptionRelay* relay = ExceptionRelay::innermost()) {
+        relay->arm();
+    }
+}
+
 void invokeFunction(const v8::FunctionCallbackInfo<v8::Value>& info, BindingFunc func, const char* funcName,
                     const char* file, int line) {
+    // V8 opens a handle scope around every callback: this body needs none of its own.
     v8::Isolate* isolate = info.GetIsolate();
-    v8::HandleScope scope(isolate);
     ExceptionRelay relay(isolate);
     const std::optional<const Class*> cls = acceptedMemberClass(info, funcName, file, line);
     if (!cls) {
@@ -395,8 +418,8 @@ void invokeFunction(const v8::FunctionCallbackInfo<v8::Value>& info, BindingFunc
 
 void invokeGetter(const v8::PropertyCallbackInfo<v8::Value>& info, BindingFunc func, const char* funcName,
                   const char* file, int line) {
+    // V8 opens a handle scope around every callback: this body needs none of its own.
     v8::Isolate* isolate = info.GetIsolate();
-    v8::HandleScope scope(isolate);
     ExceptionRelay relay(isolate);
     const std::optional<const Class*> cls = acceptedMemberClass(info, funcName, file, line);
     if (!cls) {
@@ -411,8 +434,8 @@ void invokeGetter(const v8::PropertyCallbackInfo<v8::Value>& info, BindingFunc f
 
 void invokeSetter(v8::Local<v8::Value> value, const v8::PropertyCallbackInfo<void>& info, BindingFunc func,
                   const char* funcName, const char* file, int line) {
+    // V8 opens a handle scope around every callback: this body needs none of its own.
     v8::Isolate* isolate = info.GetIsolate();
-    v8::HandleScope scope(isolate);
     ExceptionRelay relay(isolate);
     const std::optional<const Class*> cls = acceptedMemberClass(info, funcName, file, line);
     if (!cls) {
