@@ -16,6 +16,7 @@
 #include <cassert>
 #include <climits>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -171,54 +172,56 @@ private:
 };
 
 // Argument lists are reused from call to call so that a call allocates none. A binding may call
-// back into script, so every call in progress holds a list of its own.
+// back into script, so every call in progress holds a list of its own: the one of its depth.
 class PooledArgumentList {
 public:
     PooledArgumentList() : _list(take()) {}
-    ~PooledArgumentList() { giveBack(std::move(_list)); }
+    ~PooledArgumentList() { giveBack(_list); }
     PooledArgumentList(const PooledArgumentList&) = delete;
     PooledArgumentList& operator=(const PooledArgumentList&) = delete;
 
-    ValueArray& get() { return *_list; }
+    ValueArray& get() { return _list; }
 
 private:
-    // Room for this many arguments before a list grows; lists grown far beyond it are not kept.
+    // Room for this many arguments before a list grows; lists grown far beyond it shrink back.
     static constexpr size_t kReserved = 10;
     static constexpr size_t kMaxKept = 64;
 
-    static std::vector<std::unique_ptr<ValueArray>>& idle() {
-        static std::vector<std::unique_ptr<ValueArray>> lists;
-        return lists;
+    // A deque: growing it for a deeper call leaves the lists of the calls in progress in place.
+    static std::deque<ValueArray>& lists() {
+        static std::deque<ValueArray> all;
+        return all;
     }
 
-    static std::unique_ptr<ValueArray> take() {
-        std::vector<std::unique_ptr<ValueArray>>& lists = idle();
-        if (lists.empty()) {
-            auto list = std::make_unique<ValueArray>();
-            list->reserve(kReserved);
-            return list;
+    static size_t& depth() {
+        static size_t calls = 0;
+        return calls;
+    }
+
+    static ValueArray& take() {
+        std::deque<ValueArray>& all = lists();
+        if (depth() == all.size()) {
+            all.emplace_back().reserve(kReserved);
         }
-        std::unique_ptr<ValueArray> list = std::move(lists.back());
-        lists.pop_back();
-        return list;
+        return all[depth()++];
     }
 
-    static void giveBack(std::unique_ptr<ValueArray> list) {
+    static void giveBack(ValueArray& list) {
         // The arguments' references and roots go now, as they would with the list.
-        list->clear();
-        if (list->capacity() <= kMaxKept) {
-            idle().push_back(std::move(list));
+        list.clear();
+        if (list.capacity() > kMaxKept) {
+            ValueArray().swap(list);
+            list.reserve(kReserved);
         }
+        --depth();
     }
 
-    std::unique_ptr<ValueArray> _list;
+    ValueArray& _list;
 };
 
-// A new wrapper with a reference for the caller; byte containers reuse theirs from recent calls.
-Object* wrapperOf(v8::Local<v8::Object> jsobj) {
-    if (!ByteObjectCache::holds(jsobj)) {
-        return Object::_createJSObject(nullptr, jsobj);
-    }
+// The wrapper of a byte container (typed array, DataView or ArrayBuffer), with a reference for
+// the caller; reused from recent calls.
+Object* byteContainerWrapper(v8::Local<v8::Object> jsobj) {
     ByteObjectCache& cache = ScriptEngine::getInstance()->byteObjectCache();
     Object* obj = cache.find(jsobj);
     if (obj == nullptr) {
@@ -258,12 +261,19 @@ void jsToSeValue(v8::Isolate* isolate, v8::Local<v8::Value> jsval, Value* v) {
     } else if (jsval->IsBoolean()) {
         v->setBoolean(jsval->BooleanValue(isolate));
     } else if (jsval->IsObject()) {
-        v8::HandleScope scope(isolate);
         v8::Local<v8::Object> jsobj = jsval.As<v8::Object>();
+        // Byte containers are never bound to a native object of their own: no lookup for one.
+        if (ByteObjectCache::holds(jsobj)) {
+            Object* obj = byteContainerWrapper(jsobj);
+            v->setObject(obj, true);
+            obj->decRef();
+            return;
+        }
+        v8::HandleScope scope(isolate);
         void* nativePtr = getPrivate(isolate, jsobj);
         Object* obj = nativePtr != nullptr ? Object::getObjectWithPtr(nativePtr) : nullptr;
         if (obj == nullptr) {
-            obj = wrapperOf(jsobj);
+            obj = Object::_createJSObject(nullptr, jsobj);
         }
         v->setObject(obj, true);
         obj->decRef();
@@ -352,6 +362,10 @@ void* getPrivate(v8::Isolate* isolate, v8::Local<v8::Value> value) {
 
 bool setPrivate(v8::Isolate* isolate, ObjectWrap& wrap, void* data, PrivateData** outInternalData) {
     v8::Local<v8::Object> obj = wrap.handle(isolate);
+    // Calls share wrappers of byte containers (see jsToSeValue): none may carry a native object.
+    if (ByteObjectCache::holds(obj)) {
+        return false;
+    }
     if (obj->InternalFieldCount() > 0) {
         wrap.wrap(data);
         if (outInternalData != nullptr) {
