@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -62,6 +63,7 @@ TEST(RecyclingAllocator, SizeClassesHoldTheirLengthWithAtMostAQuarterMore) {
         EXPECT_LE(block - length, length / 4) << length;
         EXPECT_EQ(RecyclingAllocator::classSize(block), block) << "a class's own size is in another class";
     }
+    EXPECT_EQ(RecyclingAllocator::classSize(SIZE_MAX - 1), SIZE_MAX - 1) << "rounding up wrapped around";
 }
 
 TEST(RecyclingAllocator, BlocksIdleThroughAWholeFullCollectionGoBack) {

@@ -1,5 +1,6 @@
 #include "RecyclingAllocator.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,7 +28,10 @@ size_t RecyclingAllocator::classSize(size_t length) {
     }
     const size_t step = top / 4;
     const size_t rounded = (length / step) * step;
-    return rounded == length ? length : rounded + step;
+    if (rounded == length || rounded > SIZE_MAX - step) {
+        return length;
+    }
+    return rounded + step;
 }
 
 void* RecyclingAllocator::Allocate(size_t length) {
