@@ -8,6 +8,13 @@
 
 namespace shim {
 
+namespace {
+
+// Mirrors EGL's own per-thread current context.
+thread_local EGLContext tCurrentContext = EGL_NO_CONTEXT;
+
+} // namespace
+
 void setError(std::string* error, std::string text) {
     if (error != nullptr) {
         *error = std::move(text);
@@ -85,6 +92,16 @@ EGLContext createES2Context(EGLDisplay display, EGLConfig config, const char* fa
         setError(error, eglFailure(failure));
     }
     return context;
+}
+
+EGLContext currentContext() { return tCurrentContext; }
+
+bool makeContextCurrent(EGLDisplay display, EGLSurface surface, EGLContext context) {
+    if (eglMakeCurrent(display, surface, surface, context) != EGL_TRUE) {
+        return false;
+    }
+    tCurrentContext = context;
+    return true;
 }
 
 } // namespace shim

@@ -39,4 +39,12 @@ std::vector<EGLConfig> exactRGBA8888Configs(EGLDisplay display, EGLint surfaceTy
 // A new OpenGL ES 2 context on `config`; EGL_NO_CONTEXT, with eglFailure(`failure`) in `error`.
 EGLContext createES2Context(EGLDisplay display, EGLConfig config, const char* failure, std::string* error);
 
+// The context this thread last made current through makeContextCurrent. Asking EGL instead costs
+// system calls in its dispatch layer on every question, which a frame loop asks every frame.
+EGLContext currentContext();
+
+// eglMakeCurrent with `surface` to draw and read (EGL_NO_CONTEXT releases); remembered for
+// currentContext() when it succeeds. Every context switch of the shim goes through here.
+bool makeContextCurrent(EGLDisplay display, EGLSurface surface, EGLContext context);
+
 } // namespace shim

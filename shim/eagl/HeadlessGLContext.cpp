@@ -33,21 +33,21 @@ HeadlessGLContext::HeadlessGLContext(Key, const SurfacelessDisplay& display, EGL
 
 HeadlessGLContext::~HeadlessGLContext() {
     if (isCurrent()) {
-        eglMakeCurrent(_display.handle(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        makeContextCurrent(_display.handle(), EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
     eglDestroyContext(_display.handle(), _context);
 }
 
 bool HeadlessGLContext::makeCurrent() {
-    return isCurrent() ||
-           eglMakeCurrent(_display.handle(), EGL_NO_SURFACE, EGL_NO_SURFACE, _context) == EGL_TRUE;
+    return isCurrent() || makeContextCurrent(_display.handle(), EGL_NO_SURFACE, _context);
 }
 
-bool HeadlessGLContext::isCurrent() const { return eglGetCurrentContext() == _context; }
+bool HeadlessGLContext::isCurrent() const { return currentContext() == _context; }
 
 bool HeadlessGLContext::present(GLuint, GLuint, int, int) {
-    // Nothing to show; waiting keeps a frame's GPU work inside that frame, as a real present does.
-    glFinish();
+    // Nothing to show: the frame's work is handed to the driver without waiting for it. Whoever
+    // reads the pixels (glReadPixels) waits for them there.
+    glFlush();
     return true;
 }
 

@@ -71,12 +71,12 @@ WindowGLContext::~WindowGLContext() {
     const EGLDisplay display = _display.handle();
     if (_presenter && !makePresentingCurrent()) {
         // With no context current the deletes go nowhere; the context frees the names as it goes.
-        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        makeContextCurrent(display, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
     _presenter.reset();
-    const EGLContext current = eglGetCurrentContext();
+    const EGLContext current = currentContext();
     if (current != EGL_NO_CONTEXT && (current == _context || current == _presentingContext)) {
-        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        makeContextCurrent(display, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
     if (_presentingContext != EGL_NO_CONTEXT) {
         eglDestroyContext(display, _presentingContext);
@@ -159,14 +159,13 @@ bool WindowGLContext::createPresenter(std::string* error) {
 }
 
 bool WindowGLContext::makeCurrent() {
-    return isCurrent() ||
-           eglMakeCurrent(_display.handle(), EGL_NO_SURFACE, EGL_NO_SURFACE, _context) == EGL_TRUE;
+    return isCurrent() || makeContextCurrent(_display.handle(), EGL_NO_SURFACE, _context);
 }
 
-bool WindowGLContext::isCurrent() const { return eglGetCurrentContext() == _context; }
+bool WindowGLContext::isCurrent() const { return currentContext() == _context; }
 
 bool WindowGLContext::makePresentingCurrent() {
-    return eglMakeCurrent(_display.handle(), _surface, _surface, _presentingContext) == EGL_TRUE;
+    return makeContextCurrent(_display.handle(), _surface, _presentingContext);
 }
 
 bool WindowGLContext::present(GLuint /*framebuffer*/, GLuint colorRenderbuffer, int width, int height) {

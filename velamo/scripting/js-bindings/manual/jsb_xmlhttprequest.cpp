@@ -260,6 +260,7 @@ static bool XMLHttpRequest_getResponse(se::State& s) {
     }
     if (type == ResponseType::JSON) {
         // A body that does not parse reads null; the parser's exception goes no further.
+        se::internal::prepareForScript();
         v8::TryCatch tryCatch(v8::Isolate::GetCurrent());
         se::HandleObject parsed(se::Object::createJSONObject(xhr->getResponseText()));
         if (parsed.isEmpty()) {

@@ -3,6 +3,7 @@
 #include "../MappingUtils.h"
 #include "Class.h"
 #include "HelperMacros.h"
+#include "RecyclingAllocator.h"
 #include "ScriptEngine.h"
 #include "Utils.h"
 
@@ -35,23 +36,28 @@ v8::MaybeLocal<v8::String> makeName(const char* name) {
 
 v8::Local<v8::Context> currentContext() { return __isolate->GetCurrentContext(); }
 
-void freeBytes(void* data, size_t, void*) { std::free(data); }
+// Any thread: V8 releases collected buffers on its sweeper threads.
+void giveBackBytes(void* data, size_t byteLength, void* allocator) {
+    static_cast<internal::RecyclingAllocator*>(allocator)->Free(data, byteLength);
+}
 
 // A new buffer of byteLength bytes holding a copy of `data` (zeros without data). A copy goes
-// into bytes of its own: V8's own buffers are zero-filled first, which costs as much again for
-// the large bitmaps handed to scripts.
+// into uncleared bytes of the engine's allocator, as every byte is written at once: clearing them
+// first would cost as much again for the large bitmaps handed to scripts.
 v8::Local<v8::ArrayBuffer> newArrayBuffer(const void* data, size_t byteLength) {
     if (data == nullptr || byteLength == 0) {
         return v8::ArrayBuffer::New(__isolate, byteLength);
     }
-    void* bytes = std::malloc(byteLength);
+    internal::RecyclingAllocator& allocator = ScriptEngine::getInstance()->arrayBufferAllocator();
+    void* bytes = allocator.AllocateUninitialized(byteLength);
     if (bytes == nullptr) {
         v8::Local<v8::ArrayBuffer> buffer = v8::ArrayBuffer::New(__isolate, byteLength);
         std::memcpy(buffer->Data(), data, byteLength);
         return buffer;
     }
     std::memcpy(bytes, data, byteLength);
-    std::shared_ptr<v8::BackingStore> store(v8::ArrayBuffer::NewBackingStore(bytes, byteLength, freeBytes, nullptr));
+    std::shared_ptr<v8::BackingStore> store(
+        v8::ArrayBuffer::NewBackingStore(bytes, byteLength, giveBackBytes, &allocator));
     return v8::ArrayBuffer::New(__isolate, std::move(store));
 }
 

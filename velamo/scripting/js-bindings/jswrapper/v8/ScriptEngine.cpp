@@ -7,6 +7,7 @@
 #include "HelperMacros.h"
 #include "Object.h"
 #include "ObjectWrap.h"
+#include "RecyclingAllocator.h"
 #include "ScriptDebugger.h"
 #include "Utils.h"
 
@@ -269,7 +270,7 @@ bool ScriptEngine::init() {
     _engineThread = std::this_thread::get_id();
     runOnce(_beforeInitHookArray);
 
-    _allocator.reset(v8::ArrayBuffer::Allocator::NewDefaultAllocator());
+    _allocator = std::make_unique<internal::RecyclingAllocator>();
     v8::Isolate::CreateParams params;
     params.array_buffer_allocator = _allocator.get();
     {
@@ -278,6 +279,7 @@ bool ScriptEngine::init() {
     }
     _isolate->Enter();
     _isolate->AddBeforeCallEnteredCallback(onBeforeCallEntered);
+    _isolate->AddGCEpilogueCallback(onFullCollection, _allocator.get(), v8::kGCTypeMarkSweepCompact);
     v8::HandleScope scope(_isolate);
 
     _isolate->SetCaptureStackTraceForUncaughtExceptions(true, __jsbStackFrameLimit, v8::StackTrace::kOverview);
@@ -492,7 +494,12 @@ void ScriptEngine::requestStop() {
     }
 }
 
+void ScriptEngine::onFullCollection(v8::Isolate*, v8::GCType, v8::GCCallbackFlags, void* allocator) {
+    static_cast<internal::RecyclingAllocator*>(allocator)->onFullCollection();
+}
+
 void ScriptEngine::onBeforeCallEntered(v8::Isolate* isolate) {
+    internal::prepareForScript();
     if (getInstance()->_stopRequested.load()) {
         endEveryLaterScript(isolate);
     }
@@ -550,6 +557,7 @@ bool ScriptEngine::evalString(const char* script, int64_t length, Value* ret, co
     bool success = false;
     {
         // Reported like an uncaught exception, but never thrown into a script that called in.
+        internal::prepareForScript();
         v8::TryCatch compileCatch(_isolate);
         compileCatch.SetVerbose(true);
         if (!v8::Script::Compile(context, source, &origin).ToLocal(&compiled)) {
@@ -557,6 +565,7 @@ bool ScriptEngine::evalString(const char* script, int64_t length, Value* ret, co
         }
     }
     if (!compiled.IsEmpty()) {
+        internal::prepareForScript();
         v8::TryCatch runCatch(_isolate);
         v8::Local<v8::Value> result;
         if (compiled->Run(context).ToLocal(&result)) {
@@ -642,6 +651,7 @@ void ScriptEngine::callExceptionCallback(const char* location, const char* messa
     {
         // A callback's own failure was printed by the call that ran it; it is contained here, never
         // left pending for the script that was running when the report came, nor reported again.
+        internal::prepareForScript();
         v8::TryCatch callbackCatch(_isolate);
         if (_nativeExceptionCallback) {
             _nativeExceptionCallback(location, message, stack);
@@ -723,6 +733,7 @@ void ScriptEngine::throwSyntaxError(const std::string& message) {
     v8::Local<v8::String> text;
     if (v8::String::NewFromUtf8(_isolate, message.c_str(), v8::NewStringType::kNormal, static_cast<int>(message.size()))
             .ToLocal(&text)) {
+        internal::prepareForScript();
         _isolate->ThrowException(v8::Exception::SyntaxError(text));
     }
 }
@@ -744,6 +755,7 @@ void ScriptEngine::reportErrorToScript(const Value& resourceName, const Value& l
         args.push_back(message);
         args.emplace_back(stack);
         // Its own error is reported like any uncaught one (and meets the guard), never passed outward.
+        internal::prepareForScript();
         v8::TryCatch handlerCatch(_isolate);
         handlerCatch.SetVerbose(true);
         handler.toObject()->call(args, _globalObj);
@@ -757,6 +769,7 @@ void ScriptEngine::onPromiseRejectCallback(v8::PromiseRejectMessage msg) {
     std::stringstream report;
     v8::Local<v8::Value> value = msg.GetValue();
     if (!value.IsEmpty()) {
+        internal::prepareForScript();
         v8::TryCatch tryCatch(isolate);
         v8::String::Utf8Value text(isolate, value);
         report << (*text != nullptr ? *text : "") << std::endl;

@@ -3,6 +3,7 @@
 #include "../Value.h"
 
 #include <v8-array-buffer.h>
+#include <v8-callbacks.h>
 #include <v8-context.h>
 #include <v8-message.h>
 #include <v8-persistent-handle.h>
@@ -40,6 +41,7 @@ class ScriptDebugger;
 namespace internal {
 struct PrivateData;
 class ByteObjectCache;
+class RecyclingAllocator;
 }
 
 // The process-wide owner of V8: the platform lives as long as the engine; every start builds a new
@@ -101,6 +103,8 @@ public:
     void garbageCollect();
     // Wrappers of the byte containers scripts passed last (engine thread).
     internal::ByteObjectCache& byteObjectCache() { return *_byteObjectCache; }
+    // The array buffer memory of the running isolate; only valid while the engine is.
+    internal::RecyclingAllocator& arrayBufferAllocator() { return *_allocator; }
     // Runs what V8 posted for this thread, finishing collections among it; the host calls it each frame.
     void runPendingTasks();
     void clearException() {}
@@ -121,6 +125,7 @@ public:
     static void onMessageCallback(v8::Local<v8::Message> message, v8::Local<v8::Value> data);
     static void onPromiseRejectCallback(v8::PromiseRejectMessage msg);
     static void onBeforeCallEntered(v8::Isolate* isolate);
+    static void onFullCollection(v8::Isolate* isolate, v8::GCType type, v8::GCCallbackFlags flags, void* allocator);
     // Main thread, once a stop is requested.
     static void endEveryLaterScript(v8::Isolate* isolate);
 
@@ -145,7 +150,7 @@ private:
     std::vector<Hook> _afterCleanupHookArray;
     v8::Global<v8::Context> _context;
     std::unique_ptr<v8::Platform> _platform;
-    std::unique_ptr<v8::ArrayBuffer::Allocator> _allocator;
+    std::unique_ptr<internal::RecyclingAllocator> _allocator;
     v8::Isolate* _isolate;
     Object* _globalObj;
     Value _gcFuncValue;

@@ -16,6 +16,7 @@
 #include <cassert>
 #include <climits>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -137,71 +138,90 @@ void* nativeThisOf(v8::Isolate* isolate, const Class* cls, v8::Local<v8::Object>
 
 // Script code a binding runs (getters, proxy traps, conversions, `_ctor`) may throw. The exception
 // is held until the binding returns and then thrown on into the calling script, so none is left
-// pending for the binding's next engine call.
+// pending for the binding's next engine call. The catch is set up only when the call first steps
+// into the engine in a way that can run script (prepareForScript): most calls never do.
 class ExceptionRelay {
 public:
-    explicit ExceptionRelay(v8::Isolate* isolate) : _catch(isolate) {}
+    explicit ExceptionRelay(v8::Isolate* isolate) : _isolate(isolate), _outer(innermost()) { innermost() = this; }
     ~ExceptionRelay() {
-        if (_catch.HasCaught()) {
-            _catch.ReThrow();
+        innermost() = _outer;
+        if (_catch && _catch->HasCaught()) {
+            _catch->ReThrow();
         }
     }
     ExceptionRelay(const ExceptionRelay&) = delete;
     ExceptionRelay& operator=(const ExceptionRelay&) = delete;
 
+    // Sets up the catch, on the binding's own frame, before the first step that can run script.
+    void arm() {
+        if (!_catch) {
+            _catch.emplace(_isolate);
+        }
+    }
+
+    // The relay of the binding call running now, the one any engine step belongs to.
+    static ExceptionRelay*& innermost() {
+        static ExceptionRelay* relay = nullptr;
+        return relay;
+    }
+
 private:
-    v8::TryCatch _catch;
+    v8::Isolate* _isolate;
+    ExceptionRelay* _outer;
+    std::optional<v8::TryCatch> _catch;
 };
 
 // Argument lists are reused from call to call so that a call allocates none. A binding may call
-// back into script, so every call in progress holds a list of its own.
+// back into script, so every call in progress holds a list of its own: the one of its depth.
 class PooledArgumentList {
 public:
     PooledArgumentList() : _list(take()) {}
-    ~PooledArgumentList() { giveBack(std::move(_list)); }
+    ~PooledArgumentList() { giveBack(_list); }
     PooledArgumentList(const PooledArgumentList&) = delete;
     PooledArgumentList& operator=(const PooledArgumentList&) = delete;
 
-    ValueArray& get() { return *_list; }
+    ValueArray& get() { return _list; }
 
 private:
-    // Room for this many arguments before a list grows; lists grown far beyond it are not kept.
+    // Room for this many arguments before a list grows; lists grown far beyond it shrink back.
     static constexpr size_t kReserved = 10;
     static constexpr size_t kMaxKept = 64;
 
-    static std::vector<std::unique_ptr<ValueArray>>& idle() {
-        static std::vector<std::unique_ptr<ValueArray>> lists;
-        return lists;
+    // A deque: growing it for a deeper call leaves the lists of the calls in progress in place.
+    static std::deque<ValueArray>& lists() {
+        static std::deque<ValueArray> all;
+        return all;
     }
 
-    static std::unique_ptr<ValueArray> take() {
-        std::vector<std::unique_ptr<ValueArray>>& lists = idle();
-        if (lists.empty()) {
-            auto list = std::make_unique<ValueArray>();
-            list->reserve(kReserved);
-            return list;
+    static size_t& depth() {
+        static size_t calls = 0;
+        return calls;
+    }
+
+    static ValueArray& take() {
+        std::deque<ValueArray>& all = lists();
+        if (depth() == all.size()) {
+            all.emplace_back().reserve(kReserved);
         }
-        std::unique_ptr<ValueArray> list = std::move(lists.back());
-        lists.pop_back();
-        return list;
+        return all[depth()++];
     }
 
-    static void giveBack(std::unique_ptr<ValueArray> list) {
+    static void giveBack(ValueArray& list) {
         // The arguments' references and roots go now, as they would with the list.
-        list->clear();
-        if (list->capacity() <= kMaxKept) {
-            idle().push_back(std::move(list));
+        list.clear();
+        if (list.capacity() > kMaxKept) {
+            ValueArray().swap(list);
+            list.reserve(kReserved);
         }
+        --depth();
     }
 
-    std::unique_ptr<ValueArray> _list;
+    ValueArray& _list;
 };
 
-// A new wrapper with a reference for the caller; byte containers reuse theirs from recent calls.
-Object* wrapperOf(v8::Local<v8::Object> jsobj) {
-    if (!ByteObjectCache::holds(jsobj)) {
-        return Object::_createJSObject(nullptr, jsobj);
-    }
+// The wrapper of a byte container (typed array, DataView or ArrayBuffer), with a reference for
+// the caller; reused from recent calls.
+Object* byteContainerWrapper(v8::Local<v8::Object> jsobj) {
     ByteObjectCache& cache = ScriptEngine::getInstance()->byteObjectCache();
     Object* obj = cache.find(jsobj);
     if (obj == nullptr) {
@@ -241,12 +261,19 @@ void jsToSeValue(v8::Isolate* isolate, v8::Local<v8::Value> jsval, Value* v) {
     } else if (jsval->IsBoolean()) {
         v->setBoolean(jsval->BooleanValue(isolate));
     } else if (jsval->IsObject()) {
-        v8::HandleScope scope(isolate);
         v8::Local<v8::Object> jsobj = jsval.As<v8::Object>();
+        // Byte containers are never bound to a native object of their own: no lookup for one.
+        if (ByteObjectCache::holds(jsobj)) {
+            Object* obj = byteContainerWrapper(jsobj);
+            v->setObject(obj, true);
+            obj->decRef();
+            return;
+        }
+        v8::HandleScope scope(isolate);
         void* nativePtr = getPrivate(isolate, jsobj);
         Object* obj = nativePtr != nullptr ? Object::getObjectWithPtr(nativePtr) : nullptr;
         if (obj == nullptr) {
-            obj = wrapperOf(jsobj);
+            obj = Object::_createJSObject(nullptr, jsobj);
         }
         v->setObject(obj, true);
         obj->decRef();
@@ -335,6 +362,10 @@ void* getPrivate(v8::Isolate* isolate, v8::Local<v8::Value> value) {
 
 bool setPrivate(v8::Isolate* isolate, ObjectWrap& wrap, void* data, PrivateData** outInternalData) {
     v8::Local<v8::Object> obj = wrap.handle(isolate);
+    // Calls share wrappers of byte containers (see jsToSeValue): none may carry a native object.
+    if (ByteObjectCache::holds(obj)) {
+        return false;
+    }
     if (obj->InternalFieldCount() > 0) {
         wrap.wrap(data);
         if (outInternalData != nullptr) {
@@ -368,10 +399,16 @@ bool setPrivate(v8::Isolate* isolate, ObjectWrap& wrap, void* data, PrivateData*
 
 void clearCachedStrings() { __privateKey.Reset(); }
 
+void prepareForScript() {
+    if (ExceptionRelay* relay = ExceptionRelay::innermost()) {
+        relay->arm();
+    }
+}
+
 void invokeFunction(const v8::FunctionCallbackInfo<v8::Value>& info, BindingFunc func, const char* funcName,
                     const char* file, int line) {
+    // V8 opens a handle scope around every callback: this body needs none of its own.
     v8::Isolate* isolate = info.GetIsolate();
-    v8::HandleScope scope(isolate);
     ExceptionRelay relay(isolate);
     const std::optional<const Class*> cls = acceptedMemberClass(info, funcName, file, line);
     if (!cls) {
@@ -395,8 +432,8 @@ void invokeFunction(const v8::FunctionCallbackInfo<v8::Value>& info, BindingFunc
 
 void invokeGetter(const v8::PropertyCallbackInfo<v8::Value>& info, BindingFunc func, const char* funcName,
                   const char* file, int line) {
+    // V8 opens a handle scope around every callback: this body needs none of its own.
     v8::Isolate* isolate = info.GetIsolate();
-    v8::HandleScope scope(isolate);
     ExceptionRelay relay(isolate);
     const std::optional<const Class*> cls = acceptedMemberClass(info, funcName, file, line);
     if (!cls) {
@@ -411,8 +448,8 @@ void invokeGetter(const v8::PropertyCallbackInfo<v8::Value>& info, BindingFunc f
 
 void invokeSetter(v8::Local<v8::Value> value, const v8::PropertyCallbackInfo<void>& info, BindingFunc func,
                   const char* funcName, const char* file, int line) {
+    // V8 opens a handle scope around every callback: this body needs none of its own.
     v8::Isolate* isolate = info.GetIsolate();
-    v8::HandleScope scope(isolate);
     ExceptionRelay relay(isolate);
     const std::optional<const Class*> cls = acceptedMemberClass(info, funcName, file, line);
     if (!cls) {

@@ -41,6 +41,10 @@ void* getPrivate(v8::Isolate* isolate, v8::Local<v8::Value> value);
 bool setPrivate(v8::Isolate* isolate, ObjectWrap& wrap, void* data, PrivateData** outInternalData);
 // Forgets the engine strings cached for one isolate.
 void clearCachedStrings();
+// Called before every engine step that can run script or throw (V8's before-call hook, and ahead
+// of each v8::TryCatch native code opens): the binding call running now sets up its exception
+// relay there, outside any catch the step opens. Main thread.
+void prepareForScript();
 
 using BindingFunc = bool (*)(State& s);
 using FinalizeFunc = void (*)(void* nativeObj);
