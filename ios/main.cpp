@@ -12,6 +12,10 @@
 #include "shim/foundation/RunLoop.h"
 #include "shim/foundation/SteadyClock.h"
 #include "shim/uikit/Application.h"
+#include "shim/webkit/WebEngine.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -66,6 +70,16 @@ std::string checkBundle(const std::string& bundle) {
     return {};
 }
 
+// The X window behind an SDL window, where web pages are shown; 0 when it has none.
+unsigned long x11Window(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        return 0;
+    }
+    return info.info.x11.window;
+}
+
 std::shared_ptr<shim::Clock> makeClock(bool virtualClock) {
     if (virtualClock) {
         return std::make_shared<shim::ManualClock>();
@@ -104,6 +118,9 @@ int main(int argc, char** argv) {
     if (!options.window) {
         // Headless runs need no sound card: OpenAL mixes into its null output unless told otherwise.
         setenv("ALSOFT_DRIVERS", "null", 0);
+        // Nothing headless uses the user's display: the web engine names its own X server here
+        // once it starts, when other threads run, so the variable must exist already.
+        setenv("DISPLAY", "", 1);
     }
     shim::Bundle::setMainBundlePath(options.bundle);
     shim::setDocumentsDirectory(options.writable);
@@ -112,10 +129,15 @@ int main(int argc, char** argv) {
     SignalWatcher signals;
     AppController controller(options, loop);
     uint32_t windowId = 0;
+    // Web pages load for real from here on; headless they stay off screen.
+    shim::WebEngine::shared().enable(loop, 0);
     if (options.window) {
-        controller.setContextFactory([&windowId](int width, int height, std::string* reason) {
+        controller.setContextFactory([&windowId, &loop, &options](int width, int height, std::string* reason) {
             auto context = shim::WindowGLContext::create("velamo-mobile", width, height, reason);
             windowId = context ? context->windowId() : 0;
+            if (context) {
+                shim::WebEngine::shared().enable(loop, x11Window(context->window()), options.scale);
+            }
             if (!context && reason != nullptr) {
                 *reason += " (--window needs an X server, e.g. xvfb-run -a scripts/run.sh --window)";
             }
@@ -139,6 +161,7 @@ int main(int argc, char** argv) {
     loop.run();
     // The engine goes with the controller: a later signal has nothing left to stop.
     signals.clearStopAction();
+    shim::WebEngine::shared().disable();
 
     int status = controller.startScriptFailed() ? 1 : 0;
     if (!options.screenshot.empty() && !controller.writeScreenshot(options.screenshot, &error)) {
