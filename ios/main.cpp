@@ -14,6 +14,10 @@
 #include "shim/foundation/RunLoop.h"
 #include "shim/foundation/SteadyClock.h"
 #include "shim/uikit/Application.h"
+#include "shim/webkit/WebEngine.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -68,6 +72,16 @@ std::string checkBundle(const std::string& bundle) {
     return {};
 }
 
+// The X window behind an SDL window, where web pages are shown; 0 when it has none.
+unsigned long x11Window(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        return 0;
+    }
+    return info.info.x11.window;
+}
+
 std::shared_ptr<shim::Clock> makeClock(bool virtualClock) {
     if (virtualClock) {
         return std::make_shared<shim::ManualClock>();
@@ -107,6 +121,9 @@ int main(int argc, char** argv) {
     if (!options.window) {
         // Headless runs need no sound card: OpenAL mixes into its null output unless told otherwise.
         setenv("ALSOFT_DRIVERS", "null", 0);
+        // Nothing headless uses the user's display: the web engine names its own X server here
+        // once it starts, when other threads run, so the variable must exist already.
+        setenv("DISPLAY", "", 1);
     }
     shim::Bundle::setMainBundlePath(options.bundle);
     shim::setDocumentsDirectory(options.writable);
@@ -117,11 +134,17 @@ int main(int argc, char** argv) {
     AppController controller(options, loop);
     uint32_t windowId = 0;
     shim::WindowGLContext* windowContext = nullptr;
+    // Web pages load for real from here on; headless they stay off screen.
+    shim::WebEngine::shared().enable(loop, 0);
     if (options.window) {
-        controller.setContextFactory([&windowId, &windowContext](int width, int height, std::string* reason) {
+        controller.setContextFactory([&windowId, &windowContext, &loop, &options](int width, int height,
+                                                                                std::string* reason) {
             auto context = shim::WindowGLContext::create("velamo-mobile", width, height, reason);
             windowId = context ? context->windowId() : 0;
             windowContext = context.get();
+            if (context) {
+                shim::WebEngine::shared().enable(loop, x11Window(context->window()), options.scale);
+            }
             if (!context && reason != nullptr) {
                 *reason += " (--window needs an X server, e.g. xvfb-run -a scripts/run.sh --window)";
             }
@@ -153,6 +176,7 @@ int main(int argc, char** argv) {
     StartupTrace::mark("run loop ended");
     // The engine goes with the controller: a later signal has nothing left to stop.
     signals.clearStopAction();
+    shim::WebEngine::shared().disable();
 
     int status = controller.startScriptFailed() ? 1 : 0;
     if (!options.screenshot.empty() && !controller.writeScreenshot(options.screenshot, &error)) {

@@ -48,6 +48,8 @@ PACKAGES=(
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   # the program's --window mode, and a display server to test it without a screen
   libsdl2-dev xvfb xauth
+  # the web view's engine (on an X server of its own when headless)
+  libwebkit2gtk-4.1-dev
   # headless browser for side-by-side checks of WebGL and canvas text
   chromium
   # tools that make and check test fixtures, loopback servers and test clients

@@ -12,6 +12,7 @@
 #include "shim/systemconfiguration/NetworkReachability.h"
 #include "shim/uikit/URLOpener.h"
 #include "shim/uikit/Window.h"
+#include "shim/webkit/WebEngine.h"
 
 #include <curl/curl.h>
 #include <signal.h>
@@ -198,6 +199,13 @@ bool ChannelTest::pumpUntil(const std::function<bool()>& done) {
         }
     }
     return true;
+}
+
+bool ChannelTest::pumpWebUntil(const std::function<bool()>& done) {
+    return pumpUntil([&] {
+        shim::WebEngine::shared().pump();
+        return done();
+    });
 }
 
 void ChannelTest::pump() {

@@ -55,6 +55,8 @@ protected:
     // Runs the main queue until `done` holds (bounded in real time); false on time-out.
     bool pumpUntil(const std::function<bool()>& done);
     void pump();
+    // pumpUntil with the web engine's events handled too (tests that enable the engine).
+    bool pumpWebUntil(const std::function<bool()>& done);
     // Moves the manual clock on and runs what became due.
     void advance(double seconds);
 

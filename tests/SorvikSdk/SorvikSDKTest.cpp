@@ -12,7 +12,10 @@
 #include "shim/uikit/ApplicationNotifications.h"
 #include "shim/uikit/DeviceStatus.h"
 #include "shim/uikit/URLOpener.h"
+#include "shim/webkit/WebEngine.h"
 #include "shim/webkit/WebView.h"
+
+#include "support/Loopback.h"
 
 #include <gtest/gtest.h>
 
@@ -510,6 +513,69 @@ TEST_P(WeChatFailed, ReportsPayFailNotSuccess) {
 INSTANTIATE_TEST_SUITE_P(Paths, WeChatFailed,
                          ::testing::Values(WeChatFailure{"PageFailsToLoad", false}, WeChatFailure{"AppCannotOpen", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- the same pages in the real web engine, headless ------------------------------------------------
+
+// The web engine enabled: views load their pages from the loopback channel server.
+template <typename Base> class OnEngine : public Base {
+protected:
+    void SetUp() override {
+        Base::SetUp();
+        shim::WebEngine::shared().enable(*this->loop, 0);
+    }
+    void TearDown() override {
+        shim::WebEngine::shared().disable();
+        Base::TearDown();
+    }
+    std::vector<std::string> pagesServed() {
+        std::vector<std::string> pages;
+        auto requests = this->server->requests();
+        for (const auto& request : requests.GetArray()) {
+            if (std::string(request["method"].GetString()) == "GET") {
+                pages.push_back(request["path"].GetString());
+            }
+        }
+        return pages;
+    }
+};
+
+using AgreementOnEngine = OnEngine<ChannelTest>;
+
+TEST_F(AgreementOnEngine, AgreementPageLoadsAndItsOwnScriptMovesOnInTheSameView) {
+    initSdk();
+    server->script(R"({"/useragreement.html": [{"raw": "<script>location = '/privacyagreement.html';</script>"}],
+        "/privacyagreement.html": [{"raw": "<p>privacy</p>"}]})");
+    ASSERT_EQ(sdk().login(), 0);
+    ASSERT_TRUE(find("SorvikLoginView.userAgreement")->tap());
+    auto* web = static_cast<shim::WebView*>(find("SorvikAgreementView.webView"));
+    const std::string privacy = server->root() + "/privacyagreement.html";
+    ASSERT_TRUE(pumpWebUntil([&] { return web->committedURL() == privacy && !web->isLoading(); }));
+    EXPECT_EQ(pagesServed(), (std::vector<std::string>{"/useragreement.html", "/privacyagreement.html"}));
+    EXPECT_EQ(web->navigations(), (std::vector<std::string>{server->root() + "/useragreement.html", privacy}));
+}
+
+using PayOnEngine = OnEngine<PayTest>;
+
+TEST_F(PayOnEngine, PayPageScriptHandsWeChatToTheAppAndTheReturnReportsSuccess) {
+    startPay(R"(, "/sdkmini/wxh5/h5pay": [{"json": {"z": 1, "b": ")" + server->root() + R"(/h5pay.html"}}],
+        "/h5pay.html": [{"raw": "<script>location = 'weixin://wap/pay?prepayid=9';</script>"}])");
+    ASSERT_TRUE(find("SorvikPayView.wxBtn")->tap());
+    ASSERT_TRUE(pumpWebUntil([&] { return !shim::URLOpener::shared().openedURLs().empty(); }));
+    EXPECT_EQ(shim::URLOpener::shared().openedURLs(), std::vector<std::string>{"weixin://wap/pay?prepayid=9"});
+    EXPECT_EQ(pagesServed(), std::vector<std::string>{"/h5pay.html"});
+    postBecomeActive();
+    pump();
+    ASSERT_EQ(count(kSorvikSDKNotiRecharge), 1u);
+    EXPECT_EQ(info(*last(kSorvikSDKNotiRecharge), "error"), "0");
+}
+
+TEST_F(PayOnEngine, PayPageThatCannotBeReachedReportsPayFail) {
+    const std::string closed = "http://127.0.0.1:" + std::to_string(velamo_test::freeLoopbackPort()) + "/h5pay.html";
+    startPay(R"(, "/sdkmini/wxh5/h5pay": [{"json": {"z": 1, "b": ")" + closed + R"("}}])");
+    ASSERT_TRUE(find("SorvikPayView.wxBtn")->tap());
+    ASSERT_TRUE(pumpWebUntil([&] { return count(kSorvikSDKNotiRecharge) == 1; }));
+    EXPECT_EQ(info(*last(kSorvikSDKNotiRecharge), "error"), "-400");
+}
 
 TEST_F(PayTest, ClosingThePayViewReportsCancelOnce) {
     startPay("");

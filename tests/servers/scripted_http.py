@@ -1,6 +1,8 @@
 """What the scripted loopback servers share (python3, standard library only).
 
-A server answers each POST path from a per-test script and records every request it decoded:
+A server answers each POST path, and each GET path other than /__requests (looked up without its
+query, as pages for a web view), from a per-test script and records every request it decoded,
+with its method and User-Agent:
     POST /__script    a JSON object {path: [reply, ...]} replaces the script; each request to a
                       path takes the next reply, the last one repeats
     GET  /__requests  the records so far, as JSON
@@ -39,7 +41,7 @@ def serve(record, respond, empty_type="text/plain"):
                 with lock:
                     self.send(200, json.dumps(requests, ensure_ascii=False).encode("utf-8"), "application/json")
             else:
-                self.send(404, b"")
+                self.answer(self.path.split("?", 1)[0], b"")
 
         def do_POST(self):
             body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
@@ -49,10 +51,15 @@ def serve(record, respond, empty_type="text/plain"):
                     script.update(json.loads(body))
                 self.send(200, b"{}", "application/json")
                 return
+            self.answer(self.path, body)
+
+        def answer(self, path, body):
             entry = record(self, body)
+            entry["method"] = self.command
+            entry["user_agent"] = self.headers.get("User-Agent")
             with lock:
                 requests.append(entry)
-                queue = script.get(self.path)
+                queue = script.get(path)
                 reply = (queue.pop(0) if len(queue) > 1 else queue[0]) if queue else None
             if reply is None:
                 self.send(404, b"")

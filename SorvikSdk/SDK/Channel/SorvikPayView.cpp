@@ -163,12 +163,12 @@ bool SorvikPayView::decidePolicyForNavigation(const std::string& url) {
     return false;
 }
 
-void SorvikPayView::didFailNavigation(const std::string& url, const std::string& error) {
+void SorvikPayView::didFailNavigation(const std::string& url, const shim::WebViewError& error) {
     (void)url;
     if (_wechatOpened) {
         return;
     }
-    shim::objc::platformLog("SorvikLog:支付页面加载失败 %s", error.c_str());
+    shim::objc::platformLog("SorvikLog:支付页面加载失败 %s", error.description.c_str());
     report("-1");
 }
 

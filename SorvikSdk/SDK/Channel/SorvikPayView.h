@@ -34,7 +34,10 @@ public:
     std::shared_ptr<shim::WebView> webView() const { return _webView.lock(); }
 
     bool decidePolicyForNavigation(const std::string& url) override;
-    void didFailNavigation(const std::string& url, const std::string& error) override;
+    void didFailNavigation(const std::string& url, const shim::WebViewError& error) override;
+    void didFailProvisionalNavigation(const std::string& url, const shim::WebViewError& error) override {
+        didFailNavigation(url, error);
+    }
 
     explicit SorvikPayView(const shim::Rect& frame) : SorvikBaseView(frame) {}
 

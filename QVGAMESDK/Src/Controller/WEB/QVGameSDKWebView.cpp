@@ -2,6 +2,7 @@
 
 #include "QVGAMESDK/Src/Tools/CharacterTools.h"
 #include "QVGAMESDK/Src/Tools/QVSettings.h"
+#include "QVGAMESDK/Support/ProgressIndicator.h"
 #include "QVGAMESDK/Support/SuspendBall.h"
 #include "SorvikSdk/SDK/define/SorvikValues.h"
 
@@ -18,6 +19,7 @@
 namespace {
 
 constexpr const char* kScheme = "qvsdk://";
+constexpr int kMaxCancelReloads = 3;
 
 std::vector<std::string> split(const std::string& text, char separator) {
     std::vector<std::string> parts;
@@ -82,8 +84,20 @@ void QVGameSDKWebView::initWithUrl(const std::string& url) {
     _webView = std::make_shared<shim::WebView>(shim::Screen::mainBounds());
     _webView->setIdentifier("QVGameSDKWebView.webView");
     _webView->setNavigationDelegate(std::static_pointer_cast<QVGameSDKWebView>(shared_from_this()));
+    setUserAgent();
     addSubview(_webView);
     _webView->loadRequest({url, {}, 60});
+}
+
+void QVGameSDKWebView::setUserAgent() {
+    // The answer comes after the first load has left: only later requests carry the SDK's agent.
+    std::weak_ptr<shim::WebView> weak = _webView;
+    _webView->evaluateJavaScript("navigator.userAgent", [weak](std::optional<std::string> agent) {
+        std::shared_ptr<shim::WebView> web = weak.lock();
+        if (web != nullptr && agent) {
+            web->setCustomUserAgent(*agent + "\\quillaronUA" + " " + "TheNewWordForUserAgent");
+        }
+    });
 }
 
 std::string QVGameSDKWebView::percentDecode(const std::string& text) { return CharacterTools::URLDecodedString(text); }
@@ -107,9 +121,31 @@ bool QVGameSDKWebView::decidePolicyForNavigation(const std::string& url) {
     return false;
 }
 
-void QVGameSDKWebView::didFailNavigation(const std::string& url, const std::string& error) {
+void QVGameSDKWebView::didStartProvisionalNavigation(const std::string& url) {
     (void)url;
-    shim::objc::platformLog("提交发生错误：%s", error.c_str());
+    ProgressIndicator::show();
+}
+
+void QVGameSDKWebView::didFinishNavigation(const std::string& url) {
+    (void)url;
+    _cancelReloads = 0;
+    ProgressIndicator::dismiss();
+}
+
+void QVGameSDKWebView::didFailNavigation(const std::string& url, const shim::WebViewError& error) {
+    (void)url;
+    shim::objc::platformLog("提交发生错误：%s", error.description.c_str());
+    ProgressIndicator::dismiss();
+    if (error.code == shim::WebViewError::kCancelled && _webView != nullptr && _cancelReloads < kMaxCancelReloads) {
+        ++_cancelReloads;
+        _webView->reload();
+    }
+}
+
+void QVGameSDKWebView::didFailProvisionalNavigation(const std::string& url, const shim::WebViewError& error) {
+    (void)url;
+    shim::objc::platformLog("页面加载失败：%s", error.description.c_str());
+    ProgressIndicator::dismiss();
 }
 
 shim::objc::Id QVGameSDKWebView::pageDictionary(const std::vector<std::string>& parts) const {
@@ -183,12 +219,34 @@ void QVGameSDKWebView::runCommand(const std::vector<std::string>& parts) {
     }
 }
 
+void QVGameSDKWebView::showTestPayAlert() {
+    shim::Rect screen = shim::Screen::mainBounds();
+    auto alert = shim::View::make(Kind::Plain, {{(screen.size.width - 270) / 2, (screen.size.height - 130) / 2}, {270, 130}});
+    alert->setIdentifier("QVGameSDKWebView.alert");
+    auto title = shim::View::make(Kind::Label, {{0, 15}, {270, 22}});
+    title->setIdentifier("QVGameSDKWebView.alert.title");
+    title->setText("通知");
+    auto message = shim::View::make(Kind::Label, {{15, 40}, {240, 40}});
+    message->setIdentifier("QVGameSDKWebView.alert.message");
+    message->setText("请先登录成功再进行支付测试");
+    auto button = shim::View::make(Kind::Button, {{0, 86}, {270, 44}});
+    button->setIdentifier("QVGameSDKWebView.alert.button");
+    button->setText("確定");
+    std::weak_ptr<shim::View> weak = alert;
+    button->setAction([weak] {
+        if (auto shown = weak.lock()) {
+            shown->removeFromSuperview();
+        }
+    });
+    alert->addSubview(title);
+    alert->addSubview(message);
+    alert->addSubview(button);
+    addSubview(alert);
+}
+
 void QVGameSDKWebView::testPay() {
     if (!userId || userId->empty()) {
-        auto alert = shim::View::make(Kind::Label, {});
-        alert->setIdentifier("QVGameSDKWebView.alert");
-        alert->setText("请先登录成功再进行支付测试");
-        addSubview(alert);
+        showTestPayAlert();
         return;
     }
     std::random_device random;

@@ -30,7 +30,10 @@ public:
     const shim::objc::Id& lastTestOrder() const { return _testOrder; }
 
     bool decidePolicyForNavigation(const std::string& url) override;
-    void didFailNavigation(const std::string& url, const std::string& error) override;
+    void didStartProvisionalNavigation(const std::string& url) override;
+    void didFinishNavigation(const std::string& url) override;
+    void didFailNavigation(const std::string& url, const shim::WebViewError& error) override;
+    void didFailProvisionalNavigation(const std::string& url, const shim::WebViewError& error) override;
 
     static std::string percentDecode(const std::string& text);
 
@@ -38,8 +41,13 @@ private:
     void runCommand(const std::vector<std::string>& parts);
     shim::objc::Id pageDictionary(const std::vector<std::string>& parts) const;
     void testPay();
+    void showTestPayAlert();
+    void setUserAgent();
 
     std::shared_ptr<shim::WebView> _webView;
     std::vector<std::string> _sepStrs;
     shim::objc::Id _testOrder;
+    // Reloads after cancelled loads since the last finished one; bounded so a page that keeps
+    // cancelling itself cannot reload forever.
+    int _cancelReloads = 0;
 };
