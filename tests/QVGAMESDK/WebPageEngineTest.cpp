@@ -5,7 +5,7 @@
 
 #include "QVGAMESDK/Src/Controller/QVGameSDK.h"
 #include "QVGAMESDK/Src/Controller/WEB/QVGameSDKWebView.h"
-#include "QVGAMESDK/Support/ProgressIndicator.h"
+#include "QVGAMESDK/Support/QVProgressIndicator.h"
 
 #include "shim/webkit/WebEngine.h"
 #include "shim/webkit/WebView.h"
@@ -104,7 +104,7 @@ TEST_F(WebPageOnEngine, PageScriptCommandReachesTheSdkAndLaterLoadsCarryTheSdkAg
     std::string sent = agent;
     sent[agent.size() - suffix.size()] = ' ';
     EXPECT_EQ(agents[1], sent);
-    EXPECT_EQ(ProgressIndicator::current(), nullptr);
+    EXPECT_FALSE(QVProgressIndicator::isShown());
 }
 
 TEST_F(WebPageOnEngine, PageFromOutsideTheRootsCannotCommandTheSdk) {
@@ -129,7 +129,7 @@ TEST_F(WebPageOnEngine, PageThatCannotBeReachedIsLoggedAsAFailedLoad) {
     EXPECT_EQ(web->navigations()[1], closed);
     stopLogCapture();
     EXPECT_NE(log().find("页面加载失败："), std::string::npos) << log();
-    EXPECT_EQ(ProgressIndicator::current(), nullptr);
+    EXPECT_FALSE(QVProgressIndicator::isShown());
     EXPECT_EQ(view->webView()->committedURL().rfind(maker->root() + kActivityPage, 0), 0u);
 }
 
@@ -141,7 +141,7 @@ TEST_F(WebPageOnEngine, LoadCancelledAfterThePageShowedReloadsIt) {
     auto web = view->webView();
     ASSERT_TRUE(pumpWebUntil([&] { return !web->committedURL().empty(); }));
     // The page shows, its image never arrives: the indicator stays up.
-    EXPECT_NE(ProgressIndicator::current(), nullptr);
+    EXPECT_TRUE(QVProgressIndicator::isShown());
     web->stopLoading();
     ASSERT_TRUE(pumpWebUntil([&] { return activityPageAgents().size() == 2; }));
     stopLogCapture();

@@ -41,6 +41,20 @@ bool near(const Pixel& a, const Pixel& b) {
     return true;
 }
 
+struct ExpectedPixel {
+    const char* what;
+    int x, y;
+    Pixel colour;
+};
+
+template <size_t N> void expectPixels(const std::vector<uint8_t>& shown, const ExpectedPixel (&expected)[N]) {
+    for (const auto& e : expected) {
+        const Pixel p = pixelAt(shown, e.x, e.y);
+        EXPECT_TRUE(near(p, e.colour)) << e.what << " at " << e.x << "," << e.y << ": " << p[0] << "," << p[1] << ","
+                                       << p[2];
+    }
+}
+
 // What the window shows once the pixel at (x, y) has `expected` (the overlay is drawn with the
 // next frame); the last picture after a few seconds otherwise.
 std::vector<uint8_t> captureShowing(int x, int y, const Pixel& expected) {
@@ -132,11 +146,7 @@ TEST_F(ViewTreeWindowProgram, LoginDialogIsDrawnWhereTheTreeSaysAndTypedIntoAndT
                               "\"user_id\":\"m-7\"}"),
               std::string::npos)
         << result.out;
-    const struct {
-        const char* what;
-        int x, y;
-        Pixel colour;
-    } expected[] = {
+    const ExpectedPixel expected[] = {
         {"backdrop over the game", 20, 20, {0, 204, 0}},
         {"backdrop just left of the panel", kPanelX - 1, kPanelY + 150, {0, 204, 0}},
         {"panel at its left edge", kPanelX, kPanelY + 150, {255, 255, 255}},
@@ -146,11 +156,7 @@ TEST_F(ViewTreeWindowProgram, LoginDialogIsDrawnWhereTheTreeSaysAndTypedIntoAndT
         {"blue submit button", kPanelX + 110, kPanelY + 255, {0, 0, 255}},
         {"backdrop below the panel", kPanelX + 150, kPanelY + 300, {0, 204, 0}},
     };
-    for (const auto& e : expected) {
-        const Pixel p = pixelAt(shown, e.x, e.y);
-        EXPECT_TRUE(near(p, e.colour)) << e.what << " at " << e.x << "," << e.y << ": " << p[0] << "," << p[1] << ","
-                                       << p[2];
-    }
+    expectPixels(shown, expected);
     rapidjson::Document requests = channel.requests();
     ASSERT_TRUE(requests.IsArray() && !requests.Empty());
     const auto& login = requests[0];
@@ -177,22 +183,14 @@ TEST_F(ViewTreeWindowProgram, InputBoxIsDrawnAtTheBottomAndTypedIntoThroughX) {
     EXPECT_NE(result.out.find("JS: input [ahellp]\nJS: input [ahell]\nJS: input [ahello]\nJS: complete [ahello]\n"),
               std::string::npos)
         << result.out;
-    const struct {
-        const char* what;
-        int x, y;
-        Pixel colour;
-    } expected[] = {
+    const ExpectedPixel expected[] = {
         {"the game above the box, not darkened", 20, 20, {0, 255, 0}},
         {"the game just above the box", 20, kHeight - 41, {0, 255, 0}},
         {"the box's black line border", 20, kHeight - 40, {0, 0, 0}},
         {"the white box", 200, kHeight - 20, {255, 255, 255}},
         {"the dark green confirm button", kWidth - 58, kHeight - 37, {76, 179, 67}},
     };
-    for (const auto& e : expected) {
-        const Pixel p = pixelAt(shown, e.x, e.y);
-        EXPECT_TRUE(near(p, e.colour)) << e.what << " at " << e.x << "," << e.y << ": " << p[0] << "," << p[1] << ","
-                                       << p[2];
-    }
+    expectPixels(shown, expected);
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 
 #include "QVGAMESDK/Src/Tools/CharacterTools.h"
 #include "QVGAMESDK/Src/Tools/QVSettings.h"
-#include "QVGAMESDK/Support/ProgressIndicator.h"
+#include "QVGAMESDK/Support/QVProgressIndicator.h"
 #include "QVGAMESDK/Support/SuspendBall.h"
 #include "SorvikSdk/SDK/define/SorvikValues.h"
 
@@ -123,19 +123,19 @@ bool QVGameSDKWebView::decidePolicyForNavigation(const std::string& url) {
 
 void QVGameSDKWebView::didStartProvisionalNavigation(const std::string& url) {
     (void)url;
-    ProgressIndicator::show();
+    QVProgressIndicator::show();
 }
 
 void QVGameSDKWebView::didFinishNavigation(const std::string& url) {
     (void)url;
     _cancelReloads = 0;
-    ProgressIndicator::dismiss();
+    QVProgressIndicator::dismiss();
 }
 
 void QVGameSDKWebView::didFailNavigation(const std::string& url, const shim::WebViewError& error) {
     (void)url;
     shim::objc::platformLog("提交发生错误：%s", error.description.c_str());
-    ProgressIndicator::dismiss();
+    QVProgressIndicator::dismiss();
     if (error.code == shim::WebViewError::kCancelled && _webView != nullptr && _cancelReloads < kMaxCancelReloads) {
         ++_cancelReloads;
         _webView->reload();
@@ -145,7 +145,7 @@ void QVGameSDKWebView::didFailNavigation(const std::string& url, const shim::Web
 void QVGameSDKWebView::didFailProvisionalNavigation(const std::string& url, const shim::WebViewError& error) {
     (void)url;
     shim::objc::platformLog("页面加载失败：%s", error.description.c_str());
-    ProgressIndicator::dismiss();
+    QVProgressIndicator::dismiss();
 }
 
 shim::objc::Id QVGameSDKWebView::pageDictionary(const std::vector<std::string>& parts) const {
