@@ -378,7 +378,12 @@ void Manifest::setAssetDownloadState(const std::string& key, const DownloadState
 bool Manifest::saveToFile(const std::string& filepath) {
     rapidjson::StringBuffer buffer;
     rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
-    _json.Accept(writer);
+    // A value the writer refuses (a number beyond double's range read as infinity) would leave a
+    // truncated text: nothing is written then.
+    if (!_json.Accept(writer)) {
+        log("Manifest : fail to save %s, a value cannot be written as JSON", filepath.c_str());
+        return false;
+    }
 
     const std::string target = _fileUtils != nullptr ? _fileUtils->getSuitableFOpen(filepath) : filepath;
     struct stat info {};

@@ -142,6 +142,17 @@ INSTANTIATE_TEST_SUITE_P(Manifest, ManifestBookkeepingOverForeignValues,
                                            R"({"version":"2","updating":"yes","assets":{"b":{"md5":"2"}}})",
                                            R"({"version":"2","assets":{"b":{"md5":"2","downloadState":"2"}}})"));
 
+TEST(Manifest, SaveWritesNothingWhenAValueCannotBeWrittenBack) {
+    velamo_test::TempDir dir;
+    // Read as infinity, which JSON cannot hold: the text written would end part-way.
+    Held m(parsed("{\"version\":\"2\",\"N\":4" + std::string(120, '9') + "5e260}"));
+    ASSERT_TRUE(m->isLoaded());
+    const std::string path = dir.path() + "/project.manifest";
+    ASSERT_TRUE(velamo_test::writeFile(path, "{\"version\":\"1\"}"));
+    EXPECT_FALSE(m->saveToFile(path));
+    EXPECT_EQ(velamo_test::readFile(path), "{\"version\":\"1\"}");
+}
+
 TEST(Manifest, SaveRefusesATargetThatIsNotARegularFile) {
     velamo_test::TempDir dir;
     Held m(parsed(R"({"version":"2"})"));
