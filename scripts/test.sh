@@ -116,10 +116,18 @@ STAGES=(install release asan tsan fuzz bench)
 declare -A STAGE_NAME=([install]="install" [release]="release" [asan]="ASan+UBSan" [tsan]="TSan"
                        [fuzz]="fuzz" [bench]="benchmark smoke")
 declare -A OUTCOME=()
+# Where a stage's ctest records the tests that failed (its list is the summary's when it fails).
+declare -A STAGE_BUILD=([release]=build/release [asan]=build/asan [tsan]=build/tsan)
+failed_tests() {  # failed_tests KEY: "; failed: A, B" from the stage's last ctest run
+  local log="${STAGE_BUILD[$1]:-}/Testing/Temporary/LastTestsFailed.log"
+  [ -n "${STAGE_BUILD[$1]:-}" ] && [ -s "$log" ] || return 0
+  printf ' (%s)' "$(cut -d: -f2- "$log" | paste -sd, - | sed 's/,/, /g')"
+}
 summary() {
   local line="" s
   for s in "${STAGES[@]}"; do
     line+="${line:+, }${STAGE_NAME[$s]} ${OUTCOME[$s]:-not run}"
+    [ "${OUTCOME[$s]:-}" = failed ] && line+=$(failed_tests "$s")
   done
   printf '\ntest.sh: %s\n' "$line"
 }
@@ -131,6 +139,7 @@ failed=0
 stage() {
   local key=$1 status=0
   shift
+  rm -f "${STAGE_BUILD[$key]:-.}/Testing/Temporary/LastTestsFailed.log"
   set +e
   (set -e; for f in "$@"; do "$f"; done)
   status=$?

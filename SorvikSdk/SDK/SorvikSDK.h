@@ -108,8 +108,6 @@ private:
     std::weak_ptr<SorvikRealView> _rzView;
     sorvik::Dict _loginData;
     shim::RunLoop::TimerId _netTimer = 0;
-    // The sign-in that the float button's tap may end: set only when the channel accepted it.
-    bool _floatShown = false;
     // Last: callbacks stop reaching the SDK before any other member goes.
     velamo::WeakPtrFactory<SorvikSDK> _weakFactory{this};
 };

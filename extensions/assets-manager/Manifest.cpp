@@ -29,7 +29,6 @@ const char* const KEY_PACKAGE_URL = "packageUrl";
 const char* const KEY_MANIFEST_URL = "remoteManifestUrl";
 const char* const KEY_VERSION_URL = "remoteVersionUrl";
 const char* const KEY_GROUP_VERSIONS = "groupVersions";
-const char* const KEY_ENGINE_VERSION = "engineVersion";
 const char* const KEY_UPDATING = "updating";
 const char* const KEY_ASSETS = "assets";
 const char* const KEY_SEARCH_PATHS = "searchPaths";
