@@ -6,11 +6,13 @@
 # stage does not stop the later ones; the last line sums up every stage, and the exit status is
 # non-zero when any failed.
 #   FUZZ_SECONDS   time per fuzz target (default 20)
-#   JOBS           parallel build and test jobs (default: all cores)
+#   JOBS           parallel build jobs, and fuzz targets run at once (default: all cores)
+#   TEST_JOBS      parallel test jobs (default: JOBS + 2; many tests wait on servers and programs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 JOBS=${JOBS:-$(nproc)}
+TEST_JOBS=${TEST_JOBS:-$((JOBS + 2))}
 FUZZ_SECONDS=${FUZZ_SECONDS:-20}
 # Sanitizer reports name functions and lines through LLVM's symbolizer (installed with llvm-14).
 export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer || true)}
@@ -57,7 +59,7 @@ run_release() {
   step "release build and tests"
   configure build/release -DCMAKE_BUILD_TYPE=Release
   cmake --build build/release -j "$JOBS"
-  ctest --test-dir build/release --output-on-failure -j "$JOBS"
+  ctest --test-dir build/release --output-on-failure -j "$TEST_JOBS"
 }
 
 run_asan() {
@@ -66,7 +68,7 @@ run_asan() {
   cmake --build build/asan -j "$JOBS"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp" \
-    ctest --test-dir build/asan --output-on-failure -j "$JOBS" -LE release-only
+    ctest --test-dir build/asan --output-on-failure -j "$TEST_JOBS" -LE release-only
 }
 
 run_tsan() {
@@ -75,7 +77,7 @@ run_tsan() {
   cmake --build build/tsan -j "$JOBS"
   # Races inside uninstrumented libraries only (OpenAL, fontconfig/Pango, V8): tests/tsan.supp.
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/tests/tsan.supp" \
-    ctest --test-dir build/tsan --output-on-failure -j "$JOBS" -L threading
+    ctest --test-dir build/tsan --output-on-failure -j "$TEST_JOBS" -L threading
 }
 
 run_fuzz() {
@@ -89,16 +91,38 @@ run_fuzz() {
   # Parsers of URLs, header records and WebSocket frames (the debugger's, Socket.IO's) must see
   # long inputs: without a bound of its own libFuzzer keeps inputs under 4096 bytes.
   local -A max_len=([uri]=262144 [http_cookie]=262144 [inspector_socket]=262144 [socketio_packet]=262144)
+  local t running=0 status=0
   for t in $targets; do
-    local name=${t#fuzz_} corpus
-    corpus=$(mktemp -d)
-    cp -r "tests/fixtures/fuzz/$name/." "$corpus/" 2>/dev/null || true
-    echo "-- $t"
-    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "build/fuzz/tests/fuzz/$t" -max_total_time="$FUZZ_SECONDS" -print_final_stats=0 \
-      ${max_len[$name]:+-max_len=${max_len[$name]}} -close_fd_mask=3 "$corpus" > "build/fuzz/$t.log" 2>&1 || { tail -50 "build/fuzz/$t.log"; rm -rf "$corpus"; return 1; }
-    rm -rf "$corpus"
+    if [ "$running" -ge "$JOBS" ]; then
+      wait -n || status=1
+      running=$((running - 1))
+    fi
+    fuzz_one "$t" ${max_len[${t#fuzz_}]:+-max_len=${max_len[${t#fuzz_}]}} &
+    running=$((running + 1))
   done
+  while [ "$running" -gt 0 ]; do
+    wait -n || status=1
+    running=$((running - 1))
+  done
+  return "$status"
+}
+
+# fuzz_one TARGET [libFuzzer flags...]: runs one target from a copy of its seed corpus; prints the
+# end of its log when it fails.
+fuzz_one() {
+  local t=$1 corpus
+  shift
+  corpus=$(mktemp -d)
+  cp -r "tests/fixtures/fuzz/${t#fuzz_}/." "$corpus/" 2>/dev/null || true
+  echo "-- $t"
+  if ! UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      "build/fuzz/tests/fuzz/$t" -max_total_time="$FUZZ_SECONDS" -print_final_stats=0 "$@" \
+      -close_fd_mask=3 "$corpus" > "build/fuzz/$t.log" 2>&1; then
+    tail -50 "build/fuzz/$t.log"
+    rm -rf "$corpus"
+    return 1
+  fi
+  rm -rf "$corpus"
 }
 
 run_bench_smoke() {
