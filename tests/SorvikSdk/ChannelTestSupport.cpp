@@ -73,9 +73,9 @@ LoopbackServer::LoopbackServer(const std::string& name, const std::string& argum
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
     posix_spawn_file_actions_adddup2(&actions, stdinFds[0], 0);
     std::string script = std::string(VELAMO_SOURCE_DIR) + "/tests/servers/" + name + "/server.py";
-    const char* argv[] = {"python3", script.c_str(), argument.c_str(), nullptr};
+    const char* argv[] = {VELAMO_PYTHON3, script.c_str(), argument.c_str(), nullptr};
     pid_t pid = -1;
-    int spawned = posix_spawnp(&pid, "python3", &actions, nullptr, const_cast<char**>(argv), environ);
+    int spawned = posix_spawn(&pid, VELAMO_PYTHON3, &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
     close(stdinFds[0]);

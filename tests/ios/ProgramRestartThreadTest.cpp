@@ -26,7 +26,7 @@ using velamo_test::stopProcess;
 class FileServer {
 public:
     explicit FileServer(const std::string& dir) : _port(freeLoopbackPort()) {
-        _pid = spawnProcess({"python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory", dir,
+        _pid = spawnProcess({VELAMO_PYTHON3, "-m", "http.server", "--bind", "127.0.0.1", "--directory", dir,
                              std::to_string(_port)});
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!acceptsOnLoopback(_port) && std::chrono::steady_clock::now() < deadline) {

@@ -8,7 +8,7 @@ if(NOT VELAMO_SANITIZE STREQUAL "thread" AND TARGET jsb_webgl_test_runner)
   target_link_libraries(webgl_trace_replay PRIVATE velamo_shim)
 
   set(oracle_out ${CMAKE_CURRENT_BINARY_DIR}/webgl_oracles)
-  set(oracle python3 ${CMAKE_CURRENT_SOURCE_DIR}/webgl/harness/oracle.py)
+  set(oracle ${VELAMO_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/webgl/harness/oracle.py)
   add_test(NAME webgl_oracle.run_runtime
            COMMAND ${oracle} run-runtime --runner $<TARGET_FILE:jsb_webgl_test_runner>
                    --replay $<TARGET_FILE:webgl_trace_replay> --out ${oracle_out})
@@ -24,7 +24,7 @@ if(NOT VELAMO_SANITIZE STREQUAL "thread" AND TARGET jsb_webgl_test_runner)
   add_test(NAME webgl_oracle.run_browser COMMAND ${oracle} run-browser --out ${oracle_out})
   set_tests_properties(webgl_oracle.run_browser PROPERTIES FIXTURES_SETUP webgl_oracle_browser
                        LABELS "browser;release-only")
-  add_test(NAME webgl_oracle.comparison COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/webgl/harness/oracle_compare_test.py)
+  add_test(NAME webgl_oracle.comparison COMMAND ${VELAMO_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/webgl/harness/oracle_compare_test.py)
   add_test(NAME webgl_oracle.batch_opcode_coverage COMMAND ${oracle} coverage --out ${oracle_out})
   set_tests_properties(webgl_oracle.batch_opcode_coverage PROPERTIES FIXTURES_REQUIRED webgl_oracle_runtime)
 
@@ -45,6 +45,6 @@ if(NOT VELAMO_SANITIZE STREQUAL "thread" AND TARGET jsb_webgl_test_runner)
   endforeach()
   # The unmodified regl library drawing the same scenes here and in the browser (webgl/libs).
   add_test(NAME webgl_oracle.browser.regl
-           COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/webgl/libs/regl_oracle.py --runner $<TARGET_FILE:jsb_webgl_test_runner>)
+           COMMAND ${VELAMO_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/webgl/libs/regl_oracle.py --runner $<TARGET_FILE:jsb_webgl_test_runner>)
   set_tests_properties(webgl_oracle.browser.regl PROPERTIES LABELS "browser;release-only")
 endif()

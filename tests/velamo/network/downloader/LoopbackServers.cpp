@@ -59,7 +59,7 @@ FaultServer::FaultServer() {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    _pid = spawnProcess({"python3", VELAMO_SOURCE_DIR "/tests/servers/downloader/fault_server.py"}, &actions);
+    _pid = spawnProcess({VELAMO_PYTHON3, VELAMO_SOURCE_DIR "/tests/servers/downloader/fault_server.py"}, &actions);
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);

@@ -28,7 +28,7 @@ public:
         }
         std::unique_ptr<StallingServer> server(new StallingServer());
         server->_port = freeLoopbackPort();
-        server->_pid = spawnProcess({"python3", std::string(fixtures) + "/../servers/stalling-http/server.py",
+        server->_pid = spawnProcess({VELAMO_PYTHON3, std::string(fixtures) + "/../servers/stalling-http/server.py",
                                      std::to_string(server->_port), server->logPath()});
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!acceptsOnLoopback(server->_port)) {

@@ -25,7 +25,7 @@ public:
         // A folder holds a node peer (server.js) or a python3 one (server.py).
         const std::string stem = std::string(VELAMO_SOURCE_DIR) + "/tests/servers/" + folder + "/server";
         const bool python = access((stem + ".py").c_str(), R_OK) == 0;
-        std::vector<std::string> argv = {python ? "python3" : "node", stem + (python ? ".py" : ".js")};
+        std::vector<std::string> argv = {python ? VELAMO_PYTHON3 : "node", stem + (python ? ".py" : ".js")};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> raw;
         for (std::string& a : argv) {
