@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <ostream>
 #include <regex>
@@ -48,14 +49,29 @@ class DebuggedGame : public ::testing::Test {
 protected:
     void start(const std::vector<std::string>& extra = {}) {
         bundle.write("src/main.bgp", script);
+        // A test running beside this one may take the free port before the game binds it.
+        for (int attempt = 0; attempt < 3 && !launch(extra); ++attempt) {
+        }
+        ASSERT_NE(game->output().find(kReadyLine), std::string::npos) << game->output();
+        targetId = lastTargetId();
+        ASSERT_FALSE(targetId.empty()) << game->output();
+    }
+
+    // False when the port was taken before the game could listen on it (the game is then stopped).
+    bool launch(const std::vector<std::string>& extra) {
         port = freeLoopbackPort();
         std::vector<std::string> argv = {VELAMO_HOST_PROGRAM, "--bundle", bundle.path(), "--writable",
                                          writable.path(), "--debugger", "127.0.0.1:" + std::to_string(port)};
         argv.insert(argv.end(), extra.begin(), extra.end());
         game = std::make_unique<ChildProcess>(argv);
-        ASSERT_NE(game->waitFor(kReadyLine, kTimeoutMs), std::string::npos) << game->output();
-        targetId = lastTargetId();
-        ASSERT_FALSE(targetId.empty()) << game->output();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+        while (game->waitFor(kReadyLine, 50) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            if (game->output().find("is occupied by other processes") != std::string::npos) {
+                game->stop(SIGTERM, kTimeoutMs);
+                return false;
+            }
+        }
+        return true;
     }
 
     // The id in the newest ready line, whose address must carry our port.
