@@ -63,7 +63,7 @@ inline bool LoopbackNginx::start(const std::string& httpBlock, const std::vector
          << httpBlock << "}\n";
     _dir.write("nginx.conf", conf.str());
     _dir.write("tmp/.keep", "");
-    _pid = spawnProcess({"nginx", "-p", d, "-c", d + "/nginx.conf", "-e", d + "/error.log"});
+    _pid = spawnProcess({VELAMO_NGINX, "-p", d, "-c", d + "/nginx.conf", "-e", d + "/error.log"});
     if (_pid <= 0) {
         std::fprintf(stderr, "nginx could not be started\n");
         return false;

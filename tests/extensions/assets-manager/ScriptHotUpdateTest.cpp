@@ -18,6 +18,9 @@ class ScriptHotUpdateTest : public HotUpdateTest {
 protected:
     void SetUp() override {
         HotUpdateTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         const char* fixtures = std::getenv("VELAMO_FIXTURES");
         ASSERT_NE(fixtures, nullptr);
         shim::Bundle::setMainBundlePath(std::string(fixtures) + "/image");

@@ -26,6 +26,9 @@ class ScriptDownloaderTest : public DownloaderTest {
 protected:
     void SetUp() override {
         DownloaderTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         const char* fixtures = std::getenv("VELAMO_FIXTURES");
         ASSERT_NE(fixtures, nullptr);
         shim::Bundle::setMainBundlePath(std::string(fixtures) + "/image");
