@@ -7,7 +7,22 @@
 #include "velamo/platform/ios/VLApplication.h"
 #include "velamo/platform/ios/VLEditBox.h"
 
+#include <cmath>
+
 namespace {
+
+// How far (in points) a finger moves before a touch is a drag rather than a tap, as the
+// platform's pan recogniser waits.
+constexpr double kPanSlop = 10;
+
+shim::View* panViewAbove(shim::View* view) {
+    for (; view != nullptr; view = view->superview()) {
+        if (view->hasPanAction()) {
+            return view;
+        }
+    }
+    return nullptr;
+}
 
 // True when `view` is `ancestor` or hangs below it.
 bool isWithin(const shim::View* view, const shim::View* ancestor) {
@@ -45,7 +60,11 @@ shim::TextInput* ViewInputRouter::openInputBox() {
 
 bool ViewInputRouter::hitTest(const Touch& touch, Target* target) const {
     const std::shared_ptr<shim::Window>& window = shim::Window::keyWindow();
-    shim::View* hit = window->hitTest(windowPoint(*window, touch));
+    target->start = windowPoint(*window, touch);
+    shim::View* hit = window->hitTest(target->start);
+    if (shim::View* dragged = panViewAbove(hit)) {
+        target->panView = dragged->shared_from_this();
+    }
     const shim::View* root = window->rootView().get();
     // Dialogs lie above the game's view and everything in it.
     if (hit != nullptr && hit != window.get() && !isWithin(hit, root)) {
@@ -79,11 +98,15 @@ std::vector<ViewInputRouter::Touch> ViewInputRouter::routeTouches(Phase phase, c
                 continue;
             }
         } else if (tracked != _touches.end()) {
-            const Target target = tracked->second;
-            if (phase != Phase::Moved) {
-                _touches.erase(tracked);
+            if (phase == Phase::Moved) {
+                touchMoved(tracked->second, touch);
+                continue;
             }
-            if (phase == Phase::Ended) {
+            const Target target = tracked->second;
+            _touches.erase(tracked);
+            if (target.panning) {
+                pan(target, phase == Phase::Ended ? shim::View::PanState::Ended : shim::View::PanState::Cancelled, touch);
+            } else if (phase == Phase::Ended) {
                 touchEnded(target, touch);
             }
             continue;
@@ -91,6 +114,37 @@ std::vector<ViewInputRouter::Touch> ViewInputRouter::routeTouches(Phase phase, c
         rest.push_back(touch);
     }
     return rest;
+}
+
+void ViewInputRouter::touchMoved(Target& target, const Touch& touch) {
+    if (target.panView.expired()) {
+        return;
+    }
+    if (!target.panning) {
+        const shim::Point at = windowPoint(*shim::Window::keyWindow(), touch);
+        if (std::hypot(at.x - target.start.x, at.y - target.start.y) <= kPanSlop) {
+            return;
+        }
+        target.panning = true;
+        pan(target, shim::View::PanState::Began, touch);
+        return;
+    }
+    pan(target, shim::View::PanState::Changed, touch);
+}
+
+void ViewInputRouter::pan(const Target& target, shim::View::PanState state, const Touch& touch) {
+    std::shared_ptr<shim::View> view = target.panView.lock();
+    if (view == nullptr) {
+        return;
+    }
+    shim::Point at = windowPoint(*shim::Window::keyWindow(), touch);
+    // Views right on the window share its space; deeper ones are offset by their superview.
+    const shim::View* parent = view->superview();
+    if (parent != nullptr && parent->superview() != nullptr) {
+        const shim::Point origin = parent->frameInRoot().origin;
+        at = {at.x - origin.x, at.y - origin.y};
+    }
+    view->pan(state, at);
 }
 
 void ViewInputRouter::touchEnded(const Target& target, const Touch& touch) {

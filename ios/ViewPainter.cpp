@@ -159,7 +159,9 @@ void ViewPainter::paintField(cairo_t* cr, const shim::View& view, const shim::Re
         cairo_stroke(cr);
         inset = kFieldInset;
     }
-    const shim::Rect box{{inset, 0}, {std::max(0.0, bounds.size.width - 2 * inset), bounds.size.height}};
+    // A left view (an icon) pushes the text to its right.
+    const double left = std::max(inset, view.leftViewWidth());
+    const shim::Rect box{{left, 0}, {std::max(0.0, bounds.size.width - left - inset), bounds.size.height}};
     const std::string shown = (view.isSecureTextEntry() ? masked(view.text()) : view.text()) + view.markedText();
     if (shown.empty() && !view.isEditing()) {
         TextPainter::draw(cr, view.placeholder(), box, textStyle(view, kPlaceholder));

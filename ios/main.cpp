@@ -121,9 +121,11 @@ int main(int argc, char** argv) {
     if (!options.window) {
         // Headless runs need no sound card: OpenAL mixes into its null output unless told otherwise.
         setenv("ALSOFT_DRIVERS", "null", 0);
-        // Nothing headless uses the user's display: the web engine names its own X server here
-        // once it starts, when other threads run, so the variable must exist already.
-        setenv("DISPLAY", "", 1);
+        // Nothing headless uses the user's display: the web engine's own X server takes one
+        // chosen now, before any thread starts, as its page processes read it from the environment.
+        if (!shim::WebEngine::choosePrivateDisplay()) {
+            setenv("DISPLAY", "", 1);
+        }
     }
     shim::Bundle::setMainBundlePath(options.bundle);
     shim::setDocumentsDirectory(options.writable);

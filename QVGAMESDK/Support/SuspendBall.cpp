@@ -115,8 +115,13 @@ void SuspendBall::initWithFrame() {
                 self->handleDeviceOrientationDidChange();
             }
         });
-    // A headless button shows its image as the file's path.
-    setText(getImage("sdk_floatpoint_logo"));
+    Tools::showImage(*this, getImage("sdk_floatpoint_logo"), Tools::kAccent);
+    setCornerRadius(30);
+    setPanAction([weak](PanState state, const shim::Point& location) {
+        if (auto self = weak.lock()) {
+            self->moveSuspend(state, location);
+        }
+    });
     setAction([weak] {
         if (auto self = weak.lock()) {
             self->suspendBallShow();
@@ -145,11 +150,18 @@ const std::shared_ptr<shim::View>& SuspendBall::functionMenu() {
         auto entry = shim::View::make(Kind::Button, {{50.0 * i, 0}, {45, 60}});
         entry->setTag(kFirstTag + static_cast<int>(i));
         auto icon = shim::View::make(Kind::Plain, {{5, 0}, {40, 40}});
-        icon->setText(_images[i]);
+        icon->setUserInteractionEnabled(false);
+        Tools::showImage(*icon, _images[i], Tools::kAccent);
         entry->addSubview(icon);
         auto title = shim::View::make(Kind::Label, {{5, 42}, {40, 18}});
         title->setText(i < _titles.size() ? _titles[i] : "");
         title->setAlpha(0.5);
+        title->setCornerRadius(8);
+        title->setClipsToBounds(true);
+        title->setTextAlignment(TextAlignment::Center);
+        title->setBackgroundColor({1 / 3.0, 1 / 3.0, 1 / 3.0, 0.6});
+        title->setTextColor({1, 1, 1, 1});
+        title->setFont(13);
         entry->addSubview(title);
         std::weak_ptr<shim::View> weakEntry = entry;
         entry->setAction([weak, weakEntry] {

@@ -30,7 +30,6 @@ public:
 // frame at once. Main thread only (making the shared ball is locked).
 class SuspendBall : public shim::View {
 public:
-    enum class PanState { Began, Changed, Ended, Cancelled, Failed };
     static constexpr double kTuckDelay = 4.0;
 
     static std::shared_ptr<SuspendBall> createBall();

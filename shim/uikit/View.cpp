@@ -21,7 +21,7 @@ size_t lastCodePointLength(const std::string& text) {
 
 } // namespace
 
-View::View(Kind kind, const Rect& frame) : _kind(kind), _frame(frame) {
+View::View(Kind kind, const Rect& frame) : _kind(kind), _frame(frame), _interaction(kind != Kind::Label) {
     if (kind == Kind::Button) {
         _textColor = kTintColor;
         _fontSize = kButtonFontSize;
@@ -177,6 +177,30 @@ bool View::isReachable() const {
         }
     }
     return true;
+}
+
+bool View::pan(PanState state, const Point& location) {
+    if (!_panAction) {
+        return false;
+    }
+    // The action may remove this view from the tree: keep it alive until the action returns.
+    std::shared_ptr<View> self = shared_from_this();
+    PanAction action = _panAction;
+    action(state, location);
+    return true;
+}
+
+void View::setLeftView(const std::shared_ptr<View>& view) {
+    if (std::shared_ptr<View> old = _leftView.lock()) {
+        old->removeFromSuperview();
+    }
+    _leftView = view;
+    addSubview(view);
+}
+
+double View::leftViewWidth() const {
+    std::shared_ptr<View> left = _leftView.lock();
+    return left != nullptr && left->superview() == this ? left->_frame.origin.x + left->_frame.size.width : 0;
 }
 
 bool View::tap() { return isReachable() && touchUpInside(); }

@@ -23,6 +23,9 @@ public:
     enum class TextAlignment { Left, Center };
     enum class BorderStyle { None, Line, RoundedRect };
     enum class FontWeight { Regular, Medium, Bold };
+    enum class PanState { Began, Changed, Ended, Cancelled };
+    // A drag recogniser's action, with the touch location in the superview's space.
+    using PanAction = std::function<void(PanState state, const Point& location)>;
 
     static std::shared_ptr<View> make(Kind kind, const Rect& frame);
     View(Kind kind, const Rect& frame);
@@ -53,8 +56,9 @@ public:
     void setTag(int tag) { _tag = tag; }
     const std::string& identifier() const { return _identifier; }
     void setIdentifier(const std::string& identifier) { _identifier = identifier; }
-    // Labels take touches only when asked; other views always do.
-    bool isUserInteractionEnabled() const { return _kind != Kind::Label; }
+    // Labels and image views take touches only when asked; other views do unless told not to.
+    bool isUserInteractionEnabled() const { return _interaction; }
+    void setUserInteractionEnabled(bool enabled) { _interaction = enabled; }
 
     // Looks. A transparent background draws nothing; text colour is the label's or field's text
     // or the button's title; an image (a PNG file) fills the frame.
@@ -75,6 +79,10 @@ public:
     void setBorderStyle(BorderStyle border) { _border = border; changed(); }
     const std::string& imagePath() const { return _imagePath; }
     void setImagePath(const std::string& path) { _imagePath = path; changed(); }
+    // Fields: a view shown at the left at all times (added as a subview); the text starts where
+    // it ends.
+    void setLeftView(const std::shared_ptr<View>& view);
+    double leftViewWidth() const;
 
     // Counts every change to this view or any view below it, so a renderer knows when to draw
     // the tree again. Moves count for the old and the new superview.
@@ -109,6 +117,12 @@ public:
 
     // Buttons and switches: what a tap runs (touch-up-inside, value changed).
     void setAction(std::function<void()> action) { _action = std::move(action); }
+    // A drag recogniser on this view: a touch that begins on it (or on a view below it) and
+    // moves is a drag rather than a tap. Empty removes it.
+    void setPanAction(PanAction action) { _panAction = std::move(action); }
+    bool hasPanAction() const { return static_cast<bool>(_panAction); }
+    // Runs the drag recogniser's action; false when the view has none.
+    bool pan(PanState state, const Point& location);
 
     // User actions. tap(): a button runs its action, a switch flips and runs its action. False
     // (nothing done) when the view is not reachable. type(): a field gets the text as typed.
@@ -161,6 +175,9 @@ private:
     bool _editing = false;
     std::string _markedText;
     std::function<void()> _action;
+    PanAction _panAction;
+    bool _interaction;
+    std::weak_ptr<View> _leftView;
     Color _background;
     Color _textColor{0, 0, 0, 1};
     double _fontSize = 17;

@@ -2,9 +2,14 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,9 +19,14 @@ namespace shim {
 namespace {
 
 constexpr int kStartTimeoutMs = 5000;
+constexpr int kFirstDisplay = 1000;
+constexpr int kDisplaySpread = 20000;
+constexpr int kDisplayTries = 64;
+// Plain text: display choice may run during static initialisation, before other statics.
+constexpr const char* kSocketDir = "/tmp/.X11-unix/X";
 
 // In the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void execServer(int displayFd, const char* displayFdText, pid_t parent) {
+[[noreturn]] void execServer(const char* display, int displayFd, const char* displayFdText, pid_t parent) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) {
         _exit(127);
@@ -32,9 +42,10 @@ constexpr int kStartTimeoutMs = 5000;
         dup2(devNull, STDOUT_FILENO);
         dup2(devNull, STDERR_FILENO);
     }
-    // Listens on its Unix socket only; no other host can reach it.
-    const char* const argv[] = {"Xvfb", "-displayfd", displayFdText, "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                                "-noreset", nullptr};
+    // Listens on its Unix socket only; no other host can reach it. It writes the display number
+    // into the descriptor once it listens.
+    const char* const argv[] = {"Xvfb", display, "-displayfd", displayFdText, "-screen", "0", "1280x1024x24",
+                                "-nolisten", "tcp", "-noreset", nullptr};
     execvp("Xvfb", const_cast<char* const*>(argv));
     _exit(127);
 }
@@ -73,6 +84,28 @@ std::string readDisplay(int fd) {
     return ":" + text.substr(0, end);
 }
 
+// True when a server listens on display `n` or holds its lock.
+bool displayInUse(int n) {
+    const std::string number = std::to_string(n);
+    struct stat info;
+    if (stat(("/tmp/.X" + number + "-lock").c_str(), &info) == 0 || stat((std::string(kSocketDir) + number).c_str(), &info) == 0) {
+        return true;
+    }
+    // Servers also listen on the abstract name of their socket, which leaves no file.
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return true;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = kSocketDir + number;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    bool listening = connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    close(fd);
+    return listening;
+}
+
 void stopChild(pid_t pid) {
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
@@ -80,7 +113,19 @@ void stopChild(pid_t pid) {
 
 } // namespace
 
-std::unique_ptr<PrivateXServer> PrivateXServer::start(std::string* reason) {
+std::string PrivateXServer::chooseDisplay() {
+    // Far above the numbers desktops and xvfb-run take, spread by process so that programs
+    // started together seldom pick the same one.
+    const int first = kFirstDisplay + static_cast<int>(getpid() % kDisplaySpread);
+    for (int n = first; n < first + kDisplayTries; ++n) {
+        if (!displayInUse(n)) {
+            return ":" + std::to_string(n);
+        }
+    }
+    return {};
+}
+
+std::unique_ptr<PrivateXServer> PrivateXServer::start(const std::string& name, std::string* reason) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         *reason = "cannot make a pipe for the X server";
@@ -96,14 +141,14 @@ std::unique_ptr<PrivateXServer> PrivateXServer::start(std::string* reason) {
         return nullptr;
     }
     if (pid == 0) {
-        execServer(fds[1], fdText.c_str(), parent);
+        execServer(name.c_str(), fds[1], fdText.c_str(), parent);
     }
     close(fds[1]);
     std::string display = readDisplay(fds[0]);
     close(fds[0]);
-    if (display.empty()) {
+    if (display != name) {
         stopChild(pid);
-        *reason = "Xvfb did not start (is it installed?)";
+        *reason = "Xvfb did not start on " + name + " (is it installed, or was the display taken?)";
         return nullptr;
     }
     return std::unique_ptr<PrivateXServer>(new PrivateXServer(pid, display));

@@ -26,6 +26,16 @@ WebEngine& WebEngine::shared() {
     return engine;
 }
 
+bool WebEngine::choosePrivateDisplay() {
+    std::string display = PrivateXServer::chooseDisplay();
+    if (display.empty()) {
+        return false;
+    }
+    setenv("DISPLAY", display.c_str(), 1);
+    shared()._privateDisplay = display;
+    return true;
+}
+
 void WebEngine::enable(RunLoop& loop, unsigned long hostWindow, double scale) {
     disable();
     _loop = &loop;
@@ -64,15 +74,15 @@ bool WebEngine::startToolkit(std::string* reason) {
     // The toolkit is set up once per process; without a window of ours it gets a display of its own.
     std::string display;
     if (_hostWindow == 0) {
-        _xServer = PrivateXServer::start(reason);
+        if (_privateDisplay.empty()) {
+            *reason = "no display was chosen for it before threads started";
+            return false;
+        }
+        _xServer = PrivateXServer::start(_privateDisplay, reason);
         if (_xServer == nullptr) {
             return false;
         }
         display = _xServer->displayName();
-        // The engine's page processes find their display through the environment alone. Where
-        // DISPLAY already exists (the program sets it at start, before any thread), this replaces
-        // the value in place, which readers on other threads may race with harmlessly.
-        setenv("DISPLAY", display.c_str(), 1);
     }
     _module = dlopen(VELAMO_WEBENGINE_MODULE, RTLD_NOW | RTLD_LOCAL);
     if (_module == nullptr) {

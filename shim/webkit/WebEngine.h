@@ -15,12 +15,17 @@ class WebView;
 
 // The process's web engine. Until the host (or a test) enables it, web views only record what
 // they are asked to load. Once enabled, the first page a web view loads starts the engine: on the
-// host's X display when the program shows a window, otherwise on an X server of its own, so
-// nothing reaches a screen. The engine's events are handled on the main thread from a run-loop
+// host's X display when the program shows a window, otherwise on an X server of its own (on the
+// display choosePrivateDisplay named), so nothing reaches a screen. The engine's events are handled on the main thread from a run-loop
 // timer. Main thread only.
 class WebEngine {
 public:
     static WebEngine& shared();
+    // Headless runs: chooses the display of the engine's own X server and names it in DISPLAY,
+    // where the engine's page processes look for it (they take no other hint). Call before any
+    // thread starts, since changing the environment beside other threads is unsafe; the server
+    // itself starts with the first page. False when no display is free.
+    static bool choosePrivateDisplay();
 
     // `loop` must stay until disable(). `hostWindow` is the X window the pages are shown in, at
     // `scale` pixels per point (0: headless, pages stay off screen).
@@ -51,6 +56,7 @@ private:
     double _scale = 1;
     std::vector<std::weak_ptr<WebView>> _views;
     RunLoop::TimerId _pumpTimer = 0;
+    std::string _privateDisplay;
     std::unique_ptr<PrivateXServer> _xServer;
     bool _toolkitStarted = false;
     // The engine module, loaded on first use; never unloaded (its threads stay).

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 
 namespace shim {
 
@@ -33,6 +34,22 @@ std::string derToPem(const std::string& der) {
         pem += body.substr(at, 64) + "\n";
     }
     return pem + "-----END CERTIFICATE-----\n";
+}
+
+// The context of pages that trust `caCertificate` besides the system's CAs. A certificate let
+// through for a host holds for every page of its context, so each CA set gets a context of its
+// own and pages that trust the system's alone keep the default one, where nothing is let
+// through. Kept for the engine's life; a bundle names few CAs.
+WebKitWebContext* contextFor(const std::string& caCertificate) {
+    if (caCertificate.empty()) {
+        return webkit_web_context_get_default();
+    }
+    static auto* contexts = new std::map<std::string, GObjectPtr<WebKitWebContext>>();
+    GObjectPtr<WebKitWebContext>& context = (*contexts)[caCertificate];
+    if (context == nullptr) {
+        context.reset(webkit_web_context_new_ephemeral());
+    }
+    return context.get();
 }
 
 bool isHeaderToken(const std::string& name) {
@@ -65,6 +82,9 @@ struct Impl {
     WebKitWebView* view = nullptr;
     GObjectPtr<GTlsCertificate> trustedCa;
     int trustRetries = 0;
+    // The pending request time-out (0: none), and whether it stopped the load.
+    guint timeoutSource = 0;
+    bool timedOut = false;
     // The engine ends a failed load with "finished" too: that one is no success.
     bool loadFailed = false;
     // Where the page was last put in the host window (x, y, width, height; all 0: hidden).
@@ -79,9 +99,13 @@ struct Impl {
     static gboolean onTlsErrors(WebKitWebView* view, gchar* uri, GTlsCertificate* certificate, GTlsCertificateFlags errors,
                                 Impl* self);
     bool trustThroughBundledCa(const std::string& uri, GTlsCertificate* certificate);
+    void startTimeout(double seconds);
+    void cancelTimeout();
+    static gboolean onTimeout(Impl* self);
 };
 
 Impl::~Impl() {
+    cancelTimeout();
     if (view != nullptr) {
         g_signal_handlers_disconnect_by_data(view, this);
         webkit_web_view_stop_loading(view);
@@ -116,6 +140,30 @@ gboolean Impl::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, We
     return TRUE;
 }
 
+void Impl::startTimeout(double seconds) {
+    cancelTimeout();
+    timedOut = false;
+    if (seconds > 0) {
+        const double ms = std::min(seconds * 1000, static_cast<double>(G_MAXUINT));
+        timeoutSource = g_timeout_add(static_cast<guint>(ms), G_SOURCE_FUNC(onTimeout), this);
+    }
+}
+
+void Impl::cancelTimeout() {
+    if (timeoutSource != 0) {
+        g_source_remove(timeoutSource);
+        timeoutSource = 0;
+    }
+}
+
+gboolean Impl::onTimeout(Impl* self) {
+    self->timeoutSource = 0;
+    self->timedOut = true;
+    // The engine ends the stopped load as failed, which reports the time-out.
+    webkit_web_view_stop_loading(self->view);
+    return G_SOURCE_REMOVE;
+}
+
 void Impl::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, Impl* self) {
     const gchar* uri = webkit_web_view_get_uri(view);
     std::string url = uri != nullptr ? uri : "";
@@ -127,6 +175,8 @@ void Impl::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, Impl* self)
         }
         break;
     case WEBKIT_LOAD_COMMITTED:
+        // The page answered: the request's time-out no longer applies.
+        self->cancelTimeout();
         if (self->callbacks.committed) {
             self->callbacks.committed(url);
         }
@@ -152,6 +202,12 @@ gboolean Impl::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, G
         failure.code = kCancelledCode;
     }
     bool provisional = event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED;
+    self->cancelTimeout();
+    if (self->timedOut) {
+        self->timedOut = false;
+        failure = Error{WebEnginePage::kTimedOutCode, "The request timed out."};
+        provisional = true;
+    }
     self->loadFailed = true;
     if (self->callbacks.failed) {
         self->callbacks.failed(uri != nullptr ? uri : "", failure, provisional);
@@ -203,7 +259,7 @@ class GtkWebEnginePage : public WebEnginePage {
 public:
     explicit GtkWebEnginePage(std::unique_ptr<Impl> impl) : _impl(std::move(impl)) {}
 
-    void load(const std::string& url, const std::map<std::string, std::string>& headers) override;
+    void load(const std::string& url, const std::map<std::string, std::string>& headers, double timeoutSeconds) override;
     void reload() override { webkit_web_view_reload(_impl->view); }
     void stop() override { webkit_web_view_stop_loading(_impl->view); }
     void evaluateJavaScript(const std::string& script, ScriptResult done) override;
@@ -223,7 +279,7 @@ std::unique_ptr<Impl> makePage(const Rect& frame, Callbacks callbacks, const std
         std::string pem = derToPem(caCertificate);
         impl->trustedCa.reset(g_tls_certificate_new_from_pem(pem.c_str(), static_cast<gssize>(pem.size()), nullptr));
     }
-    impl->view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    impl->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(contextFor(caCertificate)));
     bool onScreen = hostWindow != 0;
     impl->window = onScreen ? gtk_window_new(GTK_WINDOW_POPUP) : gtk_offscreen_window_new();
     gtk_container_add(GTK_CONTAINER(impl->window), GTK_WIDGET(impl->view));
@@ -249,7 +305,8 @@ std::unique_ptr<Impl> makePage(const Rect& frame, Callbacks callbacks, const std
     return impl;
 }
 
-void GtkWebEnginePage::load(const std::string& url, const std::map<std::string, std::string>& headers) {
+void GtkWebEnginePage::load(const std::string& url, const std::map<std::string, std::string>& headers,
+                            double timeoutSeconds) {
     GObjectPtr<WebKitURIRequest> request(webkit_uri_request_new(url.c_str()));
     SoupMessageHeaders* fields = webkit_uri_request_get_http_headers(request.get());
     for (const auto& [name, value] : headers) {
@@ -259,6 +316,7 @@ void GtkWebEnginePage::load(const std::string& url, const std::map<std::string, 
         }
     }
     webkit_web_view_load_request(_impl->view, request.get());
+    _impl->startTimeout(timeoutSeconds);
 }
 
 void GtkWebEnginePage::evaluateJavaScript(const std::string& script, ScriptResult done) {

@@ -16,6 +16,8 @@ namespace shim {
 // Main thread only; every callback runs from WebEngine::pump.
 class WebEnginePage {
 public:
+    // The platform's code for a request that timed out.
+    static constexpr long kTimedOutCode = -1001;
     struct Error {
         long code = 0;
         std::string description;
@@ -36,7 +38,10 @@ public:
     WebEnginePage(const WebEnginePage&) = delete;
     WebEnginePage& operator=(const WebEnginePage&) = delete;
 
-    virtual void load(const std::string& url, const std::map<std::string, std::string>& headers) = 0;
+    // A load that has not shown its page after `timeoutSeconds` (0: never) stops and fails as
+    // provisional with kTimedOutCode.
+    virtual void load(const std::string& url, const std::map<std::string, std::string>& headers,
+                      double timeoutSeconds) = 0;
     virtual void reload() = 0;
     virtual void stop() = 0;
     // The script's value as text (a string as it is, other values as JSON), or nothing on failure.

@@ -64,7 +64,7 @@ bool WebView::loadRequest(const Request& request) {
     _loads.push_back(request);
     if (WebEnginePage* page = enginePage()) {
         // The engine puts the load to the delegate like any other navigation.
-        page->load(request.url, request.headers);
+        page->load(request.url, request.headers, request.timeoutSeconds);
         return true;
     }
     return startNavigation(request.url, true);

@@ -16,6 +16,7 @@ class WebEnginePage;
 // Why a load ended early. `code` is the platform's: kCancelled for a load that was stopped.
 struct WebViewError {
     static constexpr long kCancelled = -999;
+    static constexpr long kTimedOut = -1001;
     long code = 0;
     std::string description;
 };
@@ -51,6 +52,7 @@ public:
     struct Request {
         std::string url;
         std::map<std::string, std::string> headers;
+        // A page that has not answered by then fails provisionally with kTimedOut (0: never).
         double timeoutSeconds = 60;
     };
 

@@ -25,6 +25,9 @@ namespace {
 
 using qv_test::GameSdkTest;
 
+// The engine's own X server gets its display now, before main, while no thread runs.
+const bool privateDisplayChosen = shim::WebEngine::choosePrivateDisplay();
+
 QVGameSDK& sdk() { return *QVGameSDK::shareInstance(); }
 
 constexpr const char* kActivityPage = "/view/activityPage/global.html";
@@ -62,6 +65,7 @@ class WebPageOnEngine : public GameSdkTest {
 protected:
     void SetUp() override {
         GameSdkTest::SetUp();
+        ASSERT_TRUE(privateDisplayChosen);
         shim::WebEngine::shared().enable(*loop, 0);
     }
     void TearDown() override {
@@ -146,6 +150,22 @@ TEST_F(WebPageOnEngine, LoadCancelledAfterThePageShowedReloadsIt) {
     ASSERT_TRUE(pumpWebUntil([&] { return activityPageAgents().size() == 2; }));
     stopLogCapture();
     EXPECT_NE(log().find("提交发生错误："), std::string::npos) << log();
+}
+
+TEST_F(WebPageOnEngine, PageThatNeverAnswersTimesOutAsAFailedLoad) {
+    SilentPort silent;
+    ASSERT_NE(silent.port(), 0);
+    auto view = open(page(kActivityPage, ""));
+    auto web = view->webView();
+    ASSERT_TRUE(pumpWebUntil([&] { return !web->committedURL().empty() && !web->isLoading(); }));
+    // The SDK asks for the platform's 60 s; a shorter one keeps the test quick.
+    const std::string stalled = "http://127.0.0.1:" + std::to_string(silent.port()) + "/never.html";
+    ASSERT_TRUE(web->loadRequest({stalled, {}, 0.5}));
+    ASSERT_TRUE(pumpWebUntil([&] { return web->navigations().size() == 2 && !web->isLoading(); }));
+    stopLogCapture();
+    EXPECT_NE(log().find("页面加载失败：The request timed out."), std::string::npos) << log();
+    EXPECT_FALSE(QVProgressIndicator::isShown());
+    EXPECT_EQ(web->committedURL().rfind(maker->root() + kActivityPage, 0), 0u) << "the page before stays shown";
 }
 
 // The two below drive the recording web view by hand: no engine needed.

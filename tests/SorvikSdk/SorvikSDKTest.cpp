@@ -516,11 +516,15 @@ INSTANTIATE_TEST_SUITE_P(Paths, WeChatFailed,
 
 // --- the same pages in the real web engine, headless ------------------------------------------------
 
+// The engine's own X server gets its display now, before main, while no thread runs.
+const bool privateDisplayChosen = shim::WebEngine::choosePrivateDisplay();
+
 // The web engine enabled: views load their pages from the loopback channel server.
 template <typename Base> class OnEngine : public Base {
 protected:
     void SetUp() override {
         Base::SetUp();
+        ASSERT_TRUE(privateDisplayChosen);
         shim::WebEngine::shared().enable(*this->loop, 0);
     }
     void TearDown() override {

@@ -1,5 +1,7 @@
 #include "QVGAMESDK/Src/Tools/ProtocolAlerView.h"
 
+#include "QVGAMESDK/Support/Tools.h"
+
 #include "shim/uikit/Screen.h"
 
 namespace {
@@ -24,6 +26,8 @@ std::shared_ptr<ProtocolAlerView> ProtocolAlerView::create() {
 void ProtocolAlerView::build() {
     setIdentifier("ProtocolAlerView");
     setAlpha(0);
+    // The dimming overlay: white 0.3 at alpha 0.5.
+    setBackgroundColor({0.3, 0.3, 0.3, 0.5});
     setFrame(shim::Screen::mainBounds());
     addSubview(contentView());
     contentView()->addSubview(titleL());
@@ -38,6 +42,8 @@ const std::shared_ptr<shim::View>& ProtocolAlerView::contentView() {
         _contentView = shim::View::make(Kind::Plain, {{0, 0}, {350, 300}});
         _contentView->setCenter({screen.width / 2, screen.height / 2});
         _contentView->setIdentifier("ProtocolAlerView.contentView");
+        _contentView->setBackgroundColor({1, 1, 1, 1});
+        _contentView->setCornerRadius(8);
     }
     return _contentView;
 }
@@ -47,6 +53,9 @@ const std::shared_ptr<shim::View>& ProtocolAlerView::titleL() {
         _titleL = shim::View::make(Kind::Label, {});
         _titleL->setText("Kestrun用户协议");
         _titleL->setIdentifier("ProtocolAlerView.titleL");
+        _titleL->setFont(17, FontWeight::Medium);
+        _titleL->setTextColor(Tools::kAccent);
+        _titleL->setTextAlignment(TextAlignment::Center);
     }
     return _titleL;
 }
@@ -55,6 +64,11 @@ const std::shared_ptr<shim::View>& ProtocolAlerView::textView() {
     if (!_textView) {
         _textView = shim::View::make(Kind::Label, {});
         _textView->setIdentifier("ProtocolAlerView.textView");
+        _textView->setBackgroundColor(Tools::kPanelGrey);
+        // The text takes no edits, but scrolls: it takes touches.
+        _textView->setUserInteractionEnabled(true);
+        _textView->setFont(14);
+        _textView->setTextColor({0.5, 0.5, 0.5, 1});
     }
     return _textView;
 }
@@ -65,6 +79,11 @@ const std::shared_ptr<shim::View>& ProtocolAlerView::agreeBtn() {
         _agreeBtn->setTag(1);
         _agreeBtn->setText("确定");
         _agreeBtn->setIdentifier("ProtocolAlerView.agreeBtn");
+        _agreeBtn->setCornerRadius(5);
+        _agreeBtn->setClipsToBounds(true);
+        _agreeBtn->setTextColor({1, 1, 1, 1});
+        _agreeBtn->setFont(15);
+        _agreeBtn->setBackgroundColor(Tools::kAccent);
         std::weak_ptr<ProtocolAlerView> weak = std::static_pointer_cast<ProtocolAlerView>(shared_from_this());
         _agreeBtn->setAction([weak] {
             if (auto self = weak.lock()) {
@@ -92,6 +111,9 @@ void ProtocolAlerView::setStrContent(const std::string& text) {
     linkFirst(_attributed, "《用户协议》", "delegate://");
     _linkColor = rgb(21, 190, 118);
     textView()->setText(text);
+    // The drawn text takes the colour and size of the whole text; links are not drawn apart.
+    textView()->setTextColor(_attributed.foreground);
+    textView()->setFont(_attributed.fontSize);
 }
 
 void ProtocolAlerView::showAlert(shim::View& view, std::function<void()> cancelAction,

@@ -63,6 +63,11 @@ void SorvikFloatView::setupControls() {
         }
     });
     addSubview(_mainBtn);
+    setPanAction([weak](PanState state, const shim::Point& location) {
+        if (auto self = weak.lock()) {
+            self->SV_locationChange(state, location);
+        }
+    });
     if (phoneWithBottomInset()) {
         int orientation = shim::DeviceStatus::current().orientation;
         isRight = orientation == shim::DeviceStatus::LandscapeLeft;
@@ -115,7 +120,6 @@ void SorvikFloatView::SV_locationChange(PanState state, const shim::Point& locat
         stateEndedStatus(location);
         break;
     case PanState::Cancelled:
-    case PanState::Failed:
         break;
     }
 }

@@ -11,7 +11,6 @@
 // a button that is out runs the click action and hides it. Main thread only.
 class SorvikFloatView : public shim::View {
 public:
-    enum class PanState { Began, Changed, Ended, Cancelled, Failed };
     static constexpr int kTag = 1008611;
 
     static const std::shared_ptr<SorvikFloatView>& shareInstance();

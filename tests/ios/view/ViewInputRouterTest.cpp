@@ -1,6 +1,7 @@
 // Window touches and keys routed through the key window's view tree before the game's view:
 // which view a touch lands on, what lifting it there does, and where typed text goes.
 
+#include "QVGAMESDK/Support/SuspendBall.h"
 #include "ios/ViewInputRouter.h"
 #include "shim/uikit/Screen.h"
 #include "shim/uikit/TextInput.h"
@@ -11,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -45,6 +47,16 @@ protected:
         return began && ended;
     }
     void show() { shim::Window::keyWindow()->addSubview(dialog); }
+    // One finger put down at `from`, moved through `moves` and lifted (or cancelled) at the last
+    // point, all in points; true when the game's view got none of it.
+    bool drag(shim::Point from, const std::vector<shim::Point>& moves, Phase last = Phase::Ended) {
+        auto at = [](const shim::Point& p) { return ViewInputRouter::Touch{3, p.x / 200, p.y / 100}; };
+        bool treeTookIt = router.routeTouches(Phase::Began, {at(from)}).empty();
+        for (const shim::Point& p : moves) {
+            treeTookIt = router.routeTouches(Phase::Moved, {at(p)}).empty() && treeTookIt;
+        }
+        return router.routeTouches(last, {at(moves.empty() ? from : moves.back())}).empty() && treeTookIt;
+    }
 
     ViewInputRouter router;
     std::shared_ptr<shim::View> dialog, button, field;
@@ -99,6 +111,67 @@ TEST_F(ViewInputRouterTest, AButtonActsOnlyWhenTheFingerIsLiftedInsideIt) {
     dialog->addSubview(box);
     EXPECT_TRUE(tap(30, 60));
     EXPECT_TRUE(box->isOn());
+}
+
+struct DragCase {
+    const char* name;
+    std::vector<shim::Point> moves;
+    Phase last;
+    // The recogniser's calls, as "state@x,y" in the float view's superview.
+    std::vector<std::string> pans;
+    int taps;
+};
+
+TEST_F(ViewInputRouterTest, AMovingTouchDragsTheFloatViewAndAStillOneTapsItsButton) {
+    const std::vector<DragCase> cases = {
+        {"still finger taps", {}, Phase::Ended, {}, 1},
+        {"a tremor within the slop still taps", {{26, 66}, {24, 64}}, Phase::Ended, {}, 1},
+        {"a move past the slop drags and does not tap",
+         {{26, 66}, {40, 70}, {90, 80}},
+         Phase::Ended,
+         {"began@30,50", "changed@80,60", "ended@80,60"},
+         0},
+        {"a cancelled drag ends cancelled", {{60, 60}}, Phase::Cancelled, {"began@50,40", "cancelled@50,40"}, 0},
+    };
+    const char* const names[] = {"began", "changed", "ended", "cancelled"};
+    for (const DragCase& c : cases) {
+        SetUp();
+        // A float view in an offset container, its button under the finger: drags reach the
+        // view with the recogniser, in its superview's space.
+        auto container = shim::View::make(Kind::Plain, {{10, 20}, {180, 80}});
+        auto floating = shim::View::make(Kind::Plain, {{0, 30}, {40, 40}});
+        auto floatButton = shim::View::make(Kind::Button, {{0, 0}, {40, 40}});
+        floatButton->setAction([this] { ++taps; });
+        std::vector<std::string> pans;
+        floating->setPanAction([&](shim::View::PanState state, const shim::Point& p) {
+            pans.push_back(std::string(names[static_cast<int>(state)]) + "@" + std::to_string(int(p.x)) + "," +
+                           std::to_string(int(p.y)));
+        });
+        floating->addSubview(floatButton);
+        container->addSubview(floating);
+        shim::Window::keyWindow()->addSubview(container);
+        taps = 0;
+        EXPECT_TRUE(drag({20, 60}, c.moves, c.last)) << c.name;
+        EXPECT_EQ(pans, c.pans) << c.name;
+        EXPECT_EQ(taps, c.taps) << c.name;
+    }
+}
+
+TEST_F(ViewInputRouterTest, TheGameSdksBallSnapsWhereItIsDroppedAndATapOpensItsMenu) {
+    SuspendBall::resetShared();
+    auto ball = SuspendBall::suspendBallWithFrame({{70, 20}, {60, 60}}, nullptr);
+    shim::Window::keyWindow()->rootView()->addSubview(ball);
+    ASSERT_FALSE(ball->showFunction);
+    EXPECT_TRUE(drag({100, 50}, {{101, 51}}));
+    EXPECT_TRUE(ball->showFunction) << "a still finger taps the ball open";
+    EXPECT_NE(shim::Window::keyWindow()->findByIdentifier("SuspendBall.menu"), nullptr);
+    // Dropped 20 points from the left edge and 50 from the top: to the edge, 64 down.
+    EXPECT_TRUE(drag({100, 50}, {{80, 50}, {40, 50}, {20, 50}}));
+    EXPECT_EQ(ball->frame().origin.x, 0);
+    EXPECT_EQ(ball->frame().origin.y, 64);
+    EXPECT_FALSE(ball->showFunction) << "the drag closed the menu";
+    EXPECT_EQ(shim::Window::keyWindow()->findByIdentifier("SuspendBall.menu"), nullptr);
+    SuspendBall::resetShared();
 }
 
 TEST_F(ViewInputRouterTest, ATappedFieldTakesTypingCompositionBackspaceAndReturnEndsEditing) {

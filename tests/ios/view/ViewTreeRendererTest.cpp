@@ -1,13 +1,22 @@
 // The view tree drawn with Cairo into the window's overlay picture: where each view lands, in
 // which colour, what is left transparent for the game, and when the picture is drawn again.
 
+#include "QVGAMESDK/Src/Controller/LOGON/QVGameSDKRealNameView.h"
+#include "QVGAMESDK/Src/Tools/ProtocolAlerView.h"
+#include "QVGAMESDK/Support/SuspendBall.h"
 #include "ios/ViewTreeRenderer.h"
+#include "shim/foundation/Bundle.h"
+#include "shim/uikit/Screen.h"
 #include "shim/uikit/TextInput.h"
 #include "shim/uikit/Window.h"
+
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -168,5 +177,100 @@ TEST_F(ViewTreeRendererTest, InputBoxLiesOverTheGameViewAndUnderDialogs) {
     // The confirm button: dark green at alpha 0.8, the field's right view.
     expectNear(at(142, 62), {76, 179, 67, 255}, "confirm button over the white field");
 }
+
+// The game SDK's own views on a 375 × 668 point screen drawn at one pixel per point: the colours
+// their looks give them land where the tree puts them. The bundle has no SDK images but the
+// ball's logo, so icons fall back to accent discs.
+struct GameSdkPixel {
+    const char* what;
+    const char* view;
+    int x, y;
+    Pixel colour;
+};
+
+void PrintTo(const GameSdkPixel& c, std::ostream* os) { *os << c.what; }
+
+class GameSdkViewPicture : public ::testing::TestWithParam<GameSdkPixel> {
+protected:
+    static constexpr int W = 375, H = 668;
+    void SetUp() override {
+        shim::Screen::setMainSize({W, H});
+        shim::Window::resetKeyWindow();
+        SuspendBall::resetShared();
+        bundle.write("Info.plist", "");
+        ASSERT_EQ(std::system(("convert -size 4x4 xc:'#0000ff' " + bundle.path() + "/logo.png").c_str()), 0);
+        bundle.write("QVGAMESDK.bundle/.keep", "");
+        std::rename((bundle.path() + "/logo.png").c_str(),
+                    (bundle.path() + "/QVGAMESDK.bundle/sdk_floatpoint_logo.png").c_str());
+        shim::Bundle::setMainBundlePath(bundle.path() + "/");
+    }
+    void TearDown() override {
+        SuspendBall::resetShared();
+        shim::Window::resetKeyWindow();
+        shim::Bundle::setMainBundlePath("");
+        shim::Screen::setMainSize({375, 667});
+    }
+
+    // Puts the named view on the key window, as the SDK shows it.
+    static void show(const std::string& name) {
+        const std::shared_ptr<shim::Window>& window = shim::Window::keyWindow();
+        if (name == "real-name form") {
+            QVGameSDKRealNameView::create()->initWithView(window);
+        } else if (name == "agreement alert") {
+            auto alert = ProtocolAlerView::create();
+            alert->setStrContent("《用户协议》");
+            alert->showAlert(*window, nullptr, nullptr, nullptr);
+        } else {
+            auto ball = SuspendBall::createBall();
+            window->rootView()->addSubview(ball);
+            ball->suspendBallShow(); // opens the menu
+        }
+    }
+
+    velamo_test::TempDir bundle{"velamo-sdk-bundle"};
+};
+
+TEST_P(GameSdkViewPicture, ViewColoursLandWhereTheTreePutsThem) {
+    const GameSdkPixel& c = GetParam();
+    show(c.view);
+    ViewTreeRenderer renderer;
+    ViewTreeRenderer::Scene scene;
+    scene.window = shim::Window::keyWindow().get();
+    scene.glViewSize = {W, H};
+    scene.width = W;
+    scene.height = H;
+    bool changed = false;
+    ASSERT_TRUE(renderer.render(scene, &changed));
+    const uint8_t* p = &renderer.pixels()[(static_cast<size_t>(H - 1 - c.y) * W + static_cast<size_t>(c.x)) * 4];
+    expectNear({p[0], p[1], p[2], p[3]}, c.colour, c.what);
+}
+
+// Overlays are white 0.3 at alpha 0.5; the accent is RGB (238, 111, 45). The form's card of 340
+// sits at (20, 144), 335 wide; the alert's 350 × 300 panel at (12.5, 184).
+constexpr Pixel kOverlay{38, 38, 38, 128};
+constexpr Pixel kWhite{255, 255, 255, 255};
+constexpr Pixel kAccent{238, 111, 45, 255};
+constexpr Pixel kGrey248{248, 248, 248, 255};
+
+INSTANTIATE_TEST_SUITE_P(
+    Looks, GameSdkViewPicture,
+    ::testing::Values(GameSdkPixel{"FormOverlay", "real-name form", 5, 5, kOverlay},
+                      GameSdkPixel{"FormCardRoundedCorner", "real-name form", 20, 144, kOverlay},
+                      GameSdkPixel{"FormCard", "real-name form", 30, 160, kWhite},
+                      GameSdkPixel{"FormInfoPanel", "real-name form", 325, 236, kGrey248},
+                      GameSdkPixel{"FormNameIconDisc", "real-name form", 70, 309, kAccent},
+                      GameSdkPixel{"FormNameUnderline", "real-name form", 200, 343, kAccent},
+                      GameSdkPixel{"FormAboveUnderline", "real-name form", 200, 341, kWhite},
+                      GameSdkPixel{"FormConfirmButton", "real-name form", 50, 419, kAccent},
+                      GameSdkPixel{"AlertOverlay", "agreement alert", 5, 5, kOverlay},
+                      GameSdkPixel{"AlertPanelRoundedCorner", "agreement alert", 12, 184, kOverlay},
+                      GameSdkPixel{"AlertPanel", "agreement alert", 20, 190, kWhite},
+                      GameSdkPixel{"AlertTextView", "agreement alert", 312, 404, kGrey248},
+                      GameSdkPixel{"AlertConfirmButton", "agreement alert", 52, 434, kAccent},
+                      GameSdkPixel{"BallLogoFromTheBundle", "ball", 30, 180, {0, 0, 255, 255}},
+                      GameSdkPixel{"MenuIconDisc", "ball", 90, 170, kAccent},
+                      GameSdkPixel{"MenuIconDiscIsRound", "ball", 71, 151, {0, 0, 0, 0}},
+                      GameSdkPixel{"MenuTitleDarkGreyAtHalfOfPointSix", "ball", 72, 201, {26, 26, 26, 77}}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 } // namespace

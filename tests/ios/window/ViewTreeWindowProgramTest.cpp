@@ -83,11 +83,13 @@ bool xdotool(const std::vector<std::string>& lines) {
     return true;
 }
 
-// A click at a point of the login panel.
-std::string clickInPanel(int x, int y) {
-    return "search --name '^velamo-mobile$' mousemove --sync --window %1 " + std::to_string(kPanelX + x) + " " +
-           std::to_string(kPanelY + y) + " click 1 sleep 0.3";
+// The pointer to a point of the window.
+std::string pointTo(int x, int y) {
+    return "search --name '^velamo-mobile$' mousemove --sync --window %1 " + std::to_string(x) + " " + std::to_string(y);
 }
+
+// A click at a point of the login panel.
+std::string clickInPanel(int x, int y) { return pointTo(kPanelX + x, kPanelY + y) + " click 1 sleep 0.3"; }
 
 class ViewTreeWindowProgram : public ::testing::Test {
 protected:
@@ -106,6 +108,8 @@ protected:
     Game game;
 };
 
+// Signs in through the drawn login dialog, then drags the channel's float button from the right
+// edge to the left and taps it out and again, which signs the player out.
 TEST_F(ViewTreeWindowProgram, LoginDialogIsDrawnWhereTheTreeSaysAndTypedIntoAndTappedThroughX) {
     sorvik_test::LoopbackServer channel("sorvik_channel", sorvik_test::kTable);
     sorvik_test::LoopbackServer maker("qv_maker", "k3y");
@@ -114,7 +118,8 @@ TEST_F(ViewTreeWindowProgram, LoginDialogIsDrawnWhereTheTreeSaysAndTypedIntoAndT
         "/sdkstandard/login/index": [{"json": {"a": 1, "c": {"username": "u-42", "token": "t", "logintime": "1"}}}]})");
     maker.script(R"({"/api/packageConfig/getConfigInfo": [{"json": {"code": 1, "data": {"Wsdk_GameId": "1001"}}}],
         "/api/mix/userInfoV2": [{"json": {"code": 1, "data": "m-7", "token": "mtok"}}],
-        "/api/mix/qvSecondRealName": [{"json": {"code": 0}}]})");
+        "/api/mix/qvSecondRealName": [{"json": {"code": 0}}],
+        "/api/member/loginOut": [{"json": {"code": 1}}]})");
     game.bundle.write("Info.plist", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
                                     "<key>AppId</key><string>g1</string><key>AppKey</key><string>k1</string>"
                                     "<key>CFBundleIdentifier</key><string>com.example.game</string>"
@@ -130,22 +135,32 @@ TEST_F(ViewTreeWindowProgram, LoginDialogIsDrawnWhereTheTreeSaysAndTypedIntoAndT
                           "jsb.__CALLGAME = function (callback, param) {\n"
                           "  if (callback === 'init') { bridge.callStaticMethod('KestrunSDKN', 'login');\n"
                           "                             console.log('login asked'); }\n"
-                          "  if (callback === 'login') { console.log('logged in ' + param); close(); }\n"
+                          "  if (callback === 'login') console.log('logged in ' + param);\n"
+                          "  if (callback === 'logout') { console.log('logged out'); close(); }\n"
                           "};\n"
                           "bridge.callStaticMethod('KestrunSDKN', 'initSdk:', JSON.stringify({\n"
-                          "  initSucceed: \"'init'\", loginSucceed: \"'login'\" }));\n");
-    std::vector<uint8_t> shown;
+                          "  initSucceed: \"'init'\", loginSucceed: \"'login'\", logoutSucceed: \"'logout'\" }));\n");
+    std::vector<uint8_t> shown, floatShown;
     const HostRun result = run("JS: login asked", [&] {
         // The panel's inside is white; the backdrop darkens the green game to 80 %.
         shown = captureShowing(kPanelX + 290, kPanelY + 230, {255, 255, 255});
         EXPECT_TRUE(xdotool({clickInPanel(185, 60), "type --delay 30 alice", clickInPanel(170, 110),
                              "type --delay 30 pw-secret", clickInPanel(45, 165), clickInPanel(150, 270)}));
+        // Signed in, the float button (white at 0.8) tucks half behind the right edge, mid-height.
+        floatShown = captureShowing(kWidth - 10, kHeight / 2 + 20, {204, 255, 204});
+        // Dropped near the top left, it snaps to the left edge and a second later tucks there,
+        // centred 100 down: the first tap brings it out, the second signs out.
+        EXPECT_TRUE(xdotool({pointTo(kWidth - 10, kHeight / 2 + 20) + " mousedown 1", pointTo(300, 200),
+                             pointTo(100, 100) + " mouseup 1"}));
+        captureShowing(5, 100, {204, 255, 204});
+        EXPECT_TRUE(xdotool({pointTo(8, 100) + " click 1 sleep 0.3", pointTo(20, 100) + " click 1"}));
     });
     ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
     EXPECT_NE(result.out.find("JS: logged in {\"app_id\":\"g1\",\"bundle_id\":\"com.example.game\",\"token\":\"mtok\","
                               "\"user_id\":\"m-7\"}"),
               std::string::npos)
         << result.out;
+    EXPECT_NE(result.out.find("JS: logged out"), std::string::npos) << "the float button was dragged and tapped";
     const ExpectedPixel expected[] = {
         {"backdrop over the game", 20, 20, {0, 204, 0}},
         {"backdrop just left of the panel", kPanelX - 1, kPanelY + 150, {0, 204, 0}},
@@ -157,6 +172,8 @@ TEST_F(ViewTreeWindowProgram, LoginDialogIsDrawnWhereTheTreeSaysAndTypedIntoAndT
         {"backdrop below the panel", kPanelX + 150, kPanelY + 300, {0, 204, 0}},
     };
     expectPixels(shown, expected);
+    const ExpectedPixel tucked[] = {{"float button tucked at the right edge", kWidth - 10, kHeight / 2 + 20, {204, 255, 204}}};
+    expectPixels(floatShown, tucked);
     rapidjson::Document requests = channel.requests();
     ASSERT_TRUE(requests.IsArray() && !requests.Empty());
     const auto& login = requests[0];

@@ -27,6 +27,9 @@ namespace {
 
 using velamo_test::loopbackUrl;
 
+// The engine's own X server gets its display now, before main, while no thread runs.
+const bool privateDisplayChosen = shim::WebEngine::choosePrivateDisplay();
+
 class RecordingDelegate : public shim::WebViewNavigationDelegate {
 public:
     std::vector<std::string> asked;
@@ -54,6 +57,7 @@ protected:
     void SetUp() override {
         loop = std::make_unique<shim::RunLoop>(std::make_shared<shim::SteadyClock>());
         shim::MainQueue::setRunLoop(loop.get());
+        ASSERT_TRUE(privateDisplayChosen);
         shim::WebEngine::shared().enable(*loop, 0);
         bundle.write("Info.plist", "");
         shim::Bundle::setMainBundlePath(bundle.path() + "/");
@@ -182,6 +186,24 @@ TEST_P(WebViewTrust, BundledCaIsTrustedForTheHostItsCertificateNames) {
     ASSERT_TRUE(runUntil([&] { return !delegate->finished.empty() || !delegate->failed.empty(); }));
     EXPECT_EQ(delegate->finished.size(), GetParam().loads ? 1u : 0u);
     EXPECT_EQ(web->committedURL(), GetParam().loads ? page : "");
+}
+
+TEST_F(WebViewEngine, TrustFromTheBundledCaStaysWithTheViewsThatHaveIt) {
+    std::ifstream der(fixture("ca.der"), std::ios::binary);
+    bundle.write("ca.der", std::string(std::istreambuf_iterator<char>(der), {}));
+    const std::string page = "https://127.0.0.1:" + std::to_string(tlsPort) + "/page.html";
+    // In turn: a view with the CA, one without it on the same host, then one with it again.
+    for (bool withCa : {true, false, true}) {
+        auto view = std::make_shared<shim::WebView>(shim::Rect{{0, 0}, {320, 480}});
+        auto heard = std::make_shared<RecordingDelegate>();
+        view->setNavigationDelegate(heard);
+        if (withCa) {
+            view->setBundledCertificate("ca.pem");
+        }
+        view->loadRequest({page, {}, 60});
+        ASSERT_TRUE(runUntil([&] { return !heard->finished.empty() || !heard->failed.empty(); }));
+        EXPECT_EQ(heard->finished.size(), withCa ? 1u : 0u) << (withCa ? "with" : "without") << " the CA";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WebViewTrust,

@@ -33,9 +33,12 @@ public:
 
 private:
     void build();
+    // An entry of the form: the underlined field with its icon at the left.
+    static std::shared_ptr<shim::View> field(const shim::Rect& frame, const char* placeholder, const char* icon,
+                                             const char* name);
     void toast(const char* text);
 
-    std::weak_ptr<shim::View> _card, _nameField, _idField;
+    std::weak_ptr<shim::View> _backView, _card, _nameField, _idField;
     // The main screen's size in points when the view was made.
     double _mainWidth = 0, _mainHeight = 0;
     Result _success, _failure;
