@@ -2,6 +2,7 @@
 
 #include "DownloadUnitBuilder.h"
 #include "FileMd5.h"
+#include "ParallelWork.h"
 #include "PendingApply.h"
 #include "StorageLock.h"
 #include "UpdateApplier.h"
@@ -86,7 +87,9 @@ void AssetsManagerEx::init(const std::string& manifestUrl, const std::string& st
     _eventName = std::string("__vl_assets_manager_") + address;
     _fileSystem = FileUtils::getInstance();
 
-    network::DownloaderHints hints{uint32_t(_maxConcurrentTask), kDownloadTimeoutSeconds, kPartialSuffix};
+    // The apply flushes every file it moves, all at once, after checking each against its MD5: the
+    // downloads need not flush one by one.
+    network::DownloaderHints hints{uint32_t(_maxConcurrentTask), kDownloadTimeoutSeconds, kPartialSuffix, false};
     _downloader = std::make_shared<network::Downloader>(hints);
     _downloader->onTaskError = [this](const network::DownloadTask& task, int errorCode, int errorCodeInternal,
                                       const std::string& errorStr) {
@@ -615,6 +618,7 @@ void AssetsManagerEx::prepareUpdate() {
     _filePercent = _bytePercent = 0;
     _resuming = false;
     _bytesByFile.clear();
+    _bytesByFileSum = 0;
     _totalBytesKnown = 0;
 
     if (_tempManifest != nullptr && _tempManifest->isLoaded() && _tempManifest->isUpdating() &&
@@ -682,6 +686,7 @@ void AssetsManagerEx::updateAssets(const DownloadUnits& units) {
     _state = UpdateState::ASSETS_DOWNLOADING;
     _batchUnits.clear();
     _bytesByFile.clear();
+    _bytesByFileSum = 0;
     _totalBytes = _downloadedBytes = 0;
     _sizedFiles = 0;
     _filePercent = _bytePercent = 0;
@@ -780,18 +785,17 @@ void AssetsManagerEx::onProgress(double total, double downloaded, const std::str
         dispatchUpdateEvent(EventAssetsManagerEx::PROGRESS_CHANGED, assetKey);
         return;
     }
-    _downloadedBytes = 0;
-    bool found = false;
-    for (auto& entry : _bytesByFile) {
-        if (entry.first == assetKey) {
-            entry.second = downloaded;
-            found = true;
-        }
-        _downloadedBytes += entry.second;
+    // A file's first report counts from its next one on.
+    auto known = _bytesByFile.find(assetKey);
+    if (known != _bytesByFile.end()) {
+        _bytesByFileSum += downloaded - known->second;
+        known->second = downloaded;
     }
-    if (!found) {
+    _downloadedBytes = _bytesByFileSum;
+    if (known == _bytesByFile.end()) {
         _tempManifest->setAssetDownloadState(assetKey, Manifest::IN_PROGRESS);
         _bytesByFile.emplace(assetKey, downloaded);
+        _bytesByFileSum += downloaded;
         auto unit = _batchUnits.find(assetKey);
         if (unit != _batchUnits.end() && unit->second.size == 0) {
             _totalBytes += total;
@@ -932,14 +936,26 @@ void AssetsManagerEx::failApply(const std::string& message) {
 
 bool AssetsManagerEx::updateIsWhole() {
     const Manifest* record = _tempManifest != nullptr ? _tempManifest : _remoteManifest;
+    const DownloadUnits units = DownloadUnitBuilder::forDifference(*_localManifest, *_remoteManifest, _tempFolder);
+    std::vector<const DownloadUnits::value_type*> checks;
+    for (const auto& entry : units) {
+        checks.push_back(&entry);
+    }
+    const auto& assets = _remoteManifest->getAssets();
+    std::vector<char> matches(checks.size(), 0);
+    // Pool threads and this one: each reads its own file and writes its own entry.
+    ParallelWork::forEach(checks.size(), [&checks, &assets, &matches](size_t index) {
+        const ManifestAsset& asset = assets.at(checks[index]->first);
+        matches[index] = !asset.compressed && FileMd5::matches(checks[index]->second.storagePath, asset.md5);
+    });
     std::vector<std::string> damaged;
-    for (const auto& [key, unit] : DownloadUnitBuilder::forDifference(*_localManifest, *_remoteManifest, _tempFolder)) {
-        const ManifestAsset& asset = _remoteManifest->getAssets().at(key);
+    for (size_t index = 0; index < checks.size(); ++index) {
+        const auto& [key, unit] = *checks[index];
         // An archive is gone once extracted; its check ran before, and its state says it passed.
         const auto recorded = record->getAssets().find(key);
-        const bool present = asset.compressed ? recorded != record->getAssets().end() &&
-                                                    recorded->second.downloadState == Manifest::DOWNLOADED
-                                              : FileMd5::matches(unit.storagePath, asset.md5);
+        const bool present = assets.at(key).compressed ? recorded != record->getAssets().end() &&
+                                                             recorded->second.downloadState == Manifest::DOWNLOADED
+                                                       : matches[index] != 0;
         if (!present) {
             log("AssetsManagerEx : %s is missing from the update or does not match its manifest",
                 unit.storagePath.c_str());

@@ -179,6 +179,8 @@ private:
     double _totalBytes = 0;
     double _downloadedBytes = 0;
     std::unordered_map<std::string, double> _bytesByFile;
+    // The sum of _bytesByFile's values.
+    double _bytesByFileSum = 0;
     int _totalFiles = 0;
     int _waitingFiles = 0;
     float _saveThreshold = 0;

@@ -1,6 +1,7 @@
 #include "UpdateApplier.h"
 
 #include "Manifest.h"
+#include "ParallelWork.h"
 #include "PendingApply.h"
 #include "base/VLLog.h"
 #include "shim/foundation/FileSync.h"
@@ -181,11 +182,38 @@ bool UpdateApplier::recover() {
     return true;
 }
 
-// The downloaded data reaches the device before any name that points at it is journaled.
+// The downloaded data, and the names it has in the temporary folder, reach the device before any
+// name that points at it is journaled; the files are flushed all at once, then their folders.
 bool UpdateApplier::flush(const std::vector<Step>& steps) const {
+    std::vector<std::string> files;
+    std::set<std::string> folders;
     for (const Step& step : steps) {
-        if (step.kind == 'M' && !shim::syncFile(_tempFolder + step.path)) {
-            log("AssetsManagerEx : can not flush %s%s (errno: %d)", _tempFolder.c_str(), step.path.c_str(), errno);
+        if (step.kind != 'M') {
+            continue;
+        }
+        files.push_back(_tempFolder + step.path);
+        // Up to the temporary folder itself, which has no '/' at its end here.
+        for (std::string folder = shim::folderOf(files.back()); folder.size() + 1 >= _tempFolder.size();
+             folder = shim::folderOf(folder)) {
+            folders.insert(folder);
+        }
+    }
+    return flushAll(files, shim::syncFile) &&
+           flushAll(std::vector<std::string>(folders.begin(), folders.end()), shim::syncFolder);
+}
+
+bool UpdateApplier::flushAll(const std::vector<std::string>& paths, bool (*sync)(const std::string&)) const {
+    std::vector<int> errors(paths.size(), 0);
+    // Pool threads and this one: each index is written by the one call that flushes it.
+    ParallelWork::forEach(paths.size(), [&paths, &errors, sync](size_t index) {
+        if (!sync(paths[index])) {
+            errors[index] = errno != 0 ? errno : EIO;
+        }
+    });
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (errors[i] != 0) {
+            errno = errors[i];
+            log("AssetsManagerEx : can not flush %s (errno: %d)", paths[i].c_str(), errors[i]);
             return false;
         }
     }

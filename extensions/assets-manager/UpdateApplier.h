@@ -64,6 +64,8 @@ private:
     bool move(const std::string& relative);
     bool removeWithEmptyFolders(const std::string& relative);
     bool flush(const std::vector<Step>& steps) const;
+    // Flushes every path with `sync`, several at once; false (errno set) when one fails.
+    bool flushAll(const std::vector<std::string>& paths, bool (*sync)(const std::string&)) const;
     bool flushFolders() const;
     bool flushFailed(const std::string& folder) const;
     bool finish();

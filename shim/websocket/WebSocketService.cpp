@@ -17,6 +17,8 @@ namespace {
 constexpr const char* kProtocolName = "velamo-websocket";
 // The most of one message written per turn: large messages go out as fragments.
 constexpr size_t kFragmentSize = 256 * 1024;
+// What one read from a socket takes at most.
+constexpr unsigned int kReadBufferSize = 256 * 1024;
 // Small messages written back to back per turn before other connections get theirs.
 constexpr int kMessagesPerTurn = 64;
 
@@ -75,6 +77,9 @@ bool WebSocketService::start() {
     info.protocols = kProtocols;
     info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT | LWS_SERVER_OPTION_EXPLICIT_VHOSTS;
     info.user = this;
+    // The buffer each socket read fills: at the default 4 KiB a 1 MiB message takes 256 reads and
+    // as many passes of the service loop.
+    info.pt_serv_buf_size = kReadBufferSize;
     info.gid = -1;
     info.uid = -1;
     _context = lws_create_context(&info);

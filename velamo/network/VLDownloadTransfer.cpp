@@ -424,8 +424,16 @@ DownloadOutcome DownloadTransfer::complete(CURLcode result) {
 
 DownloadOutcome DownloadTransfer::finishFile() {
     // The data is on the device before the file takes its final name: a power loss never leaves
-    // a short file under the name the game was told is complete.
-    bool written = _fd < 0 || (::ftruncate(_fd, off_t(_base + _written)) == 0 && shim::syncDescriptor(_fd));
+    // a short file under the name the game was told is complete (unless the caller flushes later).
+    const bool flush = _request.flushFinishedFile;
+    bool written =
+        _fd < 0 || (::ftruncate(_fd, off_t(_base + _written)) == 0 && (!flush || shim::syncDescriptor(_fd)));
+#if defined(__linux__)
+    if (written && !flush && _fd >= 0) {
+        // The caller's later flush finds the data already on its way to the device.
+        ::sync_file_range(_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+#endif
     _errno = errno;
     if (_fd >= 0 && ::close(_fd) != 0 && written) {
         written = false;
@@ -447,7 +455,7 @@ DownloadOutcome DownloadTransfer::finishFile() {
         return fileFailure("move " + _request.resumePath + " to " + _request.destination);
     }
     if (::rename(_request.resumePath.c_str(), _request.destination.c_str()) != 0 ||
-        !shim::syncFolder(shim::folderOf(_request.destination))) {
+        (flush && !shim::syncFolder(shim::folderOf(_request.destination)))) {
         _errno = errno;
         return fileFailure("move " + _request.resumePath + " to " + _request.destination);
     }

@@ -28,6 +28,8 @@ struct TransferRequest {
     // The resume file beside the destination (the file the body is written to).
     std::string resumePath;
     uint32_t timeoutInSeconds = 0;
+    // The finished file is flushed, and its rename with its folder, before the end is reported.
+    bool flushFinishedFile = true;
 };
 
 // How a transfer ended, in the downloader's codes (DOWNLOAD_*, then libcurl's code, an errno or

@@ -34,6 +34,10 @@ struct DownloaderHints {
     uint32_t timeoutInSeconds;
     // Appended to a file task's storagePath to name the file of an interrupted transfer.
     std::string tempFileNameSuffix;
+    // A finished file's data and its new name reach the device before its success is reported.
+    // Off only for a caller that flushes (and checks) the files itself before relying on them,
+    // as a hot update does at its apply: one flush of many files at once costs far less.
+    bool flushFinishedFiles = true;
 };
 
 // The back end's handle of one running transfer.

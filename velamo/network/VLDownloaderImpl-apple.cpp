@@ -22,6 +22,7 @@ TransferRequest DownloaderApple::makeRequest(uint64_t id, const DownloadTask& ta
     request.id = id;
     request.url = task.requestURL;
     request.timeoutInSeconds = _hints.timeoutInSeconds;
+    request.flushFinishedFile = _hints.flushFinishedFiles;
     if (!task.storagePath.empty()) {
         request.headers = task.requestHeaders;
         request.destination = StoragePath::resolve(task.storagePath);
