@@ -31,8 +31,10 @@ HostRun runHost(const std::vector<std::string>& args, const std::string& signalW
 // Runs the program with `args` until its standard output contains `marker`, then runs
 // `whileRunning` and, unless `stopSignal` is 0, sends it that signal. The child is killed after
 // `timeoutSeconds`.
+// With `stopAfter`, the signal waits until the output after the marker holds that text as well.
 HostRun runHostUntil(const std::vector<std::string>& args, const std::string& marker,
-                     const std::function<void()>& whileRunning, int stopSignal, int timeoutSeconds);
+                     const std::function<void()>& whileRunning, int stopSignal, int timeoutSeconds,
+                     const std::string& stopAfter = "");
 
 // A fresh directory under the test's temporary area, removed at destruction.
 using velamo_test::TempDir;
@@ -136,7 +138,8 @@ inline HostRun runHost(const std::vector<std::string>& args, const std::string& 
 }
 
 inline HostRun runHostUntil(const std::vector<std::string>& args, const std::string& marker,
-                            const std::function<void()>& whileRunning, int stopSignal, int timeoutSeconds) {
+                            const std::function<void()>& whileRunning, int stopSignal, int timeoutSeconds,
+                            const std::string& stopAfter) {
     int outPipe[2];
     int errPipe[2];
     HostRun run;
@@ -148,6 +151,7 @@ inline HostRun runHostUntil(const std::vector<std::string>& args, const std::str
     bool outOpen = true;
     bool errOpen = true;
     bool seen = marker.empty(); // no marker: nothing to wait for
+    size_t markerEnd = std::string::npos; // where the output stood when the marker was seen
     while (outOpen || errOpen) {
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
@@ -166,9 +170,12 @@ inline HostRun runHostUntil(const std::vector<std::string>& args, const std::str
         if (!seen && run.out.find(marker) != std::string::npos) {
             seen = true;
             whileRunning();
-            if (stopSignal != 0) {
-                kill(pid, stopSignal);
-            }
+            markerEnd = run.out.size();
+        }
+        if (markerEnd != std::string::npos && stopSignal != 0 &&
+            (stopAfter.empty() || run.out.find(stopAfter, markerEnd) != std::string::npos)) {
+            kill(pid, stopSignal);
+            markerEnd = std::string::npos;
         }
     }
     close(outPipe[0]);

@@ -51,8 +51,8 @@ std::vector<std::string> scriptLines(const std::string& text) {
 // Runs the program until its output shows `marker`, then runs `whileRunning` and, unless
 // `stopSignal` is 0, sends it that signal; waits for it to end (killing it after a minute).
 HostRun runUntil(const std::vector<std::string>& args, const std::string& marker,
-                 const std::function<void()>& whileRunning, int stopSignal = SIGTERM) {
-    return runHostUntil(args, marker, whileRunning, stopSignal, 60);
+                 const std::function<void()>& whileRunning, int stopSignal = SIGTERM, const std::string& stopAfter = "") {
+    return runHostUntil(args, marker, whileRunning, stopSignal, 60, stopAfter);
 }
 
 class WindowProgram : public ::testing::Test {
@@ -96,9 +96,10 @@ TEST_F(WindowProgram, AClickReachesTheSampleGameAsATap) {
                                  "JS: bouncer started", [] {
                                      const int clicked = std::system(
                                          "xdotool search --sync --name '^velamo-mobile$' "
-                                         "mousemove --sync --window %1 50 250 click 1 sleep 0.5");
+                                         "mousemove --sync --window %1 50 250 click 1");
                                      EXPECT_EQ(clicked, 0);
-                                 });
+                                 },
+                                 SIGTERM, "JS: tap at");
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_NE(run.out.find("JS: tap at 50,250\n"), std::string::npos) << run.out;
 }
