@@ -68,12 +68,20 @@ Site& site() {
 }
 
 // A fresh destination directory on disk (0) or on tmpfs (1), removed afterwards.
+// The path is empty when the folder could not be made (a system without a usable /dev/shm).
 struct Destination {
-    explicit Destination(int64_t kind) {
-        std::string pattern = std::string(kind == 0 ? "/tmp" : "/dev/shm") + "/velamo-dlbench-dest-XXXXXX";
-        path = ::mkdtemp(pattern.data());
+    explicit Destination(int64_t kind) : root(kind == 0 ? "/tmp" : "/dev/shm") {
+        std::string pattern = root + "/velamo-dlbench-dest-XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            path = pattern;
+        }
     }
-    ~Destination() { fs::remove_all(path); }
+    ~Destination() {
+        if (!path.empty()) {
+            fs::remove_all(path);
+        }
+    }
+    std::string root;
     std::string path;
 };
 
@@ -128,6 +136,10 @@ bool runDownloader(const std::vector<std::pair<std::string, std::string>>& list)
 void runPairs(benchmark::State& state, bool large) {
     if (!site().nginx->running()) {
         state.SkipWithError("nginx did not start");
+        return;
+    }
+    if (Destination probe(state.range(0)); probe.path.empty()) {
+        state.SkipWithError(("no folder can be made in " + probe.root).c_str());
         return;
     }
     velamo_bench::PairedSides pairs("downloader", "curl");
