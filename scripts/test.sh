@@ -45,10 +45,11 @@ install_test_servers() {
 }
 
 # The sanitizer and fuzz builds keep line tables only (-g1 for -g): their reports still name every
-# frame's file and line, and they compile in little more than half the time.
+# frame's file and line, and they compile in little more than half the time. They optimise at -O1,
+# the level the sanitizers are meant for: GCC's instrumented -O2 took 1.4 times as long to build.
 SANITIZER_BUILD=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELAMO_BUILD_BENCH=OFF
-                 "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
-                 "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+                 "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+                 "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
 
 configure() {  # configure DIR [cmake args...]
   local dir=$1; shift

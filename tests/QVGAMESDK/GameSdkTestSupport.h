@@ -5,6 +5,7 @@
 
 #include "SorvikSdk/ChannelTestSupport.h"
 
+#include "QVGAMESDK/Src/Controller/QVGameSDK.h"
 #include "QVGAMESDK/Src/Controller/QVGameSDKDelegate.h"
 
 #include <memory>
@@ -15,6 +16,8 @@
 namespace qv_test {
 
 extern const char* const kSignKey;
+
+inline QVGameSDK& sdk() { return *QVGameSDK::shareInstance(); }
 
 class RecordingDelegate : public QVGameSDKDelegate {
 public:

@@ -20,8 +20,7 @@ namespace {
 
 using qv_test::GameSdkTest;
 using qv_test::member;
-
-QVGameSDK& sdk() { return *QVGameSDK::shareInstance(); }
+using qv_test::sdk;
 
 // --- init -----------------------------------------------------------------------------------------
 

@@ -24,11 +24,10 @@
 namespace {
 
 using qv_test::GameSdkTest;
+using qv_test::sdk;
 
 // The engine's own X server gets its display now, before main, while no thread runs.
 const bool privateDisplayChosen = shim::WebEngine::choosePrivateDisplay();
-
-QVGameSDK& sdk() { return *QVGameSDK::shareInstance(); }
 
 constexpr const char* kActivityPage = "/view/activityPage/global.html";
 

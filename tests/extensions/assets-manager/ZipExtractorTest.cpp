@@ -24,7 +24,7 @@ std::string fixture(const std::string& name) {
     return readFile(std::string(VELAMO_SOURCE_DIR) + "/tests/fixtures/assets-manager/" + name);
 }
 
-std::vector<std::string> filesIn(const std::string& folder) {
+std::vector<std::string> entriesIn(const std::string& folder) {
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
         files.push_back(entry.path().string().substr(folder.size()));
@@ -50,7 +50,7 @@ TEST_P(ExtractionLimit, RefusesTheArchiveAndLeavesTheFolderEmpty) {
     std::filesystem::create_directories(folder);
     ASSERT_TRUE(writeFile(folder + "pack.zip", fixture(GetParam().archive)));
     EXPECT_FALSE(ZipExtractor(folder + "pack.zip", GetParam().limits).extract());
-    EXPECT_EQ(filesIn(folder), std::vector<std::string>{});
+    EXPECT_EQ(entriesIn(folder), std::vector<std::string>{});
 }
 
 const ExtractionLimits kDefaults = ExtractionLimits::defaults();
@@ -75,7 +75,7 @@ TEST(ZipExtractor, WritesEveryEntryWithinTheLimitsAndListsThem) {
     ZipExtractor extractor(folder + "pack.zip");
     ASSERT_TRUE(extractor.extract());
     EXPECT_EQ(extractor.extracted(), (std::vector<std::string>{"d/e/f.txt", "empty.txt"}));
-    EXPECT_EQ(filesIn(folder), (std::vector<std::string>{"d", "d/e", "d/e/f.txt", "empty.txt"}));
+    EXPECT_EQ(entriesIn(folder), (std::vector<std::string>{"d", "d/e", "d/e/f.txt", "empty.txt"}));
     EXPECT_EQ(readFile(folder + "d/e/f.txt"), "nested file\n");
 }
 
@@ -87,7 +87,7 @@ TEST(ZipExtractor, AFailurePartWayRemovesWhatItWrote) {
     // corrupt.zip's data breaks while its entry is written.
     ASSERT_TRUE(writeFile(folder + "pack.zip", fixture("corrupt.zip")));
     EXPECT_FALSE(ZipExtractor(folder + "pack.zip").extract());
-    EXPECT_EQ(filesIn(folder), (std::vector<std::string>{"kept", "kept/before.txt"}));
+    EXPECT_EQ(entriesIn(folder), (std::vector<std::string>{"kept", "kept/before.txt"}));
 }
 
 // An entry whose data cannot be flushed is not extracted: nothing of the archive stays behind.
@@ -100,7 +100,7 @@ TEST(ZipExtractor, AFlushThatFailsRemovesWhatItWrote) {
     const bool extracted = ZipExtractor(folder + "pack.zip").extract();
     shim::injectSyncError(0);
     EXPECT_FALSE(extracted);
-    EXPECT_EQ(filesIn(folder), std::vector<std::string>{});
+    EXPECT_EQ(entriesIn(folder), std::vector<std::string>{});
 }
 
 } // namespace

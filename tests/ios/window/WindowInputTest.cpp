@@ -19,8 +19,8 @@
 
 namespace {
 
-constexpr int kWidth = 160;
-constexpr int kHeight = 100;
+constexpr int kWindowWidth = 160;
+constexpr int kWindowHeight = 100;
 const char* const kTitle = "velamo-window-input-test";
 
 // The window server's own events at start-up (showing, the pointer entering) are drained so
@@ -41,12 +41,12 @@ struct Host : InProcessApp {
     std::string error;
 
     Host() : InProcessApp("velamo-window") {
-        auto context = shim::WindowGLContext::create(kTitle, kWidth, kHeight, &error);
+        auto context = shim::WindowGLContext::create(kTitle, kWindowWidth, kWindowHeight, &error);
         if (!context) {
             return;
         }
         window = context.get();
-        makeApplication(kWidth, kHeight, std::move(context));
+        makeApplication(kWindowWidth, kWindowHeight, std::move(context));
         app->setEndCallback([this] { ++ends; });
         host = std::make_unique<WindowHost>(loop, window->windowId());
         drainServerEvents();
@@ -222,8 +222,8 @@ TEST_F(WindowInputTest, ResizingTheWindowLaysTheViewOutAgainAndTellsScripts) {
     frame();
     const std::vector<uint8_t> frameRGBA = host->app->getView()->getContext()->readPixels();
     EXPECT_EQ(window_test::capture(kTitle), window_test::dropAlpha(frameRGBA.data(), 120 * 90));
-    SDL_SetWindowSize(host->window->window(), kWidth, kHeight);
-    for (int i = 0; i < 50 && host->app->getView()->getContext()->width() != kWidth; ++i) {
+    SDL_SetWindowSize(host->window->window(), kWindowWidth, kWindowHeight);
+    for (int i = 0; i < 50 && host->app->getView()->getContext()->width() != kWindowWidth; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         pollEvents();
     }

@@ -1,5 +1,6 @@
 #include "base/ZipUtils.h"
 
+#include "support/FreeDeleter.h"
 #include "velamo/platform/FileTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,9 +17,7 @@ using velamo::ZipUtils;
 using velamo_test::fixture;
 using velamo_test::readFile;
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
+using velamo_test::FreeDeleter;
 
 std::string compressed(const std::string& name) {
     return readFile(fixture("filesystem/compressed/" + name));

@@ -1,5 +1,7 @@
 #include "base/base64.h"
 
+#include "support/FreeDeleter.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,9 +13,7 @@
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(unsigned char* p) const { std::free(p); }
-};
+using velamo_test::FreeDeleter;
 using Block = std::unique_ptr<unsigned char, FreeDeleter>;
 
 struct Decoded {

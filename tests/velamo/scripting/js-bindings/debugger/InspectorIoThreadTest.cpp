@@ -23,7 +23,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-constexpr int kTimeoutMs = 20000;
+constexpr int kIoTimeoutMs = 20000;
 
 
 
@@ -47,14 +47,14 @@ protected:
     std::string targetPath() const {
         LoopbackClient client(port);
         client.send("GET /json/list HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
-        const std::string list = client.readHttpResponse(kTimeoutMs);
+        const std::string list = client.readHttpResponse(kIoTimeoutMs);
         std::smatch match;
         return std::regex_search(list, match, std::regex("\"id\": \"([0-9a-f-]+)\"")) ? "/" + match[1].str() : "";
     }
 
     // Engine thread: runs scripts and the platform's tasks, as frames would, until `done`.
     void runFramesUntil(const std::atomic<bool>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kIoTimeoutMs);
         while (!done && std::chrono::steady_clock::now() < deadline) {
             engine->evalString("for (var i = 0; i < 1000; ++i) {}");
             engine->runPendingTasks();
@@ -78,7 +78,7 @@ TEST_F(DebuggerThreads, ABurstOfMessagesIsAnsweredInOrderWhileScriptsRun) {
             }
             session.send(burst);
             for (int id = 1; id <= 50; ++id) {
-                replies.push_back(session.readReply(id, kTimeoutMs));
+                replies.push_back(session.readReply(id, kIoTimeoutMs));
             }
         }
         done = true;
@@ -99,21 +99,21 @@ TEST_F(DebuggerThreads, ThePauseLoopServesTheClientUntilItResumes) {
         LoopbackClient session(port);
         if (session.upgrade(targetPath()).find("101") != std::string::npos) {
             session.sendFrame(0x81, R"({"id":1,"method":"Debugger.enable"})");
-            session.readReply(1, kTimeoutMs);
+            session.readReply(1, kIoTimeoutMs);
             session.sendFrame(0x81, R"({"id":2,"method":"Debugger.pause"})");
-            session.readReply(2, kTimeoutMs);
+            session.readReply(2, kIoTimeoutMs);
             pauseRequested = true;
             LoopbackClient::Frame frame;
-            while (session.readFrame(&frame, kTimeoutMs) && frame.payload.find("Debugger.paused") == std::string::npos) {
+            while (session.readFrame(&frame, kIoTimeoutMs) && frame.payload.find("Debugger.paused") == std::string::npos) {
             }
             session.sendFrame(0x81, evaluateMessage(3, "6*7"));
-            whilePaused = session.readReply(3, kTimeoutMs);
+            whilePaused = session.readReply(3, kIoTimeoutMs);
             session.sendFrame(0x81, R"({"id":4,"method":"Debugger.resume"})");
-            session.readReply(4, kTimeoutMs);
+            session.readReply(4, kIoTimeoutMs);
         }
         done = true;
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kIoTimeoutMs);
     while (!pauseRequested && std::chrono::steady_clock::now() < deadline) {
         engine->runPendingTasks();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -134,10 +134,10 @@ TEST_F(DebuggerThreads, CleanupWithAClientAttachedEndsItsSessionAndTheNextStartT
         LoopbackClient session(port);
         if (session.upgrade(targetPath()).find("101") != std::string::npos) {
             session.sendFrame(0x81, evaluateMessage(1, "1"));
-            session.readReply(1, kTimeoutMs);
+            session.readReply(1, kIoTimeoutMs);
             attached = true;
             // This client never answers the closing handshake: the clean-up must not wait for it.
-            closed = session.closedWithin(kTimeoutMs);
+            closed = session.closedWithin(kIoTimeoutMs);
         }
         attached = true;
     });
@@ -153,7 +153,7 @@ TEST_F(DebuggerThreads, CleanupWithAClientAttachedEndsItsSessionAndTheNextStartT
         LoopbackClient session(port);
         if (session.upgrade(targetPath()).find("101") != std::string::npos) {
             session.sendFrame(0x81, evaluateMessage(1, "'again'"));
-            again = session.readReply(1, kTimeoutMs).find("again") != std::string::npos;
+            again = session.readReply(1, kIoTimeoutMs).find("again") != std::string::npos;
         }
         ready = true;
     });
