@@ -4,6 +4,9 @@ if(VELAMO_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined -fno-sanitize=vptr)
+  # Programs are linked at a fixed address: a position-independent one carried ~340,000 relative
+  # relocations of the sanitizers' metadata, applied at every start (a third of a test's start-up).
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
   # This is the configuration every test runs under with the code's assertions checked.
   add_compile_options(-UNDEBUG)
 elseif(VELAMO_SANITIZE STREQUAL "thread")
