@@ -64,7 +64,7 @@ public:
 private:
     enum class Decoded { Ok, UnknownOpcode, Malformed };
 
-    // Fills `command` for the command at `pos`, which must fit in [pos, end).
+    // Fills `command` for the command at `pos`: Ok when its opcode is assigned and it fits in [pos, end).
     Decoded decode(uint32_t pos, uint32_t end, BatchCommand& command) const;
 
     const float* _data;
