@@ -25,6 +25,7 @@ uint32_t enabledVertexAttribArrayFlag = 0;
 std::array<VertexAttributePointerInfo, MAX_ATTRIBUTE_UNIT> enabledVertexAttribArrayInfo;
 bool unpackFlipY = false;
 bool premultiplyAlpha = false;
+uint64_t vertexStateVersion = 0;
 
 bool isAttributeIndex(GLuint index) { return index < static_cast<GLuint>(MAX_ATTRIBUTE_UNIT); }
 
@@ -99,6 +100,7 @@ VertexAttributePointerInfo::VertexAttributePointerInfo(GLuint buffer_, GLuint in
       pointer(pointer_) {}
 
 void vlInvalidateStateCache() {
+    ++vertexStateVersion;
     currentVertexBuffer = -1;
     currentIndexBuffer = -1;
     currentProgram = -1;
@@ -168,6 +170,7 @@ void vlBindBuffer(GLenum target, GLuint buffer) {
 }
 
 void vlDeleteBuffers(GLsizei count, const GLuint* buffers) {
+    ++vertexStateVersion;
     for (GLsizei i = 0; buffers != nullptr && i < count; ++i) {
         const GLint name = static_cast<GLint>(buffers[i]);
         // GL unbinds a deleted buffer from every target, so both cached bindings must go.
@@ -191,6 +194,7 @@ GLint vlGetBoundVertexBuffer() { return currentVertexBuffer; }
 GLint vlGetBoundIndexBuffer() { return currentIndexBuffer; }
 
 void vlUseProgram(GLuint program) {
+    ++vertexStateVersion;
     currentProgram = -1;
     glUseProgram(program);
 }
@@ -211,6 +215,7 @@ void vlEnableVertexAttribArray(GLuint index) {
         return;
     }
     enabledVertexAttribArrayFlag |= bit;
+    ++vertexStateVersion;
     glEnableVertexAttribArray(index);
 }
 
@@ -224,6 +229,7 @@ void vlDisableVertexAttribArray(GLuint index) {
     }
     glDisableVertexAttribArray(index);
     enabledVertexAttribArrayFlag &= ~bit;
+    ++vertexStateVersion;
 }
 
 void vlVertexAttribPointer(GLuint index, GLint size, GLenum type, GLboolean normalized, GLsizei stride,
@@ -235,6 +241,7 @@ void vlVertexAttribPointer(GLuint index, GLint size, GLenum type, GLboolean norm
                                                                 : kBufferNotCached;
     enabledVertexAttribArrayInfo[index] =
         VertexAttributePointerInfo(buffer, index, size, type, normalized, stride, pointer);
+    ++vertexStateVersion;
     glVertexAttribPointer(index, size, type, normalized, stride, pointer);
 }
 
@@ -244,6 +251,8 @@ const VertexAttributePointerInfo* getVertexAttribPointerInfo(GLuint index) {
     }
     return &enabledVertexAttribArrayInfo[index];
 }
+
+uint64_t vlGetVertexStateVersion() { return vertexStateVersion; }
 
 uint32_t vlGetBufferDataSize() {
     uint32_t total = 0;

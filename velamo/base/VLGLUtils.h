@@ -73,6 +73,10 @@ void vlVertexAttribPointer(GLuint index, GLint size, GLenum type, GLboolean norm
                            const GLvoid* pointer);
 // The record of an enabled attribute; null when it is not enabled through the cache.
 const VertexAttributePointerInfo* getVertexAttribPointerInfo(GLuint index);
+// Changes with every change the cache makes to what a draw reads: the current program, an
+// attribute's enabled state or pointer, a deleted buffer, an invalidation. Checks that depend only
+// on these may keep their results while it stays the same.
+uint64_t vlGetVertexStateVersion();
 // Bytes one vertex takes from the bound array buffer over the enabled attributes set on it
 // (strides ignored); what a draw call is checked against.
 uint32_t vlGetBufferDataSize();

@@ -47,11 +47,7 @@ void reportLocationMessage(const char* file, int line, const char* function, con
     std::fflush(stderr);
 }
 
-bool checkGLError(const char* file, int line, const char* call) {
-    const GLenum error = glGetError();
-    if (error == GL_NO_ERROR) {
-        return true;
-    }
+bool reportGLError(const char* file, int line, const char* call, GLenum error) {
     std::fprintf(stderr, "[ERROR] (%s, %d): %s; GL error 0x%x: %s\n", file, line, call, error,
                  velamo::glEnumName(error));
     std::fflush(stderr);
@@ -379,6 +375,20 @@ bool rangeFits(int64_t offset, int64_t stride, int64_t lastElement, int64_t elem
 // The active attribute locations of each program drawn with, until it is linked again or deleted.
 std::unordered_map<GLuint, std::vector<GLuint>> s_programAttributes;
 
+// Changes with every change the binding makes to what the attribute checks read: a buffer's size,
+// the attributes of a program.
+uint64_t s_attributeInputsVersion = 0;
+
+// What the attribute checks last proved while nothing they read has changed (neither in the GL
+// state cache nor here): every vertex up to `passesUpTo` lies inside the buffers the current
+// program's attributes read. A frame draws with the same attributes hundreds of times.
+struct ProvedAttributes {
+    uint64_t cacheVersion = 0;
+    uint64_t inputsVersion = 0;
+    int64_t passesUpTo = -1;
+};
+ProvedAttributes s_provedAttributes;
+
 std::vector<GLuint> queryAttributeLocations(GLuint program) {
     std::vector<GLuint> locations;
     GLint count = 0;
@@ -428,11 +438,21 @@ GLuint attributeBuffer(const velamo::VertexAttributePointerInfo& info) {
 // Every enabled attribute the current program reads must read vertices 0..lastVertex inside its
 // own buffer.
 GLenum validateAttributes(int64_t lastVertex) {
+    const uint64_t cacheVersion = velamo::vlGetVertexStateVersion();
+    const bool unchanged = s_provedAttributes.cacheVersion == cacheVersion &&
+                           s_provedAttributes.inputsVersion == s_attributeInputsVersion;
+    if (unchanged && lastVertex <= s_provedAttributes.passesUpTo) {
+        return GL_NO_ERROR;
+    }
+    // A pass proves every smaller lastVertex too (strides of cached pointers are never negative);
+    // an attribute whose buffer only GL knows is asked every time.
+    bool provable = true;
     for (GLuint index : activeAttributeLocations()) {
         const velamo::VertexAttributePointerInfo* info = velamo::getVertexAttribPointerInfo(index);
         if (info == nullptr) {
             continue;
         }
+        provable = provable && info->buffer != velamo::kBufferNotCached;
         const GLuint buffer = attributeBuffer(*info);
         auto store = s_bufferStores.find(buffer);
         // No buffer: GL would take the offset as a client-memory address.
@@ -445,6 +465,10 @@ GLenum validateAttributes(int64_t lastVertex) {
         if (!rangeFits(offset, stride, lastVertex, elementBytes, static_cast<int64_t>(store->second.size))) {
             return GL_INVALID_OPERATION;
         }
+    }
+    if (provable) {
+        const int64_t passesUpTo = unchanged ? std::max(s_provedAttributes.passesUpTo, lastVertex) : lastVertex;
+        s_provedAttributes = ProvedAttributes{cacheVersion, s_attributeInputsVersion, passesUpTo};
     }
     return GL_NO_ERROR;
 }
@@ -476,6 +500,7 @@ void bufferDataChanged(GLenum target, GLsizeiptr size, const void* data) {
     if (name == 0 || size < 0) {
         return;
     }
+    ++s_attributeInputsVersion;
     BufferStore& store = s_bufferStores[name];
     store.size = size;
     store.hasIndices = target == GL_ELEMENT_ARRAY_BUFFER;
@@ -502,14 +527,19 @@ void bufferSubDataChanged(GLenum target, GLintptr offset, GLsizeiptr size, const
     std::memcpy(store.indices.data() + offset, data, static_cast<size_t>(size));
 }
 
-void forgetBuffer(GLuint buffer) { s_bufferStores.erase(buffer); }
+void forgetBuffer(GLuint buffer) {
+    ++s_attributeInputsVersion;
+    s_bufferStores.erase(buffer);
+}
 
 void linkProgram(GLuint program) {
+    ++s_attributeInputsVersion;
     s_programAttributes.erase(program);
     glLinkProgram(program);
 }
 
 void deleteProgram(GLuint program) {
+    ++s_attributeInputsVersion;
     s_programAttributes.erase(program);
     glDeleteProgram(program);
 }
@@ -1310,6 +1340,7 @@ void releaseContextForCleanup() {
     __shaders.clear();
     velamo::vlUseProgram(0);
     s_programAttributes.clear();
+    ++s_attributeInputsVersion;
 }
 
 } // namespace

@@ -161,9 +161,14 @@ namespace webgl {
 void reportLocation(const char* file, int line, const char* function);
 // The location report followed by a message without newline.
 void reportLocationMessage(const char* file, int line, const char* function, const char* message);
-// Reads glGetError; on an error prints "[ERROR] (file, line): call; GL error 0x%x: %s\n" and
-// returns false (the error is consumed).
-bool checkGLError(const char* file, int line, const char* call);
+// Prints "[ERROR] (file, line): call; GL error 0x%x: %s\n" for `error`; false.
+bool reportGLError(const char* file, int line, const char* call, GLenum error);
+// Reads glGetError; on an error prints the report above and returns false (the error is consumed).
+// Inline: it follows every tested call.
+inline bool checkGLError(const char* file, int line, const char* call) {
+    const GLenum error = glGetError();
+    return error == GL_NO_ERROR || reportGLError(file, line, call, error);
+}
 // Stores the pending WebGL error (replacing any pending one).
 inline void setError(GLenum code) { __glErrorCode = code; }
 

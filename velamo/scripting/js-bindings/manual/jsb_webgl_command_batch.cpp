@@ -1,8 +1,5 @@
 #include "velamo/scripting/js-bindings/manual/jsb_webgl_command_batch.h"
 
-#include <cmath>
-#include <limits>
-
 namespace webgl {
 
 namespace {
@@ -26,82 +23,34 @@ constexpr int8_t kLengths[CommandBatch::kOpcodeCount] = {
 // The floats GL reads for vertexAttrib1fv … 4fv (opcodes 92-95), which n must cover.
 uint32_t attribValuesRead(uint32_t opcode) { return opcode >= 92 && opcode <= 95 ? opcode - 91 : 0; }
 
-template <typename T>
-T saturate(double value) {
-    if (std::isnan(value)) {
-        return 0;
-    }
-    const double truncated = std::trunc(value);
-    if (truncated <= static_cast<double>(std::numeric_limits<T>::min())) {
-        return std::numeric_limits<T>::min();
-    }
-    if (truncated >= static_cast<double>(std::numeric_limits<T>::max())) {
-        return std::numeric_limits<T>::max();
-    }
-    return static_cast<T>(truncated);
-}
-
 } // namespace
 
-uint32_t CommandBatch::toUint(float value) { return saturate<uint32_t>(value); }
-int32_t CommandBatch::toInt(float value) { return saturate<int32_t>(value); }
-int64_t CommandBatch::toOffset(float value) { return saturate<int64_t>(value); }
-
-bool CommandBatch::decode(uint32_t pos, uint32_t end, BatchCommand& command) const {
+CommandBatch::Decoded CommandBatch::decode(uint32_t pos, uint32_t end, BatchCommand& command) const {
+    command.opcode = toUint(_data[pos]);
+    if (command.opcode >= kOpcodeCount || kLengths[command.opcode] == 0) {
+        return Decoded::UnknownOpcode;
+    }
     const int8_t fixed = kLengths[command.opcode];
     const uint32_t header = fixed > 0 ? static_cast<uint32_t>(fixed) : static_cast<uint32_t>(-fixed);
     // Widened so that pos + header + n cannot wrap.
     const uint64_t available = static_cast<uint64_t>(end) - pos;
     if (header > available) {
-        return false;
+        return Decoded::Malformed;
     }
     command.p = _data + pos;
     command.elements = header;
     if (fixed > 0) {
-        return true;
+        return Decoded::Ok;
     }
     const int32_t n = toInt(command.p[header - 1]);
     if (n < 0 || static_cast<uint64_t>(header) + static_cast<uint64_t>(n) > available ||
         static_cast<uint32_t>(n) < attribValuesRead(command.opcode)) {
-        return false;
+        return Decoded::Malformed;
     }
     command.count = n;
     command.values = command.p + header;
     command.elements = header + static_cast<uint32_t>(n);
-    return true;
-}
-
-BatchResult CommandBatch::run(uint32_t length, uint32_t commandCount, BatchSink& sink) const {
-    BatchResult result;
-    if (length > _capacity) {
-        result.stop = BatchStop::LengthBeyondData;
-        return result;
-    }
-    uint32_t pos = 0;
-    while (pos < length) {
-        result.position = pos;
-        ++result.handled;
-        BatchCommand command;
-        command.opcode = toUint(_data[pos]);
-        if (command.opcode >= kOpcodeCount || kLengths[command.opcode] == 0) {
-            result.stop = BatchStop::UnknownOpcode;
-            return result;
-        }
-        if (!decode(pos, length, command)) {
-            result.stop = BatchStop::Malformed;
-            return result;
-        }
-        if (!sink.run(command)) {
-            result.stop = BatchStop::Refused;
-            return result;
-        }
-        pos += command.elements;
-    }
-    result.position = length;
-    if (result.handled != commandCount) {
-        result.stop = BatchStop::CountMismatch;
-    }
-    return result;
+    return Decoded::Ok;
 }
 
 } // namespace webgl

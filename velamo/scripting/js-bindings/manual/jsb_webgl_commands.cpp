@@ -307,10 +307,10 @@ const std::array<Operation, CommandBatch::kOpcodeCount>& operations() {
 }
 
 // Performs commands on GL; a refused command leaves its WebGL code pending and ends the batch.
-class GLBatchSink : public webgl::BatchSink {
+class GLBatchSink final : public webgl::BatchSink {
 public:
     bool run(const BatchCommand& command) override {
-        const Operation& op = operations()[command.opcode];
+        const Operation& op = _operations[command.opcode];
         const GLenum refused = op.perform(command);
         if (refused != GL_NO_ERROR) {
             webgl::reportLocation(__FILE__, __LINE__, "JSB_glFlushCommand");
@@ -320,6 +320,9 @@ public:
         webgl::checkGLError(__FILE__, __LINE__, op.text);
         return true;
     }
+
+private:
+    const std::array<Operation, CommandBatch::kOpcodeCount>& _operations = operations();
 };
 
 // The batch as floats: the script's bytes in place, or an aligned copy when the view starts off a

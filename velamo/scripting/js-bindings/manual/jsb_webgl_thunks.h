@@ -22,7 +22,9 @@
 #include "velamo/renderer/gfx/GFXUtils.h"
 #include "velamo/scripting/js-bindings/manual/jsb_binding_thunks.h"
 #include "velamo/scripting/js-bindings/manual/jsb_opengl_manual.h"
+#include "velamo/scripting/js-bindings/manual/jsb_webgl_numbers.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <tuple>
@@ -43,13 +45,48 @@ struct Arg {
     static bool from(const se::Value& v, T* out) { return jsb::Converter<T>::fromScript(v, out); }
 };
 
-// A flag: the low byte of an unsigned 16-bit conversion, so 256 is false.
+// Numbers and booleans as integers, as seval_to_int32 / seval_to_uint32 take them, inline: they
+// are most arguments of the calls a frame makes by the thousand.
+template <typename Int>
+bool integerFrom(const se::Value& v, Int* out) {
+    if (!v.isNumber() && !v.isBoolean()) {
+        *out = 0;
+        return false;
+    }
+    *out = saturatingTruncate<Int>(v.toNumber());
+    return true;
+}
+
+template <>
+struct Arg<int32_t> {
+    static bool from(const se::Value& v, int32_t* out) { return integerFrom(v, out); }
+};
+
+template <>
+struct Arg<uint32_t> {
+    static bool from(const se::Value& v, uint32_t* out) { return integerFrom(v, out); }
+};
+
+// Numbers only, NaN refused, as seval_to_float takes them.
+template <>
+struct Arg<float> {
+    static bool from(const se::Value& v, float* out) {
+        if (!v.isNumber() || std::isnan(v.toNumber())) {
+            *out = 0;
+            return false;
+        }
+        *out = static_cast<float>(v.toNumber());
+        return true;
+    }
+};
+
+// A flag: the low byte of an unsigned 16-bit conversion (seval_to_uint16), so 256 is false.
 template <>
 struct Arg<GLboolean> {
     static bool from(const se::Value& v, GLboolean* out) {
-        uint16_t value = 0;
-        const bool ok = seval_to_uint16(v, &value);
-        *out = static_cast<GLboolean>(value & 0xFF);
+        uint32_t value = 0;
+        const bool ok = integerFrom(v, &value);
+        *out = static_cast<GLboolean>(static_cast<uint16_t>(value) & 0xFF);
         return ok;
     }
 };

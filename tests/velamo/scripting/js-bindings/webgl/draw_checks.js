@@ -134,3 +134,55 @@ function arrayBuffer(values) {
     gl.disableVertexAttribArray(0);
     gl.useProgram(null);
 })();
+
+// A draw that passed is checked again after any change to what it reads, never waved through on
+// the strength of the pass: each change below makes the same three-vertex draw read past a buffer.
+(function aPassedDrawIsCheckedAgainAfterEachChange() {
+    var bufferOf = {};
+    function setUp() {
+        bufferOf.pos = arrayBuffer([-1, -1, 1, -1, 1, 1]);
+        gl.vertexAttribPointer(0, 2, GL.FLOAT, false, 0, 0);
+        gl.enableVertexAttribArray(0);
+        bufferOf.col = arrayBuffer([1, 0, 0, 1, 1, 0, 0, 1]);
+        gl.vertexAttribPointer(1, 4, GL.FLOAT, false, 0, 0);
+        gl.disableVertexAttribArray(1);
+        gl.useProgram(twoAttributes);
+    }
+    var changes = [
+        ["a smaller store", function () {
+            gl.bindBuffer(GL.ARRAY_BUFFER, bufferOf.pos);
+            gl.bufferData(GL.ARRAY_BUFFER, new Float32Array([-1, -1, 1, -1]), GL.STATIC_DRAW);
+        }],
+        ["a later offset", function () {
+            gl.bindBuffer(GL.ARRAY_BUFFER, bufferOf.pos);
+            gl.vertexAttribPointer(0, 2, GL.FLOAT, false, 0, 8);
+        }],
+        ["the buffer deleted", function () { gl.deleteBuffer(bufferOf.pos); }],
+        ["a two-vertex attribute enabled", function () { gl.enableVertexAttribArray(1); }],
+        ["a program reading it", function () {
+            gl.enableVertexAttribArray(1);
+            gl.useProgram(positionOnly);
+            gl.drawArrays(GL.TRIANGLES, 0, 3);
+            gl.useProgram(twoAttributes);
+        }],
+    ];
+    var drawnBy = [
+        ["function", function () { gl.drawArrays(GL.TRIANGLES, 0, 3); }],
+        ["batch", function () { batch([[38, GL.TRIANGLES, 0, 3]]); }],
+    ];
+    drawnBy.forEach(function (d) {
+        changes.forEach(function (c) {
+            setUp();
+            d[1]();
+            d[1]();
+            assertEq(gl.getError(), GL.NO_ERROR, d[0] + ", before " + c[0] + ": drawn");
+            c[1]();
+            assertEq(gl.getError(), GL.NO_ERROR, d[0] + ": " + c[0] + " is allowed");
+            d[1]();
+            assertEq(gl.getError(), GL.INVALID_OPERATION, d[0] + ", after " + c[0] + ": refused");
+            gl.disableVertexAttribArray(0);
+            gl.disableVertexAttribArray(1);
+            gl.useProgram(null);
+        });
+    });
+})();
