@@ -5,6 +5,7 @@
 #include "HelperMacros.h"
 #include "Object.h"
 #include "ObjectWrap.h"
+#include "ReceiverMemo.h"
 #include "ScriptEngine.h"
 
 #include <v8-context.h>
@@ -122,10 +123,19 @@ template <typename CallbackInfo>
 std::optional<const Class*> acceptedMemberClass(const CallbackInfo& info, const char* funcName, const char* file,
                                                 int line) {
     ++__jsbInvocationCount;
-    const Class* cls = memberClass(info.Data());
-    if (!receiverAccepted(cls, info.This())) {
+    v8::Local<v8::Value> data = info.Data();
+    v8::Local<v8::Object> receiver = info.This();
+    ReceiverMemo& memo = ReceiverMemo::instance();
+    if (const Class* known = memo.find(data, receiver)) {
+        return known;
+    }
+    const Class* cls = memberClass(data);
+    if (!receiverAccepted(cls, receiver)) {
         reportInvokeFailure(funcName, file, line);
         return std::nullopt;
+    }
+    if (cls != nullptr) {
+        memo.remember(data, receiver, cls);
     }
     return cls;
 }
