@@ -11,11 +11,13 @@ class Class;
 
 namespace internal {
 
-// The last class member call whose receiver passed the class check, as the addresses of the
-// member's data and of the receiver, with the member's class: calls on one object in a row skip
-// the check. V8 moves and frees script objects only inside a collection, so between two
-// collections an address names one object; the engine forgets the pair when each collection
-// starts and ends (its GC callbacks) and at clean-up. Main thread.
+// The last class member call whose receiver passed the class check: the addresses of the
+// member's data and of the receiver, the member's class and the native pointer bound to the
+// receiver. Calls on one object in a row skip the check and the read of the pointer. V8 moves and
+// frees script objects only inside a collection, so between two collections an address names one
+// object; the engine forgets the call when each collection starts and ends (its GC callbacks),
+// when a native pointer is stored into a script object (ObjectWrap::wrap) and at clean-up.
+// Main thread.
 class ReceiverMemo {
 public:
     // The one memo of the engine thread.
@@ -24,19 +26,23 @@ public:
         return memo;
     }
 
-    // The class remembered for this data and receiver, or null.
-    const Class* find(v8::Local<v8::Value> data, v8::Local<v8::Object> receiver) const {
+    // Whether the call remembered had this data and receiver.
+    bool holds(v8::Local<v8::Value> data, v8::Local<v8::Object> receiver) const {
         if (_class == nullptr || data.IsEmpty() || receiver.IsEmpty()) {
-            return nullptr;
+            return false;
         }
-        return addressOf(data) == _data && addressOf(receiver) == _receiver ? _class : nullptr;
+        return addressOf(data) == _data && addressOf(receiver) == _receiver;
     }
+    // The remembered call's class and native pointer; valid while holds() is true for it.
+    const Class* memberClass() const { return _class; }
+    void* nativeThis() const { return _nativeThis; }
 
     // Called only after the class check accepted the receiver.
-    void remember(v8::Local<v8::Value> data, v8::Local<v8::Object> receiver, const Class* cls) {
+    void remember(v8::Local<v8::Value> data, v8::Local<v8::Object> receiver, const Class* cls, void* nativeThis) {
         _data = addressOf(data);
         _receiver = addressOf(receiver);
         _class = cls;
+        _nativeThis = nativeThis;
     }
 
     void forget() { _class = nullptr; }
@@ -51,6 +57,7 @@ private:
     uintptr_t _data = 0;
     uintptr_t _receiver = 0;
     const Class* _class = nullptr;
+    void* _nativeThis = nullptr;
 };
 
 } // namespace internal
