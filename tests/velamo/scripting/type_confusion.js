@@ -42,6 +42,10 @@
         }
     }
     assertEq(accepted, 0, "no foreign receiver accepted after a collection");
+    var a = new TestRef(5);
+    a.add(1);
+    assertEq(TestPlain.prototype.double.call(a), undefined, "another class's member on a remembered receiver refused");
+    assertEq(a.value, 6, "the ref native untouched");
 })();
 
 (function accessorsWithForeignReceivers() {

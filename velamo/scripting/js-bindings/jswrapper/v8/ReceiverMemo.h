@@ -11,13 +11,13 @@ class Class;
 
 namespace internal {
 
-// The last class member call whose receiver passed the class check: the addresses of the
-// member's data and of the receiver, the member's class and the native pointer bound to the
-// receiver. Calls on one object in a row skip the check and the read of the pointer. V8 moves and
-// frees script objects only inside a collection, so between two collections an address names one
-// object; the engine forgets the call when each collection starts and ends (its GC callbacks),
-// when a native pointer is stored into a script object (ObjectWrap::wrap) and at clean-up.
-// Main thread.
+// The last class member call whose receiver passed the class check: the addresses of the data
+// the member carries (one object per class, Class::memberData) and of the receiver, the class and
+// the native pointer bound to the receiver. Calls of a class's members on one object in a row skip
+// the check and the read of the pointer. V8 moves and frees script objects only inside a
+// collection, so between two collections an address names one object; the engine forgets the call
+// when each collection starts and ends (its GC callbacks), when a native pointer is stored into a
+// script object (ObjectWrap::wrap) and at clean-up. Main thread.
 class ReceiverMemo {
 public:
     // The one memo of the engine thread.
