@@ -23,6 +23,31 @@
     assertEq(TestRef.prototype.add.call(Object.create(a), 1), undefined, "object inheriting from an instance refused");
 })();
 
+(function receiverAcceptedBeforeACollectionIsCheckedAgain() {
+    // Calls in a row on one receiver skip the class check. Scavenges leave the young objects made
+    // after them at the same addresses, so each object of the second batch takes the place of one
+    // of the first; one of those was accepted just before, and its successor must be refused.
+    function make(C) { var list = []; for (var k = 0; k < 8; k++) list.push(new C(3)); return list; }
+    function collect() { __jsb_gc__({ type: "minor" }); __jsb_gc__({ type: "minor" }); }
+    var accepted = 0;
+    for (var round = 0; round < 16; round++) {
+        collect();
+        var refs = make(TestRef);
+        refs[round % 8].add(1);
+        refs = null;
+        collect();
+        var plains = make(TestPlain);
+        for (var k = 0; k < 8; k++) {
+            if (TestRef.prototype.add.call(plains[k], 1) !== undefined || plains[k].value !== 3) accepted++;
+        }
+    }
+    assertEq(accepted, 0, "no foreign receiver accepted after a collection");
+    var a = new TestRef(5);
+    a.add(1);
+    assertEq(TestPlain.prototype.double.call(a), undefined, "another class's member on a remembered receiver refused");
+    assertEq(a.value, 6, "the ref native untouched");
+})();
+
 (function accessorsWithForeignReceivers() {
     var a = new TestRef(5), p = new TestPlain(3);
     assertEq(Reflect.get(TestRef.prototype, "value", p), undefined, "getter refuses a foreign receiver");

@@ -8,6 +8,14 @@ namespace {
 
 using ClassTest = EngineTest;
 
+int gBoundNative = 0;
+
+bool js_test_Probe_isBound(se::State& s) {
+    s.rval().setBoolean(s.nativeThisObject() == &gBoundNative);
+    return true;
+}
+SE_FUNC_ENTRY(js_test_Probe_isBound)
+
 TEST_F(ClassTest, ClassWithoutConstructorInstallsOneThatRunsNoBinding) {
     se::Class* cls = se::Class::create("Bare", engine->getGlobalObject(), nullptr, nullptr);
     cls->setCreateProto(false);
@@ -24,6 +32,21 @@ TEST_F(ClassTest, ClassWithoutConstructorInstallsOneThatRunsNoBinding) {
     EXPECT_EQ(instance->getPrivateData(), nullptr);
     engine->getGlobalObject()->setProperty("instance", se::Value(instance));
     EXPECT_TRUE(eval("instance instanceof Bare").toBoolean());
+    instance->decRef();
+}
+
+TEST_F(ClassTest, MethodSeesAPointerBoundOrClearedAfterItsLastCall) {
+    se::Class* cls = se::Class::create("Probe", engine->getGlobalObject(), nullptr, nullptr);
+    cls->defineFunction("isBound", js_test_Probe_isBoundRegistry);
+    ASSERT_TRUE(cls->install());
+    se::Object* instance = se::Object::createObjectWithClass(cls);
+    engine->getGlobalObject()->setProperty("probe", se::Value(instance));
+    EXPECT_FALSE(eval("probe.isBound()").toBoolean());
+    se::internal::PrivateData* record = nullptr;
+    ASSERT_TRUE(se::internal::setPrivate(v8::Isolate::GetCurrent(), instance->_getWrap(), &gBoundNative, &record));
+    EXPECT_TRUE(eval("probe.isBound()").toBoolean()) << "the pointer stored since the last call";
+    instance->_getWrap().wrap(nullptr);
+    EXPECT_FALSE(eval("probe.isBound()").toBoolean()) << "the pointer cleared since the last call";
     instance->decRef();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 namespace se {
@@ -10,10 +11,16 @@ public:
     RefCounter(const RefCounter&) = delete;
     RefCounter& operator=(const RefCounter&) = delete;
 
-    void incRef();
+    // Inline: every binding call takes and drops references on its arguments.
+    void incRef() { ++_refCount; }
     // Drops one reference; the last one deletes the object.
-    void decRef();
-    uint32_t getRefCount() const;
+    void decRef() {
+        assert(_refCount > 0);
+        if (--_refCount == 0) {
+            delete this;
+        }
+    }
+    uint32_t getRefCount() const { return _refCount; }
 
 protected:
     RefCounter();

@@ -10,10 +10,17 @@ bool ByteObjectCache::holds(v8::Local<v8::Object> jsobj) {
 }
 
 Object* ByteObjectCache::find(v8::Local<v8::Object> jsobj) {
+    Object* obj = peek(jsobj);
+    if (obj != nullptr) {
+        obj->incRef();
+    }
+    return obj;
+}
+
+Object* ByteObjectCache::peek(v8::Local<v8::Value> value) const {
     for (Object* obj : _entries) {
         // A collected script object left an empty handle, which matches nothing.
-        if (obj != nullptr && obj->_getWrap().persistent() == jsobj) {
-            obj->incRef();
+        if (obj != nullptr && obj->_getWrap().persistent() == value) {
             return obj;
         }
     }

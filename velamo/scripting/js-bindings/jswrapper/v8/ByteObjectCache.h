@@ -25,6 +25,9 @@ public:
 
     // The wrapper of `jsobj` with a reference for the caller, or null.
     Object* find(v8::Local<v8::Object> jsobj);
+    // The wrapper of `value`, without a reference, or null: any value can be asked, by identity
+    // alone, so a call learns that an argument is a cached byte container before asking its kind.
+    Object* peek(v8::Local<v8::Value> value) const;
     // Keeps a reference to `obj`, letting the oldest entry go.
     void keep(Object* obj);
     void clear();

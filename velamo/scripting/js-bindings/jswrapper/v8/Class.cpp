@@ -52,6 +52,7 @@ Class::Class()
 
 Class::~Class() {
     _ctorTemplate.Reset();
+    _memberData.Reset();
 }
 
 Class* Class::create(const std::string& className, Object* obj, Object* parentProto, v8::FunctionCallback ctor) {
@@ -97,11 +98,20 @@ void Class::destroy() {
         }
     }
     _ctorTemplate.Reset();
+    _memberData.Reset();
+}
+
+v8::Local<v8::External> Class::memberData() {
+    // One object for all members: a call on the receiver of the call before is known by it.
+    if (_memberData.IsEmpty()) {
+        _memberData.Reset(__isolate, v8::External::New(__isolate, this));
+    }
+    return _memberData.Get(__isolate);
 }
 
 v8::Local<v8::FunctionTemplate> Class::newMemberTemplate(v8::FunctionCallback func) {
     // The class rides along as data so the wrapper can refuse receivers of other classes.
-    return v8::FunctionTemplate::New(__isolate, func, v8::External::New(__isolate, this));
+    return v8::FunctionTemplate::New(__isolate, func, memberData());
 }
 
 bool Class::defineFunction(const char* name, v8::FunctionCallback func) {
@@ -119,8 +129,7 @@ bool Class::defineProperty(const char* name, v8::AccessorNameGetterCallback gett
     if (!makeName(name).ToLocal(&jsName)) {
         return false;
     }
-    _ctorTemplate.Get(__isolate)->PrototypeTemplate()->SetAccessor(jsName, getter, setter,
-                                                                   v8::External::New(__isolate, this));
+    _ctorTemplate.Get(__isolate)->PrototypeTemplate()->SetAccessor(jsName, getter, setter, memberData());
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <v8-external.h>
 #include <v8-function-callback.h>
 #include <v8-object.h>
 #include <v8-persistent-handle.h>
@@ -46,6 +47,8 @@ private:
     bool init(const std::string& className, Object* obj, Object* parentProto, v8::FunctionCallback ctor);
     void destroy();
     v8::Local<v8::FunctionTemplate> newMemberTemplate(v8::FunctionCallback func);
+    // The data every method and accessor carries: this class.
+    v8::Local<v8::External> memberData();
 
     std::string _name;
     Object* _parent;
@@ -53,6 +56,7 @@ private:
     Object* _proto;
     v8::FunctionCallback _ctorCallback;
     v8::Global<v8::FunctionTemplate> _ctorTemplate;
+    v8::Global<v8::External> _memberData;
     FinalizeFunc _finalizeFunc;
     bool _createProto;
 };

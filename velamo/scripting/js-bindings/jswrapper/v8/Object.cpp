@@ -68,7 +68,8 @@ Object::Object()
       _rootCount(0),
       _privateData(nullptr),
       _finalizeCb(nullptr),
-      _privateRecord(nullptr) {}
+      _privateRecord(nullptr),
+      _typedArray(-1) {}
 
 Object::~Object() {
     if (_rootCount > 0) {
@@ -420,7 +421,12 @@ bool Object::setArrayElement(uint32_t index, const Value& data) {
     return _getJSObject()->Set(currentContext(), index, value).FromMaybe(false);
 }
 
-bool Object::isTypedArray() const { return _getJSObject()->IsTypedArray(); }
+bool Object::isTypedArray() const {
+    if (_typedArray < 0) {
+        _typedArray = _getJSObject()->IsTypedArray() ? 1 : 0;
+    }
+    return _typedArray == 1;
+}
 
 bool Object::isArrayBuffer() const { return _getJSObject()->IsArrayBuffer(); }
 

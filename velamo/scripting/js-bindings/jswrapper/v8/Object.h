@@ -115,6 +115,9 @@ private:
     void* _privateData;
     FinalizeFunc _finalizeCb;
     internal::PrivateData* _privateRecord;
+    // Whether the script object is a typed array (-1 before the first question): bindings ask on
+    // every call, and a script object never changes its kind.
+    mutable int8_t _typedArray;
 };
 
 // Every live se::Object while the engine runs (values unused).

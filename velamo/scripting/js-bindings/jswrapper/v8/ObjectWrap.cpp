@@ -1,5 +1,7 @@
 #include "ObjectWrap.h"
 
+#include "ReceiverMemo.h"
+
 #include <v8-isolate.h>
 
 #include <cassert>
@@ -38,18 +40,13 @@ void ObjectWrap::setFinalizeCallback(FinalizeFunc finalizeCb) { finalizeCb_ = fi
 
 v8::Local<v8::Object> ObjectWrap::handle() { return handle(v8::Isolate::GetCurrent()); }
 
-v8::Local<v8::Object> ObjectWrap::handle(v8::Isolate* isolate) {
-    if (persistent_.IsEmpty()) {
-        return v8::Local<v8::Object>();
-    }
-    return persistent_.Get(isolate);
-}
-
 void ObjectWrap::wrap(void* nativeObj) {
     v8::Local<v8::Object> obj = handle();
     assert(obj->InternalFieldCount() > 0);
     nativeObj_ = nativeObj;
     obj->SetAlignedPointerInInternalField(0, nativeObj);
+    // A call remembered on this object would still hand out the pointer before.
+    internal::ReceiverMemo::instance().forget();
 }
 
 void* ObjectWrap::unwrap(v8::Local<v8::Object> handle) {

@@ -23,7 +23,10 @@ public:
 
     v8::Global<v8::Object>& persistent() { return persistent_; }
     v8::Local<v8::Object> handle();
-    v8::Local<v8::Object> handle(v8::Isolate* isolate);
+    // Inline: bindings reach their script objects through it on every call.
+    v8::Local<v8::Object> handle(v8::Isolate* isolate) {
+        return persistent_.IsEmpty() ? v8::Local<v8::Object>() : persistent_.Get(isolate);
+    }
 
     // Stores the pointer here and in internal field 0 of the script object.
     void wrap(void* nativeObj);

@@ -7,6 +7,7 @@
 #include "HelperMacros.h"
 #include "Object.h"
 #include "ObjectWrap.h"
+#include "ReceiverMemo.h"
 #include "RecyclingAllocator.h"
 #include "ScriptDebugger.h"
 #include "Utils.h"
@@ -280,6 +281,8 @@ bool ScriptEngine::init() {
     _isolate->Enter();
     _isolate->AddBeforeCallEnteredCallback(onBeforeCallEntered);
     _isolate->AddGCEpilogueCallback(onFullCollection, _allocator.get(), v8::kGCTypeMarkSweepCompact);
+    _isolate->AddGCPrologueCallback(onCollectionBoundary);
+    _isolate->AddGCEpilogueCallback(onCollectionBoundary);
     v8::HandleScope scope(_isolate);
 
     _isolate->SetCaptureStackTraceForUncaughtExceptions(true, __jsbStackFrameLimit, v8::StackTrace::kOverview);
@@ -437,6 +440,7 @@ void ScriptEngine::cleanup() {
         }
         stopDebugger();
         internal::clearCachedStrings();
+        internal::ReceiverMemo::instance().forget();
         _context.Get(_isolate)->Exit();
         _context.Reset();
     }
@@ -492,6 +496,11 @@ void ScriptEngine::requestStop() {
         // microtasks are switched off before the call that queued them returns.
         _isolate->RequestInterrupt([](v8::Isolate* isolate, void*) { endEveryLaterScript(isolate); }, nullptr);
     }
+}
+
+void ScriptEngine::onCollectionBoundary(v8::Isolate*, v8::GCType, v8::GCCallbackFlags) {
+    // Objects may move or be freed in between: no address remembered before stays valid.
+    internal::ReceiverMemo::instance().forget();
 }
 
 void ScriptEngine::onFullCollection(v8::Isolate*, v8::GCType, v8::GCCallbackFlags, void* allocator) {

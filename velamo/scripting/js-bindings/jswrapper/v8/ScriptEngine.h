@@ -125,6 +125,7 @@ public:
     static void onMessageCallback(v8::Local<v8::Message> message, v8::Local<v8::Value> data);
     static void onPromiseRejectCallback(v8::PromiseRejectMessage msg);
     static void onBeforeCallEntered(v8::Isolate* isolate);
+    static void onCollectionBoundary(v8::Isolate* isolate, v8::GCType type, v8::GCCallbackFlags flags);
     static void onFullCollection(v8::Isolate* isolate, v8::GCType type, v8::GCCallbackFlags flags, void* allocator);
     // Main thread, once a stop is requested.
     static void endEveryLaterScript(v8::Isolate* isolate);

@@ -5,6 +5,7 @@
 #include "HelperMacros.h"
 #include "Object.h"
 #include "ObjectWrap.h"
+#include "ReceiverMemo.h"
 #include "ScriptEngine.h"
 
 #include <v8-context.h>
@@ -16,9 +17,9 @@
 #include <cassert>
 #include <climits>
 #include <cstdlib>
-#include <deque>
 #include <memory>
 #include <optional>
+#include <vector>
 
 uint32_t __jsbInvocationCount = 0;
 
@@ -122,18 +123,37 @@ template <typename CallbackInfo>
 std::optional<const Class*> acceptedMemberClass(const CallbackInfo& info, const char* funcName, const char* file,
                                                 int line) {
     ++__jsbInvocationCount;
-    const Class* cls = memberClass(info.Data());
-    if (!receiverAccepted(cls, info.This())) {
+    v8::Local<v8::Value> data = info.Data();
+    v8::Local<v8::Object> receiver = info.This();
+    const ReceiverMemo& memo = ReceiverMemo::instance();
+    if (memo.holds(data, receiver)) {
+        return memo.memberClass();
+    }
+    const Class* cls = memberClass(data);
+    if (!receiverAccepted(cls, receiver)) {
         reportInvokeFailure(funcName, file, line);
         return std::nullopt;
     }
     return cls;
 }
 
-// The native pointer bound to an accepted receiver.
-void* nativeThisOf(v8::Isolate* isolate, const Class* cls, v8::Local<v8::Object> receiver) {
+// The native pointer bound to an accepted receiver, read after the arguments are converted (script
+// run by a conversion may bind it).
+template <typename CallbackInfo>
+void* nativeThisOf(const CallbackInfo& info, const Class* cls) {
+    v8::Local<v8::Object> receiver = info.This();
+    if (cls == nullptr) {
+        return getPrivate(info.GetIsolate(), receiver);
+    }
+    v8::Local<v8::Value> data = info.Data();
+    ReceiverMemo& memo = ReceiverMemo::instance();
+    if (memo.holds(data, receiver)) {
+        return memo.nativeThis();
+    }
     // Every class gives its instances internal field 0: no need to ask for the field count.
-    return cls != nullptr ? receiver->GetAlignedPointerFromInternalField(0) : getPrivate(isolate, receiver);
+    void* nativeThis = receiver->GetAlignedPointerFromInternalField(0);
+    memo.remember(data, receiver, cls, nativeThis);
+    return nativeThis;
 }
 
 // Script code a binding runs (getters, proxy traps, conversions, `_ctor`) may throw. The exception
@@ -187,9 +207,10 @@ private:
     static constexpr size_t kReserved = 10;
     static constexpr size_t kMaxKept = 64;
 
-    // A deque: growing it for a deeper call leaves the lists of the calls in progress in place.
-    static std::deque<ValueArray>& lists() {
-        static std::deque<ValueArray> all;
+    // Each list on its own: growing the table for a deeper call leaves the lists of the calls in
+    // progress in place.
+    static std::vector<std::unique_ptr<ValueArray>>& lists() {
+        static std::vector<std::unique_ptr<ValueArray>> all;
         return all;
     }
 
@@ -199,11 +220,12 @@ private:
     }
 
     static ValueArray& take() {
-        std::deque<ValueArray>& all = lists();
+        std::vector<std::unique_ptr<ValueArray>>& all = lists();
         if (depth() == all.size()) {
-            all.emplace_back().reserve(kReserved);
+            all.push_back(std::make_unique<ValueArray>());
+            all.back()->reserve(kReserved);
         }
-        return all[depth()++];
+        return *all[depth()++];
     }
 
     static void giveBack(ValueArray& list) {
@@ -236,14 +258,26 @@ Object* byteContainerWrapper(v8::Local<v8::Object> jsobj) {
 void jsToSeArgs(const v8::FunctionCallbackInfo<v8::Value>& v8args, ValueArray* outArr) {
     assert(outArr != nullptr);
     v8::Isolate* isolate = v8args.GetIsolate();
+    const ByteObjectCache* byteObjects = nullptr;
     for (int i = 0; i < v8args.Length(); ++i) {
         v8::Local<v8::Value> arg = v8args[i];
         outArr->emplace_back();
-        // Numbers are the commonest arguments: converted here without the general dispatch.
+        // Numbers, and the byte containers a frame passes call after call, are the commonest
+        // arguments: converted here without the general dispatch.
+        Value& out = outArr->back();
         if (arg->IsNumber()) {
-            outArr->back().setNumber(arg.As<v8::Number>()->Value());
+            out.setNumber(arg.As<v8::Number>()->Value());
+        } else if (arg->IsString()) {
+            out.setString(utf8Text(isolate, arg.As<v8::String>()));
         } else {
-            jsToSeValue(isolate, arg, &outArr->back());
+            if (byteObjects == nullptr) {
+                byteObjects = &ScriptEngine::getInstance()->byteObjectCache();
+            }
+            if (Object* cached = byteObjects->peek(arg)) {
+                out.setObject(cached, true);
+            } else {
+                jsToSeValue(isolate, arg, &out);
+            }
         }
     }
 }
@@ -420,7 +454,7 @@ void invokeFunction(const v8::FunctionCallbackInfo<v8::Value>& info, BindingFunc
         args.emplace();
         jsToSeArgs(info, &args->get());
     }
-    State state(nativeThisOf(isolate, *cls, info.This()), args ? args->get() : EmptyValueArray);
+    State state(nativeThisOf(info, *cls), args ? args->get() : EmptyValueArray);
     if (!func(state)) {
         reportInvokeFailure(funcName, file, line);
     }
@@ -439,7 +473,7 @@ void invokeGetter(const v8::PropertyCallbackInfo<v8::Value>& info, BindingFunc f
     if (!cls) {
         return;
     }
-    State state(nativeThisOf(isolate, *cls, info.This()));
+    State state(nativeThisOf(info, *cls));
     if (!func(state)) {
         reportInvokeFailure(funcName, file, line);
     }
@@ -458,7 +492,7 @@ void invokeSetter(v8::Local<v8::Value> value, const v8::PropertyCallbackInfo<voi
     PooledArgumentList args;
     args.get().emplace_back();
     jsToSeValue(isolate, value, &args.get().back());
-    State state(nativeThisOf(isolate, *cls, info.This()), args.get());
+    State state(nativeThisOf(info, *cls), args.get());
     if (!func(state)) {
         reportInvokeFailure(funcName, file, line);
     }
