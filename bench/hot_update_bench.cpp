@@ -1,8 +1,10 @@
 // A whole hot update (version and project manifests, every asset, MD5 verification of each file,
 // apply) against the curl command line tool (`curl --parallel --parallel-max 32`) fetching the same
-// files from the same nginx on loopback and checking their MD5s. Both sides verify with the same
-// streamed MD5 (fixed buffers), so the transfer is what differs. Every iteration is one pair in
-// alternating order; counters: update_ms, curl_ms and the median, min and max of the ratios.
+// files from the same nginx on loopback and checking their MD5s. Each side checks every file's MD5
+// once, streamed: the update with its own check before the apply (no verify callback, which would
+// hash every file a second time), curl's side after the fetch through a fixed buffer. Every
+// iteration is one pair in alternating order; counters: update_ms, curl_ms and the median, min and
+// max of the ratios.
 //
 //   hot_update_bench [--full] [benchmark flags]
 //
@@ -142,9 +144,6 @@ bool runHotUpdate(velamo::Scheduler& scheduler, double* ms) {
     Destination dest;
     const auto start = std::chrono::steady_clock::now();
     auto* manager = new AssetsManagerEx(s.root + "/bundle/project.manifest", dest.path + "/store");
-    manager->setVerifyCallback([](const std::string& path, velamo::extension::ManifestAsset asset) {
-        return md5OfFile(path) == asset.md5;
-    });
     manager->update();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     while (manager->getState() != int(AssetsManagerEx::UpdateState::CURRENT) &&

@@ -88,8 +88,10 @@ void AssetsManagerEx::init(const std::string& manifestUrl, const std::string& st
     _fileSystem = FileUtils::getInstance();
 
     // The apply flushes every file it moves, all at once, after checking each against its MD5: the
-    // downloads need not flush one by one.
-    network::DownloaderHints hints{uint32_t(_maxConcurrentTask), kDownloadTimeoutSeconds, kPartialSuffix, false};
+    // downloads need not flush one by one. Each body is hashed as it is written, so that the check
+    // reads again only the files changed since.
+    network::DownloaderHints hints{uint32_t(_maxConcurrentTask), kDownloadTimeoutSeconds, kPartialSuffix, false,
+                                   true};
     _downloader = std::make_shared<network::Downloader>(hints);
     _downloader->onTaskError = [this](const network::DownloadTask& task, int errorCode, int errorCodeInternal,
                                       const std::string& errorStr) {
@@ -100,6 +102,9 @@ void AssetsManagerEx::init(const std::string& manifestUrl, const std::string& st
         onProgress(double(totalBytesExpected), double(totalBytesReceived), task.requestURL, task.identifier);
     };
     _downloader->onFileTaskSuccess = [this](const network::DownloadTask& task) {
+        if (!task.writtenMd5.empty()) {
+            _writtenDigests[task.identifier] = WrittenDigest{task.writtenMd5, task.writtenStamp};
+        }
         onSuccess(task.requestURL, task.storagePath, task.identifier);
     };
     setStoragePath(storagePath);
@@ -611,6 +616,7 @@ void AssetsManagerEx::prepareUpdate() {
     }
     _failedUnits.clear();
     _batchUnits.clear();
+    _writtenDigests.clear();
     _totalFiles = _waitingFiles = 0;
     _saveThreshold = 0;
     _totalBytes = _downloadedBytes = 0;
@@ -623,7 +629,7 @@ void AssetsManagerEx::prepareUpdate() {
 
     if (_tempManifest != nullptr && _tempManifest->isLoaded() && _tempManifest->isUpdating() &&
         _tempManifest->versionEquals(_remoteManifest)) {
-        _tempManifest->saveToFile(_tempManifestFile);
+        saveRecord(*_tempManifest, _tempManifestFile);
         _batchUnits = DownloadUnitBuilder::forResume(*_tempManifest);
         _totalFiles = _waitingFiles = int(_batchUnits.size());
         _resuming = true;
@@ -638,7 +644,7 @@ void AssetsManagerEx::prepareUpdate() {
                 failApply("Fail to start the update: an earlier one could not be completed");
                 return;
             }
-            _remoteManifest->saveToFile(_tempManifestFile);
+            saveRecord(*_remoteManifest, _tempManifestFile);
         }
         setTempManifest(_remoteManifest);
         if (_localManifest->genDiff(_remoteManifest).empty()) {
@@ -651,7 +657,7 @@ void AssetsManagerEx::prepareUpdate() {
             _totalBytes += unit.size;
         }
         _tempManifest->setUpdating(true);
-        _tempManifest->saveToFile(_tempManifestFile);
+        saveRecord(*_tempManifest, _tempManifestFile);
         _totalFiles = _waitingFiles = int(_batchUnits.size());
     }
     _state = UpdateState::UPDATE_PREPARED;
@@ -746,8 +752,15 @@ void AssetsManagerEx::queueDowload() {
     }
 }
 
+// Renamed into place, not flushed: what it records is where to resume, and nothing is applied from
+// it unchecked (each file passes its MD5 first, and the apply flushes what it moves). A kill leaves
+// the old record or the new one whole; a power loss at worst an unreadable one, and a fresh start.
+bool AssetsManagerEx::saveRecord(Manifest& manifest, const std::string& path) {
+    return manifest.saveToFile(path, shim::ReplacingFile::Durability::Renamed);
+}
+
 void AssetsManagerEx::saveTempManifest() {
-    if (_tempManifest != nullptr && !_tempManifest->saveToFile(_tempManifestFile)) {
+    if (_tempManifest != nullptr && !saveRecord(*_tempManifest, _tempManifestFile)) {
         log("AssetsManagerEx : Fail to save the progress of the update to %s", _tempManifestFile.c_str());
     }
 }
@@ -859,6 +872,7 @@ void AssetsManagerEx::fileSuccess(const std::string& assetKey, const std::string
 
 void AssetsManagerEx::fileError(const std::string& assetKey, const std::string& errorStr, int errorCode,
                                 int errorCodeInternal) {
+    _writtenDigests.erase(assetKey);
     auto unit = _batchUnits.find(assetKey);
     if (unit != _batchUnits.end()) {
         --_waitingFiles;
@@ -944,9 +958,11 @@ bool AssetsManagerEx::updateIsWhole() {
     const auto& assets = _remoteManifest->getAssets();
     std::vector<char> matches(checks.size(), 0);
     // Pool threads and this one: each reads its own file and writes its own entry.
-    ParallelWork::forEach(checks.size(), [&checks, &assets, &matches](size_t index) {
+    const AssetsManagerEx* self = this;
+    ParallelWork::forEach(checks.size(), [self, &checks, &assets, &matches](size_t index) {
         const ManifestAsset& asset = assets.at(checks[index]->first);
-        matches[index] = !asset.compressed && FileMd5::matches(checks[index]->second.storagePath, asset.md5);
+        matches[index] =
+            !asset.compressed && self->fileMatches(checks[index]->first, checks[index]->second.storagePath, asset.md5);
     });
     std::vector<std::string> damaged;
     for (size_t index = 0; index < checks.size(); ++index) {
@@ -977,6 +993,16 @@ bool AssetsManagerEx::updateIsWhole() {
     return false;
 }
 
+bool AssetsManagerEx::fileMatches(const std::string& assetKey, const std::string& path, const std::string& md5) const {
+    const auto written = _writtenDigests.find(assetKey);
+    network::FileStamp now;
+    if (written != _writtenDigests.end() && network::FileStamp::of(path, &now) && now == written->second.stamp) {
+        // Unchanged since the downloader wrote it: the sum made while writing is the file's.
+        return FileMd5::sumMatches(written->second.md5, md5);
+    }
+    return FileMd5::matches(path, md5);
+}
+
 void AssetsManagerEx::updateSucceed() {
     if (_tempFolder.empty() || !_fileSystem->isDirectoryExist(_tempFolder)) {
         failApply("Fail to apply the update: its temporary folder is missing");
@@ -986,10 +1012,11 @@ void AssetsManagerEx::updateSucceed() {
         failApply("Fail to apply the update: some assets are missing or do not match their manifest");
         return;
     }
-    // The record written as "project.manifest" is the finished one, whatever the last save held.
+    // The record written as "project.manifest" is the finished one, whatever the last save held;
+    // the apply flushes it with the files it moves, before its journal names it.
     Manifest* finished = _tempManifest != nullptr ? _tempManifest : _remoteManifest;
     finished->setUpdating(false);
-    if (!finished->saveToFile(_tempFolder + MANIFEST_FILENAME)) {
+    if (!saveRecord(*finished, _tempFolder + MANIFEST_FILENAME)) {
         failApply("Fail to apply the update: can not write its manifest");
         return;
     }

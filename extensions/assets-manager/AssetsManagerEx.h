@@ -5,6 +5,7 @@
 // Main thread only; every outcome is an event to the single event callback.
 
 #include "Manifest.h"
+#include "network/VLFileStamp.h"
 #include "VLEventAssetsManagerEx.h"
 #include "base/VLRef.h"
 #include "base/VLWeakPtr.h"
@@ -134,6 +135,9 @@ private:
     // Every asset the update brings lies in the temporary folder as the new manifest describes it;
     // those that do not are failed again (for a retry) and false is returned.
     bool updateIsWhole();
+    // The asset's file has the manifest's MD5; the sum made as it was downloaded counts while the
+    // file is unchanged since. Pool threads too: reads only.
+    bool fileMatches(const std::string& assetKey, const std::string& path, const std::string& md5) const;
     void failApply(const std::string& message);
 
     void updateAssets(const DownloadUnits& units);
@@ -144,6 +148,7 @@ private:
     void fileError(const std::string& assetKey, const std::string& errorStr, int errorCode = 0,
                    int errorCodeInternal = 0);
     void saveTempManifest();
+    static bool saveRecord(Manifest& manifest, const std::string& path);
     void decompressDownloadedZip(const std::string& assetKey, const std::string& storagePath, const std::string& md5);
     void onExtracted(AsyncData* data);
     // Pool thread: checks one archive against its manifest's MD5, extracts it and records its files
@@ -189,6 +194,12 @@ private:
     EventCallback _eventCallback;
     bool _inited = false;
     std::unordered_map<std::string, std::shared_ptr<const network::DownloadTask>> _activeTasks;
+    // The MD5 of each asset's file as the downloader wrote it, with the file's stamp then.
+    struct WrittenDigest {
+        std::string md5;
+        network::FileStamp stamp;
+    };
+    std::unordered_map<std::string, WrittenDigest> _writtenDigests;
     // Held while a check or an update runs.
     std::unique_ptr<StorageLock> _storageLock;
     // Last: weak pointers read as null before any other member goes.

@@ -17,6 +17,8 @@ public:
     static bool isMd5(const std::string& text);
     // The file is readable and, when `expected` is an MD5, has that sum. Any thread.
     static bool matches(const std::string& path, const std::string& expected);
+    // The same for a sum already made (`actual`, lower-case hex; empty when it could not be made).
+    static bool sumMatches(const std::string& actual, const std::string& expected);
 };
 
 } // namespace extension

@@ -374,7 +374,7 @@ void Manifest::setAssetDownloadState(const std::string& key, const DownloadState
     assignMember(entry->value, KEY_DOWNLOAD_STATE, rapidjson::Value(int(state)), _json.GetAllocator());
 }
 
-bool Manifest::saveToFile(const std::string& filepath) {
+bool Manifest::saveToFile(const std::string& filepath, shim::ReplacingFile::Durability durability) {
     rapidjson::StringBuffer buffer;
     rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
     // A value the writer refuses (a number beyond double's range read as infinity) would leave a
@@ -393,7 +393,7 @@ bool Manifest::saveToFile(const std::string& filepath) {
     shim::ReplacingFile file(target);
     const bool written = file.file() != nullptr &&
                          fwrite(buffer.GetString(), 1, buffer.GetSize(), file.file()) == buffer.GetSize() &&
-                         fputc('\n', file.file()) != EOF && file.commit();
+                         fputc('\n', file.file()) != EOF && file.commit(durability);
     if (!written) {
         log("Manifest : fail to save %s", target.c_str());
     }

@@ -4,6 +4,7 @@
 // written back with the update's bookkeeping (the "updating" flag and per-asset download states).
 
 #include "base/VLRef.h"
+#include "shim/foundation/ReplacingFile.h"
 
 #include <rapidjson/document.h>
 
@@ -80,8 +81,10 @@ public:
     void setUpdating(bool isUpdating);
     void setAssetDownloadState(const std::string& key, const DownloadState& state);
     // Writes the document through a temporary file and a rename; false (with a log line) when the
-    // file cannot be written or the target exists and is not a regular file.
-    bool saveToFile(const std::string& filepath);
+    // file cannot be written or the target exists and is not a regular file. `durability` Renamed
+    // suits a record of progress that nothing is applied from unchecked.
+    bool saveToFile(const std::string& filepath,
+                    shim::ReplacingFile::Durability durability = shim::ReplacingFile::Durability::Flushed);
 
     bool versionEquals(const Manifest* b) const;
     bool versionGreater(const Manifest* b, const VersionCompare& handle) const;

@@ -41,12 +41,13 @@ ReplacingFile::~ReplacingFile() {
     }
 }
 
-bool ReplacingFile::commit() {
+bool ReplacingFile::commit(Durability durability) {
     if (_file == nullptr) {
         return false;
     }
     const int fd = fileno(_file);
-    const bool flushed = std::fflush(_file) == 0 && fchmod(fd, 0644) == 0 && syncDescriptor(fd);
+    const bool flush = durability == Durability::Flushed;
+    const bool flushed = std::fflush(_file) == 0 && fchmod(fd, 0644) == 0 && (!flush || syncDescriptor(fd));
     const bool closed = std::fclose(_file) == 0;
     _file = nullptr;
     if (!flushed || !closed) {
@@ -61,7 +62,7 @@ bool ReplacingFile::commit() {
     }
     _temporary.clear();
     // The new name is durable only once its folder is.
-    return syncFolder(folderOf(_target)) || fail("cannot flush the folder that holds it");
+    return !flush || syncFolder(folderOf(_target)) || fail("cannot flush the folder that holds it");
 }
 
 bool ReplacingFile::targetMayBeReplaced() {

@@ -20,9 +20,14 @@ public:
     // The temporary file to write to; null when it could not be made (see error()).
     std::FILE* file() const { return _file; }
 
-    // Makes the written bytes durable, gives the file mode 0644, moves it over the target and makes
-    // that rename durable; false when any of it failed.
-    bool commit();
+    // What commit() waits for: the file and its new name on the device (they survive a power
+    // loss), or only the rename (readers and a later run after a kill see the old or the new file
+    // whole; after a power loss it may be either, or empty).
+    enum class Durability { Flushed, Renamed };
+
+    // Gives the file mode 0644 and moves it over the target, flushing the written bytes before and
+    // the rename after when `durability` asks for it; false when any of it failed.
+    bool commit(Durability durability = Durability::Flushed);
 
     // Why the file could not be made or committed, for a log line; empty while all went well.
     const std::string& error() const { return _error; }

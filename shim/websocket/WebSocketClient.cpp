@@ -105,14 +105,20 @@ void WebSocketClient::queueMessage(const char* bytes, size_t length, bool binary
     message.buffer.reserve(LWS_PRE + length);
     message.buffer.assign(LWS_PRE, '\0');
     message.buffer.append(bytes, length);
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(_link->mutex);
         if (_link->closeRequested) {
             return;
         }
         _link->outbox.push_back(std::move(message));
+        // One wake (a write to the service's pipe) per burst of messages, not one per message.
+        wake = !_link->wakeQueued;
+        _link->wakeQueued = true;
     }
-    _service->wake(_link);
+    if (wake) {
+        _service->wake(_link);
+    }
 }
 
 void WebSocketClient::sendText(const char* bytes, size_t length) { queueMessage(bytes, length, false); }

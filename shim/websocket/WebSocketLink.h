@@ -38,6 +38,9 @@ struct WebSocketLink {
     std::deque<Message> outbox;
     bool openRequested = false;
     bool closeRequested = false;
+    // A wake for this link is on its way: the service thread looks at every request made before
+    // it clears this (under `mutex`), so further messages need no wake of their own.
+    bool wakeQueued = false;
 
     // Service thread only.
     lws* wsi = nullptr;

@@ -169,6 +169,8 @@ void WebSocketService::handleRequests(const std::shared_ptr<WebSocketLink>& link
         link->openRequested = false;
         close = link->closeRequested;
         send = !link->outbox.empty();
+        // Messages queued from here on wake the service again.
+        link->wakeQueued = false;
     }
     if (link->finished) {
         return;

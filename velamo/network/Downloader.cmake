@@ -1,12 +1,15 @@
 # The downloader: front end, the session back end on a transfer loop (one network thread per downloader),
 # resume files; and its script class Downloader.
 find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED)
 add_library(velamo_network STATIC
   ${CMAKE_CURRENT_LIST_DIR}/VLDownloader.cpp ${CMAKE_CURRENT_LIST_DIR}/VLDownloaderImpl-apple.cpp
   ${CMAKE_CURRENT_LIST_DIR}/VLDownloadSession.cpp ${CMAKE_CURRENT_LIST_DIR}/VLDownloadTransfer.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/VLResumeFile.cpp ${CMAKE_CURRENT_LIST_DIR}/VLStoragePath.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/VLResumeFile.cpp ${CMAKE_CURRENT_LIST_DIR}/VLStoragePath.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/VLMd5Stream.cpp ${CMAKE_CURRENT_LIST_DIR}/VLBodyDigest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/VLFileStamp.cpp)
 target_link_libraries(velamo_network PUBLIC velamo_base velamo_storage velamo_shim_transfer CURL::libcurl
-                                            Threads::Threads)
+                                            Threads::Threads PRIVATE OpenSSL::Crypto)
 
 set(VELAMO_NETWORK_BINDINGS ${CMAKE_CURRENT_LIST_DIR}/../scripting/js-bindings)
 add_library(velamo_bindings_network STATIC

@@ -25,6 +25,8 @@ namespace {
 constexpr int kResumeRefused = 2;
 constexpr int kCancelled = -4;
 constexpr long kBufferSize = 128 * 1024;
+// A body not flushed when it ends starts its write-back in windows this large as it arrives.
+constexpr uint64_t kWriteBackWindow = uint64_t(8) << 20;
 
 // A non-negative decimal number, or -1.
 int64_t parseLength(const std::string& text) {
@@ -297,16 +299,24 @@ bool DownloadTransfer::beginBody() {
     _resume = ResumeInfo{};
     _base = 0;
     _expected = _contentLength;
+    if (_request.digestBody) {
+        _digest = std::make_unique<BodyDigest>();
+    }
     return openBodyFile(false);
 }
 
 bool DownloadTransfer::openBodyFile(bool append) {
-    if (!makeParentDirectories(_request.resumePath)) {
-        _failure = Failure::FileOpen;
-        _errno = errno;
-        return false;
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? 0 : O_TRUNC);
+    _fd = ::open(_request.resumePath.c_str(), flags, 0644);
+    // Folders are made only when missing: most files of a batch share theirs.
+    if (_fd < 0 && errno == ENOENT) {
+        if (!makeParentDirectories(_request.resumePath)) {
+            _failure = Failure::FileOpen;
+            _errno = errno;
+            return false;
+        }
+        _fd = ::open(_request.resumePath.c_str(), flags, 0644);
     }
-    _fd = ::open(_request.resumePath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? 0 : O_TRUNC), 0644);
     // The record follows the body from the start, so that a process killed at any moment leaves
     // a file the next attempt resumes.
     _liveTrailer = ResumeFile::trailer(ResumeInfo{_request.url, validator(), _expected});
@@ -330,12 +340,30 @@ bool DownloadTransfer::writeBody(const char* data, size_t size) {
             _errno = errno;
             return false;
         }
+        if (_digest) {
+            _digest->add(data, size);
+        }
     } else {
         _body->append(data, size);
     }
     _written += size;
+    if (isFileTask()) {
+        startWriteBack();
+    }
     _sink->onTransferProgress(_request.id, int64_t(size), int64_t(_base + _written), _expected);
     return true;
+}
+
+// Network thread: the caller's flush of a finished file then waits for its tail only.
+void DownloadTransfer::startWriteBack() {
+#if defined(__linux__)
+    const uint64_t end = _base + _written;
+    if (_request.flushFinishedFile || end < _writeBackFrom + kWriteBackWindow) {
+        return;
+    }
+    ::sync_file_range(_fd, off_t(_writeBackFrom), off_t(kWriteBackWindow), SYNC_FILE_RANGE_WRITE);
+    _writeBackFrom += kWriteBackWindow;
+#endif
 }
 
 std::string DownloadTransfer::validator() const {
@@ -446,7 +474,7 @@ DownloadOutcome DownloadTransfer::finishFile() {
         return fileFailure("write " + _request.resumePath);
     }
     if (_request.resumePath == _request.destination) {
-        return DownloadOutcome{};
+        return finishedFile();
     }
     // The rename would replace whatever node is there; only a regular file may be replaced.
     struct stat target {};
@@ -459,7 +487,17 @@ DownloadOutcome DownloadTransfer::finishFile() {
         _errno = errno;
         return fileFailure("move " + _request.resumePath + " to " + _request.destination);
     }
-    return DownloadOutcome{};
+    return finishedFile();
+}
+
+DownloadOutcome DownloadTransfer::finishedFile() {
+    DownloadOutcome outcome;
+    // The stamp is taken after the rename, which moves the file's change time.
+    if (_digest && FileStamp::of(_request.destination, &outcome.writtenStamp)) {
+        outcome.writtenMd5 = _digest->finishHex();
+    }
+    _digest.reset();
+    return outcome;
 }
 
 } // namespace network

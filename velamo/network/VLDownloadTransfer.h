@@ -1,6 +1,7 @@
 #pragma once
 
 #include "network/VLDownloader.h"
+#include "network/VLBodyDigest.h"
 #include "network/VLResumeFile.h"
 #include "shim/transfer/TransferHandle.h"
 #include "shim/transfer/TransferJob.h"
@@ -30,6 +31,8 @@ struct TransferRequest {
     uint32_t timeoutInSeconds = 0;
     // The finished file is flushed, and its rename with its folder, before the end is reported.
     bool flushFinishedFile = true;
+    // The body's MD5 is computed as it is written (a file task's whole body only).
+    bool digestBody = false;
 };
 
 // How a transfer ended, in the downloader's codes (DOWNLOAD_*, then libcurl's code, an errno or
@@ -41,6 +44,9 @@ struct DownloadOutcome {
     // The resume file was unusable and is gone: the task's storagePath is reported empty.
     bool clearStoragePath = false;
     std::vector<unsigned char> data;
+    // A file task asked for its digest, written whole: the body's MD5 and the file's stamp.
+    std::string writtenMd5;
+    FileStamp writtenStamp;
 
     static DownloadOutcome transferFailed(int internalCode, std::string text);
     static DownloadOutcome fileFailed(int errnoValue, std::string text);
@@ -107,6 +113,8 @@ private:
     bool beginBody();
     bool openBodyFile(bool append);
     bool writeBody(const char* data, size_t size);
+    // Starts writing back what a large body has written so far, a window at a time.
+    void startWriteBack();
     void keepResumeData();
     void closeFile();
     bool isFileTask() const { return !_request.destination.empty(); }
@@ -119,6 +127,8 @@ private:
     DownloadOutcome resumeRefused() const;
     DownloadOutcome fileFailure(const std::string& what) const;
     DownloadOutcome finishFile();
+    // The outcome of a file that reached its destination, with its digest when one was kept.
+    DownloadOutcome finishedFile();
 
     TransferRequest _request;
     std::shared_ptr<DataBody> _body;
@@ -149,6 +159,10 @@ private:
     // The resume record kept behind the body while it is written.
     std::string _liveTrailer;
     int _fd = -1;
+    // The MD5 of the body written so far; null when none is kept.
+    std::unique_ptr<BodyDigest> _digest;
+    // Where the body's data not yet handed to write-back starts (in the file).
+    uint64_t _writeBackFrom = 0;
     Failure _failure = Failure::None;
     int _errno = 0;
 };

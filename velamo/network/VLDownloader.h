@@ -3,6 +3,7 @@
 // The downloader: fetches URLs into memory or into files, with a cap on running transfers, an idle
 // time-out, resumable file downloads and callbacks that always arrive on the main thread.
 
+#include "network/VLFileStamp.h"
 #include "shim/foundation/MainQueueFunction.h"
 
 #include <cstdint>
@@ -38,6 +39,9 @@ struct DownloaderHints {
     // Off only for a caller that flushes (and checks) the files itself before relying on them,
     // as a hot update does at its apply: one flush of many files at once costs far less.
     bool flushFinishedFiles = true;
+    // A file task's body is hashed (MD5) while it is written and the sum reported with its success
+    // (DownloadTask::writtenMd5), so that a caller checking it need not read the file again.
+    bool digestFiles = false;
 };
 
 // The back end's handle of one running transfer.
@@ -57,6 +61,12 @@ public:
     // The destination file; empty for a download into memory.
     std::string storagePath;
     std::map<std::string, std::string> requestHeaders;
+    // With DownloaderHints::digestFiles, once a file task succeeded: the MD5 of the file's bytes as
+    // the downloader wrote them and the file's stamp right after, while the stamp still holds, its
+    // bytes are those. Empty (and no stamp) when the body was not written whole by this transfer
+    // (a resumed one) or the sum could not be made.
+    std::string writtenMd5;
+    FileStamp writtenStamp;
     // Null until the back end has accepted the task.
     std::unique_ptr<IDownloadTask> platformTask;
 };

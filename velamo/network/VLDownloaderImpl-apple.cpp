@@ -23,6 +23,7 @@ TransferRequest DownloaderApple::makeRequest(uint64_t id, const DownloadTask& ta
     request.url = task.requestURL;
     request.timeoutInSeconds = _hints.timeoutInSeconds;
     request.flushFinishedFile = _hints.flushFinishedFiles;
+    request.digestBody = _hints.digestFiles;
     if (!task.storagePath.empty()) {
         request.headers = task.requestHeaders;
         request.destination = StoragePath::resolve(task.storagePath);
@@ -83,6 +84,12 @@ void DownloaderApple::onEvent(DownloadSession::Event& event) {
     if (outcome.clearStoragePath) {
         // The one field the back end changes: the task is shared as const with every caller.
         const_cast<DownloadTask&>(*task).storagePath.clear();
+    }
+    if (!outcome.writtenMd5.empty()) {
+        // Set once, before the success report: no caller has read these fields yet.
+        auto& written = const_cast<DownloadTask&>(*task);
+        written.writtenMd5 = std::move(outcome.writtenMd5);
+        written.writtenStamp = outcome.writtenStamp;
     }
     // The hook may destroy the downloader, and this back end with it.
     const WeakPtr<DownloaderApple> self = _weakFactory.getWeakPtr();

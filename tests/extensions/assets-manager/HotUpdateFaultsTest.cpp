@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 
 namespace velamo_test {
@@ -154,7 +155,15 @@ TEST_F(HotUpdateFaults, AFileWhereTheTemporaryFolderGoesDoesNotBlockUpdates) {
 
 // An asset that reached the temporary folder other than its manifest describes it, after a download
 // that reported success.
-enum class Damage { ChangedOnTheServer, RemovedAfterItsDownload, ArchiveChangedOnTheServer };
+// The two kinds of change after the download keep the file's size: only its stamp shows them, as
+// the sum made while it was written no longer describes it.
+enum class Damage {
+    ChangedOnTheServer,
+    RemovedAfterItsDownload,
+    OverwrittenAfterItsDownload,
+    ReplacedAfterItsDownload,
+    ArchiveChangedOnTheServer
+};
 
 struct DamageCase {
     const char* name;
@@ -185,9 +194,20 @@ TEST_P(DamagedAsset, KeepsTheOldManifestAndARetryFetchesTheAssetAgain) {
         ASSERT_TRUE(writeFile(onTheServer, zipFixture("selfname.zip")));
         break;
     case Damage::RemovedAfterItsDownload:
-        onEvent = [this](const RecordedEvent& event) {
-            if (event.code == Code::ASSET_DOWNLOADED && event.assetId == "b/c.txt") {
-                std::filesystem::remove(temp() + "b/c.txt");
+    case Damage::OverwrittenAfterItsDownload:
+    case Damage::ReplacedAfterItsDownload:
+        onEvent = [this, damage = GetParam().damage](const RecordedEvent& event) {
+            if (event.code != Code::ASSET_DOWNLOADED || event.assetId != "b/c.txt") {
+                return;
+            }
+            const std::string file = temp() + "b/c.txt";
+            if (damage == Damage::RemovedAfterItsDownload) {
+                std::filesystem::remove(file);
+            } else if (damage == Damage::OverwrittenAfterItsDownload) {
+                std::ofstream(file, std::ios::in | std::ios::out | std::ios::binary) << "NEW";
+            } else {
+                ASSERT_TRUE(writeFile(file + ".other", "NEW in 2"));
+                std::filesystem::rename(file + ".other", file);
             }
         };
         break;
@@ -220,6 +240,8 @@ TEST_P(DamagedAsset, KeepsTheOldManifestAndARetryFetchesTheAssetAgain) {
 const DamageCase kDamages[] = {
     {"ChangedOnTheServer", Damage::ChangedOnTheServer},
     {"RemovedAfterItsDownload", Damage::RemovedAfterItsDownload},
+    {"OverwrittenAfterItsDownload", Damage::OverwrittenAfterItsDownload},
+    {"ReplacedAfterItsDownload", Damage::ReplacedAfterItsDownload},
     {"ArchiveChangedOnTheServer", Damage::ArchiveChangedOnTheServer},
 };
 

@@ -2,6 +2,9 @@
 
 #include "support/SchedulerPump.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <random>
 
 namespace velamo_test {
@@ -11,6 +14,7 @@ std::unique_ptr<NginxServer> DownloaderTest::s_nginx;
 std::unique_ptr<FaultServer> DownloaderTest::s_faults;
 std::string DownloaderTest::s_small;
 std::string DownloaderTest::s_medium;
+std::string DownloaderTest::s_large;
 
 namespace {
 
@@ -29,8 +33,10 @@ void DownloaderTest::SetUpTestSuite() {
     s_root = std::make_unique<TempDir>();
     s_small = randomBytes(64 * 1024, 1);
     s_medium = randomBytes(512 * 1024, 2);
+    s_large = randomBytes(3 * 1024 * 1024 + 123, 3);
     writeFile(s_root->path() + "/small.bin", s_small);
     writeFile(s_root->path() + "/medium.bin", s_medium);
+    writeFile(s_root->path() + "/large.bin", s_large);
     writeFile(s_root->path() + "/empty.bin", "");
     // /slow/ moves 128 KiB a second: the medium file takes about 4 s.
     s_nginx = std::make_unique<NginxServer>(s_root->path(), 128 * 1024);
@@ -55,10 +61,24 @@ void DownloaderTest::TearDown() {
     _dir.reset();
 }
 
+std::string nginxEtag(const std::string& file) {
+    struct stat st {};
+    ::stat(file.c_str(), &st);
+    char text[64];
+    std::snprintf(text, sizeof text, "\"%lx-%lx\"", static_cast<unsigned long>(st.st_mtime),
+                  static_cast<unsigned long>(st.st_size));
+    return text;
+}
+
+void writeResumeFile(const std::string& path, const std::string& body, const velamo::network::ResumeInfo& info) {
+    writeFile(path, body + velamo::network::ResumeFile::trailer(info));
+}
+
 std::unique_ptr<velamo::network::Downloader> DownloaderTest::makeDownloader(uint32_t cap, uint32_t timeout,
-                                                                            const std::string& suffix) {
-    auto downloader =
-        std::make_unique<velamo::network::Downloader>(velamo::network::DownloaderHints{cap, timeout, suffix},
+                                                                            const std::string& suffix,
+                                                                            bool digestFiles) {
+    auto downloader = std::make_unique<velamo::network::Downloader>(
+        velamo::network::DownloaderHints{cap, timeout, suffix, true, digestFiles},
             velamo::Scheduler::mainQueueOf(scheduler, velamo::Scheduler::PostedWork::Native));
     const std::thread::id mainThread = std::this_thread::get_id();
     auto onMain = [this, mainThread]() { offThreadCallbacks += std::this_thread::get_id() != mainThread; };
@@ -69,18 +89,20 @@ std::unique_ptr<velamo::network::Downloader> DownloaderTest::makeDownloader(uint
     };
     downloader->onFileTaskSuccess = [this, onMain](const velamo::network::DownloadTask& task) {
         onMain();
-        outcomes.push_back({Outcome::Kind::FileSuccess, task.identifier, task.storagePath, 0, 0, "", ""});
+        outcomes.push_back({Outcome::Kind::FileSuccess, task.identifier, task.storagePath, 0, 0, "", "", "", {}});
+        outcomes.back().writtenMd5 = task.writtenMd5;
+        outcomes.back().writtenStamp = task.writtenStamp;
     };
     downloader->onDataTaskSuccess = [this, onMain](const velamo::network::DownloadTask& task,
                                                    std::vector<unsigned char>& data) {
         onMain();
         outcomes.push_back({Outcome::Kind::DataSuccess, task.identifier, task.storagePath, 0, 0, "",
-                            std::string(data.begin(), data.end())});
+                            std::string(data.begin(), data.end()), "", {}});
     };
     downloader->onTaskError = [this, onMain](const velamo::network::DownloadTask& task, int code, int internal,
                                              const std::string& text) {
         onMain();
-        outcomes.push_back({Outcome::Kind::Error, task.identifier, task.storagePath, code, internal, text, ""});
+        outcomes.push_back({Outcome::Kind::Error, task.identifier, task.storagePath, code, internal, text, "", "", {}});
     };
     return downloader;
 }

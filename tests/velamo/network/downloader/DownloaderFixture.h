@@ -6,6 +6,7 @@
 #include "LoopbackServers.h"
 #include "base/VLScheduler.h"
 #include "network/VLDownloader.h"
+#include "network/VLResumeFile.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,15 @@ struct Outcome {
     int errorCodeInternal = 0;
     std::string errorStr;
     std::string data;
+    // A file success's DownloadTask::writtenMd5 and writtenStamp.
+    std::string writtenMd5;
+    velamo::network::FileStamp writtenStamp;
 };
+
+// nginx's ETag of a file we wrote: "mtime-size" in hex.
+std::string nginxEtag(const std::string& file);
+// A resume file as an interrupted transfer leaves it: `body`, then the record of `info`.
+void writeResumeFile(const std::string& path, const std::string& body, const velamo::network::ResumeInfo& info);
 
 class DownloaderTest : public ::testing::Test {
 protected:
@@ -37,7 +46,8 @@ protected:
 
     // A downloader whose callbacks record into this fixture and check they run on this thread.
     std::unique_ptr<velamo::network::Downloader> makeDownloader(uint32_t cap = 6, uint32_t timeout = 45,
-                                                                const std::string& suffix = ".tmp");
+                                                                const std::string& suffix = ".tmp",
+                                                                bool digestFiles = false);
     // Updates the scheduler until `done` holds (a 60 s hang guard bounds the wait).
     bool pumpUntil(const std::function<bool()>& done);
     // Updates the scheduler for `ms` milliseconds.
@@ -52,6 +62,7 @@ protected:
     static std::unique_ptr<FaultServer> s_faults;
     static std::string s_small;  // /small.bin
     static std::string s_medium; // /medium.bin
+    static std::string s_large;  // /large.bin, longer than a body hashed inline
 
     std::shared_ptr<velamo::Scheduler> scheduler;
     std::vector<Outcome> outcomes;

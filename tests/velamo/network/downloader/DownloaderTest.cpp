@@ -20,24 +20,6 @@ using velamo::network::ResumeInfo;
 
 namespace velamo_test {
 
-namespace {
-
-// nginx's ETag of a file we wrote: "mtime-size" in hex.
-std::string nginxEtag(const std::string& file) {
-    struct stat st {};
-    ::stat(file.c_str(), &st);
-    char text[64];
-    std::snprintf(text, sizeof text, "\"%lx-%lx\"", static_cast<unsigned long>(st.st_mtime),
-                  static_cast<unsigned long>(st.st_size));
-    return text;
-}
-
-void writeResumeFile(const std::string& path, const std::string& body, const ResumeInfo& info) {
-    writeFile(path, body + ResumeFile::trailer(info));
-}
-
-} // namespace
-
 TEST_F(DownloaderTest, FileTaskLandsAtItsPathWithProgressAndNoResumeFileLeft) {
     auto downloader = makeDownloader();
     const Outcome outcome = downloadFile(*downloader, s_nginx->url("/redirect/medium.bin"), path("out/medium.bin"));
