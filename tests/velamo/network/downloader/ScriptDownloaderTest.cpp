@@ -111,8 +111,6 @@ private:
     std::string _previousDocuments;
 };
 
-} // namespace
-
 TEST_F(ScriptDownloaderTest, FileTasksCallBackWithTheirArgumentsAndReleaseTheRoot) {
     eval("var d = new jsb.Downloader(), log = [], self = true;"
          "d.setOnTaskProgress(function (t, a, b, c) { self = self && this === d; log.push('p' + arguments.length); });"
@@ -227,4 +225,5 @@ TEST_F(ScriptDownloaderTest, LoadImageOfAnHttpUrlGivesTheSamePixelsAsTheFile) {
     EXPECT_EQ(global("failed"), "0");
 }
 
+} // namespace
 } // namespace velamo_test
