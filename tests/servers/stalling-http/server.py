@@ -6,6 +6,7 @@ client, the downloader and XMLHttpRequest.
 
 LOGFILE gets one line per connection event, as it happens:
     open                        a connection was accepted
+    request PATH                its first request arrived
     close PATH MS               it closed; MS is the time since its request arrived (PATH "-" when
                                 no request came)
     dropped PATH                a /once request came second on its connection and was dropped
@@ -113,6 +114,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.first_path == "-":
             self.first_path = self.path
             self.arrived = time.monotonic()
+            log("request " + self.path)
         self.requests += 1
         parts = self.path.strip("/").split("/")
         kind, arg = parts[0], parts[1] if len(parts) > 1 else ""

@@ -127,9 +127,9 @@ protected:
                                   std::vector<std::string> headers = {}) {
         return std::make_unique<ProbeJob>(name, s_server->url(path), &endings, std::move(headers));
     }
-    // Waits until the server holds `count` connections open.
-    static bool serverHolds(int count) {
-        return StallingServer::waitFor([&] { return s_server->openConnections() == count; }, 10s);
+    // Waits until the server has the request for `path`: the job is running, its request sent.
+    static bool serverReceived(const std::string& path) {
+        return StallingServer::waitFor([&] { return s_server->received(path); }, 10s);
     }
 
     static inline StallingServer* s_server = nullptr;

@@ -12,7 +12,7 @@ TEST_F(TransferLoopTest, StopEndsRunningAndQueuedJobsAsStoppedThenJoins) {
     auto loop = std::make_unique<shim::TransferLoop>(oneAtATime());
     loop->add(1, job("running", "/silent/stop"));
     loop->add(2, job("queued", "/hello/queued"));
-    ASSERT_TRUE(serverHolds(1));
+    ASSERT_TRUE(serverReceived("/silent/stop"));
     loop.reset();
     // Both ended before the destructor returned: nothing waits for the peer that never answers.
     ASSERT_EQ(endings.count("running"), 1u);
@@ -32,7 +32,7 @@ TEST_F(TransferLoopTest, CancelEndsEveryJobOfTheTagRunningOrQueuedAndSparesTheOt
     loop.add(7, job("running", "/silent/cancel"));
     loop.add(8, job("other", "/hello/other"));
     loop.add(7, job("queued", "/hello/queued"));
-    ASSERT_TRUE(serverHolds(1));
+    ASSERT_TRUE(serverReceived("/silent/cancel"));
     EXPECT_TRUE(loop.cancel(7));
     // A queued job ends before cancel() returns, on the cancelling thread, and never starts.
     ASSERT_EQ(endings.count("queued"), 1u);
@@ -59,7 +59,7 @@ TEST_F(TransferLoopTest, CancelEndsEveryJobOfTheTagRunningOrQueuedAndSparesTheOt
 TEST_F(TransferLoopTest, JobsAddedAfterACancelWithTheSameTagStillRun) {
     shim::TransferLoop loop(oneAtATime());
     loop.add(3, job("first", "/silent/first"));
-    ASSERT_TRUE(serverHolds(1));
+    ASSERT_TRUE(serverReceived("/silent/first"));
     loop.cancel(3);
     loop.add(3, job("second", "/hello/second"));
     const Ending* second = endings.waitFor("second");

@@ -297,7 +297,7 @@ TEST_F(HttpClientTest, CancelClosesTheSocketOfARunningTransfer) {
     request->setUrl(stalling->url("/drip"));
     ClientHarness::answerInto(request, &answer);
     HttpClient::getInstance()->sendImmediate(request);
-    ASSERT_TRUE(harness.pumpUntil([&] { return stalling->openConnections() == 1; }));
+    ASSERT_TRUE(harness.pumpUntil([&] { return stalling->received("/drip"); }));
     harness.pumpUntil([] { return false; }, 1);
     HttpClient::getInstance()->cancel(request);
     request->release();

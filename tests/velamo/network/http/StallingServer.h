@@ -66,6 +66,18 @@ public:
         return open;
     }
 
+    // True once a connection's first request for `path` arrived. A test that cancels a request and
+    // then looks for its close waits for this: a socket closed before the request reached the
+    // server is logged with no path.
+    bool received(const std::string& path) const {
+        for (const std::string& line : log()) {
+            if (line == "request " + path) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // Milliseconds from the request for `path` to its connection's close; -1 while it is open.
     long closedAfter(const std::string& path) const {
         for (const std::string& line : log()) {
