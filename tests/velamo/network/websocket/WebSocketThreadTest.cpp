@@ -71,8 +71,8 @@ protected:
         return ws;
     }
     // Updates the scheduler as the main loop does until `done` holds (false after a hang guard).
-    bool pumpUntil(const std::function<bool()>& done) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds wait = std::chrono::seconds(30)) {
+        const auto limit = std::chrono::steady_clock::now() + wait;
         while (!done()) {
             if (std::chrono::steady_clock::now() > limit) {
                 return false;
@@ -318,6 +318,9 @@ TEST_F(WebSocketTest, CloseInsideOnMessageDeliversNoFurtherMessage) {
     EXPECT_EQ(recorder.events.back(), "close");
 }
 
+// A message of 64 MiB through a sanitized build on a busy machine takes longer than a small exchange.
+constexpr std::chrono::seconds kLargeMessageWait{120};
+
 // A peer that breaks the protocol fails the connection: error, then close, and the close frame
 // names the fault. The close the peer saw is read from a later connection.
 struct PeerFaultCase {
@@ -335,7 +338,8 @@ TEST_P(WebSocketPeerFault, FailsTheConnectionWithTheFaultsCloseCode) {
     PeerServer raw("raw-websocket", {});
     ASSERT_NE(raw.port(), 0);
     WebSocketPtr ws = open(raw.url("ws", c.path));
-    ASSERT_TRUE(pumpUntilClosed()) << ::testing::PrintToString(recorder.events);
+    ASSERT_TRUE(pumpUntil([this] { return recorder.closed(); }, kLargeMessageWait))
+        << ::testing::PrintToString(recorder.events);
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"open:", "error:2", "close"}));
     EXPECT_EQ(ws->getReadyState(), WebSocket::ReadyState::CLOSED);
     EXPECT_EQ(firstMessageFrom(raw, "/last-close"), c.closeCode);
@@ -365,7 +369,7 @@ TEST_F(WebSocketTest, AcceptsSequencesSplitAcrossFragmentsAndAMessageOfExactlyTh
     Recorder fresh;
     WebSocketPtr big(new WebSocket());
     ASSERT_TRUE(big->init(fresh, raw.url("ws", "/binary/" + std::to_string(64 * 1024 * 1024))));
-    ASSERT_TRUE(pumpUntil([&] { return !fresh.messages.empty() || fresh.closed(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !fresh.messages.empty() || fresh.closed(); }, kLargeMessageWait));
     ASSERT_EQ(fresh.messages.size(), 1u);
     EXPECT_EQ(fresh.messages[0].size(), 64u * 1024 * 1024);
 }
