@@ -85,6 +85,9 @@ struct Impl {
     // The pending request time-out (0: none), and whether it stopped the load.
     guint timeoutSource = 0;
     bool timedOut = false;
+    // A requested load the engine has not started yet. Stopping it then drops it without a word,
+    // so a time-out that comes first stops it once it starts.
+    bool awaitingStart = false;
     // The engine ends a failed load with "finished" too: that one is no success.
     bool loadFailed = false;
     // Where the page was last put in the host window (x, y, width, height; all 0: hidden).
@@ -135,6 +138,11 @@ gboolean Impl::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, We
         webkit_policy_decision_use(decision);
     } else {
         webkit_policy_decision_ignore(decision);
+        // A requested load refused here never starts: its time-out has nothing left to stop.
+        if (self->awaitingStart && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+            self->cancelTimeout();
+            self->awaitingStart = false;
+        }
     }
     g_object_unref(decision);
     return TRUE;
@@ -143,6 +151,7 @@ gboolean Impl::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, We
 void Impl::startTimeout(double seconds) {
     cancelTimeout();
     timedOut = false;
+    awaitingStart = true;
     if (seconds > 0) {
         const double ms = std::min(seconds * 1000, static_cast<double>(G_MAXUINT));
         timeoutSource = g_timeout_add(static_cast<guint>(ms), G_SOURCE_FUNC(onTimeout), this);
@@ -160,7 +169,9 @@ gboolean Impl::onTimeout(Impl* self) {
     self->timeoutSource = 0;
     self->timedOut = true;
     // The engine ends the stopped load as failed, which reports the time-out.
-    webkit_web_view_stop_loading(self->view);
+    if (!self->awaitingStart) {
+        webkit_web_view_stop_loading(self->view);
+    }
     return G_SOURCE_REMOVE;
 }
 
@@ -170,6 +181,10 @@ void Impl::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, Impl* self)
     switch (event) {
     case WEBKIT_LOAD_STARTED:
         self->loadFailed = false;
+        self->awaitingStart = false;
+        if (self->timedOut) {
+            webkit_web_view_stop_loading(view);
+        }
         if (self->callbacks.started) {
             self->callbacks.started(url);
         }
@@ -261,7 +276,12 @@ public:
 
     void load(const std::string& url, const std::map<std::string, std::string>& headers, double timeoutSeconds) override;
     void reload() override { webkit_web_view_reload(_impl->view); }
-    void stop() override { webkit_web_view_stop_loading(_impl->view); }
+    void stop() override {
+        // Stopped by the caller: a pending time-out has nothing left to end.
+        _impl->cancelTimeout();
+        _impl->awaitingStart = false;
+        webkit_web_view_stop_loading(_impl->view);
+    }
     void evaluateJavaScript(const std::string& script, ScriptResult done) override;
     void setCustomUserAgent(const std::string& userAgent) override;
     void place(const Rect& pixels) override;

@@ -159,10 +159,18 @@ TEST_F(WebPageOnEngine, PageThatNeverAnswersTimesOutAsAFailedLoad) {
     ASSERT_TRUE(pumpWebUntil([&] { return !web->committedURL().empty() && !web->isLoading(); }));
     // The SDK asks for the platform's 60 s; a shorter one keeps the test quick.
     const std::string stalled = "http://127.0.0.1:" + std::to_string(silent.port()) + "/never.html";
-    ASSERT_TRUE(web->loadRequest({stalled, {}, 0.5}));
-    ASSERT_TRUE(pumpWebUntil([&] { return web->navigations().size() == 2 && !web->isLoading(); }));
+    // The second time-out comes before the engine has started the load.
+    for (const double timeout : {0.5, 0.001}) {
+        const size_t before = web->navigations().size();
+        ASSERT_TRUE(web->loadRequest({stalled, {}, timeout}));
+        ASSERT_TRUE(pumpWebUntil([&] { return web->navigations().size() == before + 1 && !web->isLoading(); }))
+            << "time-out " << timeout;
+    }
     stopLogCapture();
-    EXPECT_NE(log().find("页面加载失败：The request timed out."), std::string::npos) << log();
+    const std::string timedOut = "页面加载失败：The request timed out.";
+    const size_t first = log().find(timedOut);
+    ASSERT_NE(first, std::string::npos) << log();
+    EXPECT_NE(log().find(timedOut, first + 1), std::string::npos) << log();
     EXPECT_FALSE(QVProgressIndicator::isShown());
     EXPECT_EQ(web->committedURL().rfind(maker->root() + kActivityPage, 0), 0u) << "the page before stays shown";
 }
