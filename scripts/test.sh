@@ -67,7 +67,12 @@ run_asan() {
   step "ASan + UBSan"
   configure build/asan "${SANITIZER_BUILD[@]}" -DVELAMO_SANITIZE=address
   cmake --build build/asan -j "$JOBS"
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  # Many tests load the GL driver (the program, the application, windows, the web engine, the
+  # WebGL scripts and the trace replay). With glibc 2.36-9+deb12u15 LeakSanitizer's exit-time
+  # tracer can crash on the dynamic-TLS range a dlopen'ed GL driver leaves ("Tracer caught signal
+  # 11"), more often on a busy machine. Leak checking stays on; only ASan's interception of
+  # __tls_get_addr is off.
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp" \
     ctest --test-dir build/asan --output-on-failure -j "$TEST_JOBS" -LE release-only
 }

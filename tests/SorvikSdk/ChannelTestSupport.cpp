@@ -188,8 +188,8 @@ void ChannelTest::writeConfig(const std::string& entries, bool withServerSetting
     plist << entries << "</dict>\n</plist>\n";
 }
 
-bool ChannelTest::pumpUntil(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+bool ChannelTest::pumpUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (loop->runPending() == 0) {
             if (std::chrono::steady_clock::now() > deadline) {
@@ -202,10 +202,12 @@ bool ChannelTest::pumpUntil(const std::function<bool()>& done) {
 }
 
 bool ChannelTest::pumpWebUntil(const std::function<bool()>& done) {
-    return pumpUntil([&] {
-        shim::WebEngine::shared().pump();
-        return done();
-    });
+    return pumpUntil(
+        [&] {
+            shim::WebEngine::shared().pump();
+            return done();
+        },
+        std::chrono::seconds(60));
 }
 
 void ChannelTest::pump() {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -53,9 +54,10 @@ protected:
     void writeConfig(const std::string& entries, bool withServerSettings = true);
 
     // Runs the main queue until `done` holds (bounded in real time); false on time-out.
-    bool pumpUntil(const std::function<bool()>& done);
+    bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20));
     void pump();
-    // pumpUntil with the web engine's events handled too (tests that enable the engine).
+    // pumpUntil with the web engine's events handled too (tests that enable the engine). Its bound
+    // is longer: the engine's own processes load pages slowly on a busy machine.
     bool pumpWebUntil(const std::function<bool()>& done);
     // Moves the manual clock on and runs what became due.
     void advance(double seconds);

@@ -13,13 +13,6 @@ if(NOT VELAMO_SANITIZE STREQUAL "thread" AND TARGET jsb_webgl_test_runner)
            COMMAND ${oracle} run-runtime --runner $<TARGET_FILE:jsb_webgl_test_runner>
                    --replay $<TARGET_FILE:webgl_trace_replay> --out ${oracle_out})
   set_tests_properties(webgl_oracle.run_runtime PROPERTIES FIXTURES_SETUP webgl_oracle_runtime)
-  if(VELAMO_SANITIZE STREQUAL "address")
-    # With glibc 2.36-9+deb12u15, LeakSanitizer's exit-time tracer crashes on the bogus dynamic-TLS
-    # range a dlopen'ed GL driver leaves once the replay has drawn. Leak checking stays on; only
-    # its interception of __tls_get_addr is off, and only here (appended to the caller's options).
-    set_tests_properties(webgl_oracle.run_runtime PROPERTIES
-                         ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=path_list_append:intercept_tls_get_addr=0")
-  endif()
   # Browser comparisons stay in the release run.
   add_test(NAME webgl_oracle.run_browser COMMAND ${oracle} run-browser --out ${oracle_out})
   set_tests_properties(webgl_oracle.run_browser PROPERTIES FIXTURES_SETUP webgl_oracle_browser

@@ -1,9 +1,4 @@
-// Sanitizer settings of the test programs that load the web engine, read by ASan and LeakSanitizer
-// at start-up. The engine loads the GL driver, whose dynamic TLS crashes LeakSanitizer's
-// exit-time tracer as in the window tests; the narrow mend is to leave __tls_get_addr alone.
-extern "C" const char* __asan_default_options() {
-    return "intercept_tls_get_addr=0";
-}
+// LeakSanitizer settings of the test programs that load the web engine, read at start-up.
 
 // fontconfig loses a few bytes in its own initialisation, whoever calls it. The web engine's script
 // engine keeps a few blocks for the process's life, and its start-up leaves two small glib blocks
