@@ -89,19 +89,29 @@ TEST_F(WindowProgram, SampleGameDrawsTheSameFramesInAWindowAsHeadless) {
     EXPECT_FALSE(logs[1].empty());
 }
 
-// A click from outside, as the X server delivers one, reaches the game as a tap where it landed.
-TEST_F(WindowProgram, AClickReachesTheSampleGameAsATap) {
-    const HostRun run = runUntil({"--window", "--bundle", VELAMO_SAMPLE_BUNDLE "/", "--writable", work.path() + "/w",
-                                  "--size", "200x300", "--scale", "1"},
-                                 "JS: bouncer started", [] {
-                                     const int clicked = std::system(
-                                         "xdotool search --sync --name '^velamo-mobile$' "
-                                         "mousemove --sync --window %1 50 250 click 1");
-                                     EXPECT_EQ(clicked, 0);
-                                 },
-                                 SIGTERM, "JS: tap at");
-    EXPECT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_NE(run.out.find("JS: tap at 50,250\n"), std::string::npos) << run.out;
+// A click from outside, as the X server delivers one, reaches the game as a tap at the window pixel
+// where it landed, at any scale (touches are in the backing store's pixels).
+TEST_F(WindowProgram, AClickReachesTheSampleGameAsATapAtItsPixel) {
+    struct Case {
+        std::vector<std::string> screen;
+        const char* click;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {{"--size", "200x300", "--scale", "1"}, "50 250", "JS: tap at 50,250\n"},
+        {{}, "100 1200", "JS: tap at 100,1200\n"},  // the default size and scale: 750x1334 pixels
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--window", "--bundle", VELAMO_SAMPLE_BUNDLE "/", "--writable",
+                                         work.path() + "/w"};
+        args.insert(args.end(), c.screen.begin(), c.screen.end());
+        const std::string click = std::string("xdotool search --sync --name '^velamo-mobile$' "
+                                              "mousemove --sync --window %1 ") + c.click + " click 1";
+        const HostRun run = runUntil(args, "JS: bouncer started",
+                                     [&] { EXPECT_EQ(std::system(click.c_str()), 0); }, SIGTERM, "JS: tap at");
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_NE(run.out.find(c.logged), std::string::npos) << c.click << "\n" << run.out;
+    }
 }
 
 TEST_F(WindowProgram, TheWindowShowsTheMainFramebufferPixelForPixel) {
