@@ -26,16 +26,35 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A bundle with an empty gameTick, made once per process.
-const std::string& emptyGame() {
-    static const std::string dir = [] {
+// A bundle with an empty gameTick (and the runs' writable folder inside it), made once per
+// process and removed when the process ends.
+class EmptyGame {
+public:
+    EmptyGame() {
         char pattern[] = "/tmp/velamo-bench-XXXXXX";
-        const std::string root = mkdtemp(pattern);
-        fs::create_directories(root + "/src");
-        std::ofstream(root + "/src/main.bgp") << "function gameTick() {}\n";
-        return root;
-    }();
-    return dir;
+        if (mkdtemp(pattern) != nullptr) {
+            _root = pattern;
+            fs::create_directories(_root + "/src");
+            std::ofstream(_root + "/src/main.bgp") << "function gameTick() {}\n";
+        }
+    }
+    ~EmptyGame() {
+        std::error_code ignored;
+        if (!_root.empty()) {
+            fs::remove_all(_root, ignored);
+        }
+    }
+    EmptyGame(const EmptyGame&) = delete;
+    EmptyGame& operator=(const EmptyGame&) = delete;
+    const std::string& root() const { return _root; }
+
+private:
+    std::string _root;
+};
+
+const std::string& emptyGame() {
+    static const EmptyGame game;
+    return game.root();
 }
 
 // The program under test: this build's, or another build's named by VELAMO_BENCH_HOST_PROGRAM (to

@@ -131,14 +131,24 @@ fuzz_one() {
   rm -rf "$corpus"
 }
 
+# Each bench removes what it made: a folder of its own left in /tmp fails the stage.
 run_bench_smoke() {
   step "benchmark smoke run"
-  local b
+  local b marker left
+  marker=$(mktemp)
   for b in build/release/bench/*_bench; do
     [ -x "$b" ] || continue
     echo "-- $b"
-    "$b" --benchmark_min_time=0.01 > "$b.log" 2>&1 || { cat "$b.log"; return 1; }
+    touch "$marker"
+    "$b" --benchmark_min_time=0.01 > "$b.log" 2>&1 || { cat "$b.log"; rm -f "$marker"; return 1; }
+    left=$(find /tmp /dev/shm -maxdepth 1 -name 'velamo*bench*' -newer "$marker" 2>/dev/null)
+    if [ -n "$left" ]; then
+      echo "test.sh: $b left behind: $left" >&2
+      rm -f "$marker"
+      return 1
+    fi
   done
+  rm -f "$marker"
 }
 
 # One line naming every stage and its outcome, printed on every exit.
