@@ -76,12 +76,70 @@ apt_quiet() {
   fi
 }
 
+say() { echo "install-deps.sh: $*"; }
+
+is_installed() {
+  [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]
+}
+
+# The tests run nginx as a program of their own on loopback; the system service the package
+# brings would listen on port 80 of every interface. While apt runs, a policy script keeps it from
+# starting (any policy script already there is put back afterwards).
+POLICY=/usr/sbin/policy-rc.d
+SAVED_POLICY=$STATE_DIR/policy-rc.d.saved
+hold_nginx_service() {
+  if [ -e "$POLICY" ]; then
+    mv "$POLICY" "$SAVED_POLICY"
+  fi
+  cat > "$POLICY" <<EOF
+#!/bin/sh
+[ "\$1" = nginx ] && exit 101
+[ -x "$SAVED_POLICY" ] && exec "$SAVED_POLICY" "\$@"
+exit 0
+EOF
+  chmod 755 "$POLICY"
+}
+release_nginx_service() {
+  if [ -e "$SAVED_POLICY" ]; then
+    mv "$SAVED_POLICY" "$POLICY"
+  else
+    rm -f "$POLICY"
+  fi
+}
+
+# Leaves the nginx service this install brought disabled at boot and stopped.
+disable_nginx_service() {
+  if command -v systemctl >/dev/null; then
+    systemctl disable nginx >>"$APT_LOG" 2>&1 || true
+    if [ -d /run/systemd/system ]; then
+      systemctl stop nginx >>"$APT_LOG" 2>&1 || true
+    fi
+  fi
+  update-rc.d nginx disable >>"$APT_LOG" 2>&1 || true
+  if [ ! -d /run/systemd/system ] && [ -x /etc/init.d/nginx ]; then
+    /etc/init.d/nginx stop >>"$APT_LOG" 2>&1 || true
+  fi
+  say "nginx's system service is disabled and stopped (the tests start nginx themselves, on 127.0.0.1)"
+}
+
 mkdir -p "$STATE_DIR"
 : > "$APT_LOG"
-echo "install-deps.sh: installing ${#PACKAGES[@]} packages and their dependencies with apt (log: $APT_LOG)"
+say "updating apt's package lists (log: $APT_LOG)"
 apt_quiet update -o DPkg::Lock::Timeout=600
+# An nginx found here is the owner's unless an earlier run of this script put it there.
+nginx_is_owners=no
+if is_installed nginx-light && [ ! -f "$STATE_DIR/install-deps.sha256" ]; then
+  nginx_is_owners=yes
+fi
+say "installing ${#PACKAGES[@]} packages and their dependencies with apt (on a fresh system about 610" \
+    "packages, 10 to 15 minutes)"
+hold_nginx_service
+trap release_nginx_service EXIT
 apt_quiet install "${APT_OPTS[@]}" "${PACKAGES[@]}"
+release_nginx_service
+trap - EXIT
 grep -E '^[0-9]+ upgraded, [0-9]+ newly installed' "$APT_LOG" | tail -1 | sed 's/^/install-deps.sh: apt: /' || true
+[ "$nginx_is_owners" = yes ] || disable_nginx_service
 
 # V8 10.2 ships only inside libnode108, which apt will not install beside a newer Node.js:
 # unpack the two packages into a prefix of our own instead.
@@ -101,6 +159,7 @@ unpack_libnode() {
   work=$(mktemp -d)
   chmod 777 "$work"  # apt-get download fetches as the _apt user
   trap 'rm -rf "$work"' RETURN
+  say "downloading V8 (Debian's libnode108 $version, about 50 MB)"
   (cd "$work" && apt_quiet download "libnode108=$version" "libnode-dev=$version")
   rm -rf "$LIBNODE_PREFIX"
   mkdir -p "$LIBNODE_PREFIX"
@@ -116,7 +175,9 @@ unpack_libnode
 # the npm registry; nothing here does). A Node.js installed from elsewhere brings its own npm (and
 # conflicts with Debian's); only a machine without npm gets Debian's.
 if ! command -v npm >/dev/null; then
+  say "installing Debian's npm (about 355 small packages, 3 to 5 minutes)"
   apt_quiet install "${APT_OPTS[@]}" npm
 fi
+say "done"
 
 echo "$SCRIPT_SUM" > "$STATE_DIR/install-deps.sha256"
