@@ -30,6 +30,8 @@ VLEAGLView* g_view = nullptr;
 EditBox::MainQueue g_mainQueue;
 se::Value textInputCallback;
 bool g_cleanupHookAdded = false;
+bool g_composing = false;
+std::u16string g_textBeforeComposition;
 
 shim::TextInput* getCurrentView() { return g_isMultiline ? g_textView.get() : g_textField.get(); }
 
@@ -123,6 +125,16 @@ size_t cutIndex(const std::u16string& text, size_t maxLength, bool multiline) {
 
 void textChanged(shim::TextInput* input) {
     if (input->hasMarkedText()) {
+        if (!g_composing) {
+            g_composing = true;
+            g_textBeforeComposition = input->text().substr(0, input->text().size() - input->markedLength());
+        }
+        return;
+    }
+    // An input method's composition cancelled (Escape) leaves the text as it was: nothing to report.
+    const bool cancelled = g_composing && input->text() == g_textBeforeComposition;
+    g_composing = false;
+    if (cancelled) {
         return;
     }
     // Unsigned, so a negative maximum never cuts.
@@ -248,6 +260,7 @@ void EditBox::show(const ShowInfo& info) {
     g_maxLength = info.maxLength;
     g_isMultiline = info.multiple;
     g_confirmHold = info.confirmHold;
+    g_composing = false;
     setPreventTouch(true);
     addKeyboardEventListeners();
     if (info.multiple) {

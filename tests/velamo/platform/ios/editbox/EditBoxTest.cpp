@@ -137,6 +137,19 @@ TEST_F(EditBoxTest, CompositionInProgressSendsNothingAndIsNotCut) {
     EXPECT_EQ(input().text(), u"\u4F60\u597D");
 }
 
+// Escape in an input method clears the composition: the text is as before, so no "input" is sent;
+// the next composition that commits is reported as usual.
+TEST_F(EditBoxTest, CancelledCompositionSendsNothing) {
+    showBox(10, false);
+    input().type(u"ab");
+    input().setMarkedText(u"ni");
+    input().setMarkedText(u"");
+    EXPECT_EQ(events(), "[\"input:ab\"]");
+    input().setMarkedText(u"hao");
+    input().insertText(u"\u597D");
+    EXPECT_EQ(events(), "[\"input:ab\xE5\xA5\xBD\"]");
+}
+
 TEST_F(EditBoxTest, ConfirmHoldKeepsTheBoxOpenOtherwiseConfirmCompletes) {
     showBox(10, false, ", confirmHold: true, confirmType: 'done', defaultValue: 'hi'");
     EXPECT_EQ(input().confirmButton().title(), "done");
