@@ -9,52 +9,28 @@
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include "BenchProgram.h"
 #include "BenchStatistics.h"
+#include "support/TempDir.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // A bundle with an empty gameTick (and the runs' writable folder inside it), made once per
 // process and removed when the process ends.
-class EmptyGame {
-public:
-    EmptyGame() {
-        char pattern[] = "/tmp/velamo-bench-XXXXXX";
-        if (mkdtemp(pattern) != nullptr) {
-            _root = pattern;
-            fs::create_directories(_root + "/src");
-            std::ofstream(_root + "/src/main.bgp") << "function gameTick() {}\n";
-        }
-    }
-    ~EmptyGame() {
-        std::error_code ignored;
-        if (!_root.empty()) {
-            fs::remove_all(_root, ignored);
-        }
-    }
-    EmptyGame(const EmptyGame&) = delete;
-    EmptyGame& operator=(const EmptyGame&) = delete;
-    const std::string& root() const { return _root; }
-
-private:
-    std::string _root;
-};
-
 const std::string& emptyGame() {
-    static const EmptyGame game;
-    return game.root();
+    static const velamo_test::TempDir dir("velamo-bench");
+    static const bool made = [] {
+        dir.write("src/main.bgp", "function gameTick() {}\n");
+        return true;
+    }();
+    (void)made;
+    return dir.path();
 }
 
 // The program under test: this build's, or another build's named by VELAMO_BENCH_HOST_PROGRAM (to

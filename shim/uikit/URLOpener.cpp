@@ -1,24 +1,27 @@
 #include "shim/uikit/URLOpener.h"
 
+#include "shim/uikit/SchemeHandlers.h"
+
 #include <cctype>
 
 namespace shim {
 
 namespace {
 
-// "scheme:" with a letter first, then letters, digits, '+', '-' or '.'.
-bool hasScheme(const std::string& url) {
+// The scheme of "scheme:…" (a letter first, then letters, digits, '+', '-' or '.'); empty when the
+// text has none.
+std::string schemeOf(const std::string& url) {
     const size_t colon = url.find(':');
     if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(url[0]))) {
-        return false;
+        return {};
     }
     for (size_t i = 1; i < colon; ++i) {
         const unsigned char c = static_cast<unsigned char>(url[i]);
         if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') {
-            return false;
+            return {};
         }
     }
-    return true;
+    return url.substr(0, colon);
 }
 
 } // namespace
@@ -30,7 +33,11 @@ URLOpener& URLOpener::shared() {
 
 bool URLOpener::openURL(const std::string& url) {
     _opened.push_back(url);
-    return _opensURLs && hasScheme(url);
+    const std::string scheme = schemeOf(url);
+    if (scheme.empty() || _takers == Takers::None) {
+        return false;
+    }
+    return _takers == Takers::Every || SchemeHandlers::hasHandler(scheme);
 }
 
 } // namespace shim

@@ -16,8 +16,12 @@
 #include "shim/webkit/WebView.h"
 
 #include "support/Loopback.h"
+#include "support/TempDir.h"
+#include "support/XdgFolders.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -481,8 +485,9 @@ TEST_F(PayTest, WeChatPayOpensTheAppAndReportsSuccessOnlyOnTheReturn) {
 }
 
 struct WeChatFailure {
+    enum How { PageFails, AppRefuses, NoAppOnTheSystem };
     const char* name;
-    bool appMissing;
+    How how;
 };
 
 void PrintTo(const WeChatFailure& c, std::ostream* os) { *os << c.name; }
@@ -497,11 +502,18 @@ TEST_P(WeChatFailed, ReportsPayFailNotSuccess) {
         return web != nullptr && web->isLoading();
     }));
     auto* web = static_cast<shim::WebView*>(find("SorvikPayView.webView"));
-    if (GetParam().appMissing) {
-        shim::URLOpener::shared().setOpensURLs(false);
-        web->navigate("weixin://wap/pay?prepayid=9");
-    } else {
+    velamo_test::TempDir noApplications;
+    std::optional<velamo_test::XdgFolders> desktop;
+    if (GetParam().how == WeChatFailure::PageFails) {
         web->failLoading("could not connect");
+    } else {
+        if (GetParam().how == WeChatFailure::AppRefuses) {
+            shim::URLOpener::shared().setOpensURLs(false);
+        } else {
+            desktop.emplace(noApplications.path());
+            shim::URLOpener::shared().useSystemHandlers();
+        }
+        web->navigate("weixin://wap/pay?prepayid=9");
     }
     postBecomeActive();
     pump();
@@ -511,7 +523,9 @@ TEST_P(WeChatFailed, ReportsPayFailNotSuccess) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, WeChatFailed,
-                         ::testing::Values(WeChatFailure{"PageFailsToLoad", false}, WeChatFailure{"AppCannotOpen", true}),
+                         ::testing::Values(WeChatFailure{"PageFailsToLoad", WeChatFailure::PageFails},
+                                           WeChatFailure{"AppCannotOpen", WeChatFailure::AppRefuses},
+                                           WeChatFailure{"NoAppForTheLinkOnTheSystem", WeChatFailure::NoAppOnTheSystem}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- the same pages in the real web engine, headless ------------------------------------------------
