@@ -14,6 +14,7 @@
 #include "shim/foundation/RunLoop.h"
 #include "shim/foundation/SteadyClock.h"
 #include "shim/uikit/Application.h"
+#include "shim/uikit/MemoryPressureMonitor.h"
 #include "shim/webkit/WebEngine.h"
 
 #include <SDL.h>
@@ -174,6 +175,7 @@ int main(int argc, char** argv) {
     }
     // The platform reports the application active once launching has returned.
     loop.post([] { shim::Application::shared().becomeActive(); });
+    const shim::MemoryPressureMonitor memoryPressure(loop);
     loop.run();
     StartupTrace::mark("run loop ended");
     // The engine goes with the controller: a later signal has nothing left to stop.

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 
@@ -78,6 +82,27 @@ TEST(ApplicationEventsProgram, ReachabilityReportsTheStatusAtLaunchThenEachChang
     ASSERT_NE(wifi, std::string::npos) << run.err;
     EXPECT_LT(none, wifi);
     EXPECT_NE(run.err.find("网络类型 ：1\n"), std::string::npos) << run.err;
+}
+
+// Memory pressure reported by the system reaches the game as jsb.__ONMEMORYWARNING, on the real
+// clock; here the source is a FIFO of the test's own instead of the kernel's stall trigger.
+TEST(ApplicationEventsProgram, SystemMemoryPressureReachesTheGameAsAMemoryWarning) {
+    Game game;
+    game.bundle.write("src/main.bgp",
+                      "jsb.__ONMEMORYWARNING = function () { console.log('memory warning'); close(); };\n"
+                      "console.log('started');\n");
+    const std::string source = game.writable.path() + "/pressure";
+    ASSERT_EQ(mkfifo(source.c_str(), 0600), 0);
+    ScopedChildSetup setup({{"VELAMO_MEMORY_PRESSURE_SOURCE=" + source}, {}});
+    const HostRun run = runHostUntil(game.args({}), "JS: started", [&] {
+        const int fd = ::open(source.c_str(), O_WRONLY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, "1", 1), 1);
+        ::close(fd);
+    }, 0, 60);
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_EQ(linesWithPrefix(run.out, "JS: "), (std::vector<std::string>{"JS: started", "JS: memory warning"}))
+        << run.out;
 }
 
 } // namespace
