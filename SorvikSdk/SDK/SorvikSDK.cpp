@@ -84,15 +84,17 @@ void SorvikSDK::reset() {
     new (this) SorvikSDK();
 }
 
-void SorvikSDK::send(const char* name, const char* label, const sorvik::Members& info) {
+void SorvikSDK::send(const char* name, const char* label, const sorvik::Members& info, const shim::objc::Id& object) {
     shim::objc::platformLog("SorvikLog:%s", label);
-    shim::NotificationCenter::Notification notification{name, nullptr, sorvik::makeDict(info)};
+    shim::NotificationCenter::Notification notification{name, object, sorvik::makeDict(info)};
     shim::MainQueue::post([notification] { shim::NotificationCenter::defaultCenter().post(notification); });
 }
 
 void SorvikSDK::sendSorvikInitNoti(const sorvik::Members& info) { send(kSorvikSDKNotiInitDidFinished, "聚合初始化通知", info); }
 void SorvikSDK::sendSorvikLoginNoti(const sorvik::Members& info) { send(kSorvikSDKNotiLogin, "聚合登录通知", info); }
-void SorvikSDK::sendSorvikPayNoti(const sorvik::Members& info) { send(kSorvikSDKNotiRecharge, "聚合支付通知", info); }
+void SorvikSDK::sendSorvikPayNoti(const sorvik::Members& info, const shim::objc::Id& order) {
+    send(kSorvikSDKNotiRecharge, "聚合支付通知", info, order);
+}
 void SorvikSDK::sendSorvikRealNoti(const sorvik::Members& info) { send(kSorvikSDKNotiRealAuth, "聚合实名通知", info); }
 
 void SorvikSDK::sendSorvikLogoutNoti(const sorvik::Members& info) {
@@ -338,7 +340,8 @@ void SorvikSDK::orderReplied(const Id& reply, const std::shared_ptr<SorvikSDKPay
     if (reply == nullptr) {
         SorvikSDKGameConfig::showWarningMsg(std::string("接口异常"));
         sendSorvikPayNoti({{kSorvikSDKKeyError, code(-400)}, {kSorvikSDKKeyMsg, text("服务器连接错误")},
-                           {"cpOrderId", text(order->cpOrderID)}});
+                           {"cpOrderId", text(order->cpOrderID)}},
+                          order);
     } else if (sorvik::integerMember(reply, "a") == 1) {
         _orderid = memberText(sorvik::member(reply, "c"), "orderid");
         // Each pay view keeps its own order: a later payment must not change what this one reports.
@@ -350,7 +353,8 @@ void SorvikSDK::orderReplied(const Id& reply, const std::shared_ptr<SorvikSDKPay
     } else {
         SorvikSDKGameConfig::showWarningMsg(sorvik::textMember(reply, "b"));
         sendSorvikPayNoti({{kSorvikSDKKeyError, code(-400)}, {kSorvikSDKKeyMsg, sorvik::member(reply, "b")},
-                           {"cpOrderId", text(order->cpOrderID)}});
+                           {"cpOrderId", text(order->cpOrderID)}},
+                          order);
     }
 }
 
@@ -373,5 +377,6 @@ void SorvikSDK::doPayNotiWithResult(const sorvik::Dict& result, const std::share
     int32_t error = value == 0 ? 0 : (value == -1 ? -400 : -401);
     const char* msg = value == 0 ? "Pay success" : (value == -1 ? "Pay fail" : "Pay cancel");
     sendSorvikPayNoti({{kSorvikSDKKeyError, code(error)}, {kSorvikSDKKeyMsg, text(msg)},
-                       {"cpOrderId", text(order ? order->cpOrderID : std::nullopt)}, {"orderId", text(orderId)}});
+                       {"cpOrderId", text(order ? order->cpOrderID : std::nullopt)}, {"orderId", text(orderId)}},
+                      order);
 }

@@ -76,9 +76,9 @@ private:
     void sendSorvikInitNoti(const sorvik::Members& info);
     void sendSorvikLoginNoti(const sorvik::Members& info);
     void sendSorvikLogoutNoti(const sorvik::Members& info);
-    void sendSorvikPayNoti(const sorvik::Members& info);
+    void sendSorvikPayNoti(const sorvik::Members& info, const shim::objc::Id& order);
     void sendSorvikRealNoti(const sorvik::Members& info);
-    void send(const char* name, const char* label, const sorvik::Members& info);
+    void send(const char* name, const char* label, const sorvik::Members& info, const shim::objc::Id& object = nullptr);
     void requestForNetSwitch();
     void _initChannelSdk();
 

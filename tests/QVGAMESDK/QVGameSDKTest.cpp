@@ -416,8 +416,18 @@ INSTANTIATE_TEST_SUITE_P(Replies, ChannelAnswer,
                                            ChannelInteger{"TrailingBlank", R"("1 ")", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Two payments open at once: each pay view pays and reports its own order, whichever ends first.
-class TwoOpenPayments : public GamePayTest, public ::testing::WithParamInterface<bool> {};
+// Two payments open at once: each pay view pays and reports its own order, whichever ends first,
+// also when the game's order ids repeat or are absent.
+struct TwoPayments {
+    const char* name;
+    const char* cpOrderA;  // nullptr: the game gave none
+    const char* cpOrderB;
+    bool firstOrderFirst;
+};
+
+void PrintTo(const TwoPayments& c, std::ostream* os) { *os << c.name; }
+
+class TwoOpenPayments : public GamePayTest, public ::testing::WithParamInterface<TwoPayments> {};
 
 TEST_P(TwoOpenPayments, EachSuccessNamesTheOrderItsViewPaid) {
     initGame();
@@ -430,7 +440,9 @@ TEST_P(TwoOpenPayments, EachSuccessNamesTheOrderItsViewPaid) {
     auto pay = [&](const char* cpOrder, const char* amount) {
         QVGameSDKPayOrderInfo order;
         order.productName = "宝石";
-        order.cpOrderID = cpOrder;
+        if (cpOrder != nullptr) {
+            order.cpOrderID = cpOrder;
+        }
         order.amount = amount;
         order.productDesc = "一包";
         order.remarkInfo = "r";
@@ -442,9 +454,9 @@ TEST_P(TwoOpenPayments, EachSuccessNamesTheOrderItsViewPaid) {
     auto payButtons = [&] {
         return window().findAll([](const shim::View& v) { return v.identifier() == "SorvikPayView.ptbBtn"; });
     };
-    pay("A", "6.00");
+    pay(GetParam().cpOrderA, "6.00");
     ASSERT_TRUE(pumpUntil([&] { return payButtons().size() == 1; }));
-    pay("B", "648.00");
+    pay(GetParam().cpOrderB, "648.00");
     ASSERT_TRUE(pumpUntil([&] { return payButtons().size() == 2; }));
     struct Paid {
         size_t view;
@@ -453,13 +465,13 @@ TEST_P(TwoOpenPayments, EachSuccessNamesTheOrderItsViewPaid) {
         const char* channelOrder;
         const char* price;
     };
-    const Paid a{0, "9001", "A", "ch-A", "6"}, b{1, "9002", "B", "ch-B", "648"};
-    std::vector<Paid> order = GetParam() ? std::vector<Paid>{a, b} : std::vector<Paid>{b, a};
+    const Paid a{0, "9001", GetParam().cpOrderA, "ch-A", "6"}, b{1, "9002", GetParam().cpOrderB, "ch-B", "648"};
+    std::vector<Paid> order = GetParam().firstOrderFirst ? std::vector<Paid>{a, b} : std::vector<Paid>{b, a};
     auto buttons = payButtons();
     // The later dialog covers the earlier one: set it aside while the earlier one is used.
     std::shared_ptr<shim::View> later = window().subviews().back();
     for (size_t i = 0; i < order.size(); ++i) {
-        SCOPED_TRACE(order[i].cpOrder);
+        SCOPED_TRACE(order[i].channelOrder);
         later->setHidden(order[i].view == 0);
         ASSERT_TRUE(buttons[order[i].view]->tap());
         ASSERT_TRUE(pumpUntil([&] { return delegate->count("onPaySuccessCallback") == i + 1; }));
@@ -474,8 +486,11 @@ TEST_P(TwoOpenPayments, EachSuccessNamesTheOrderItsViewPaid) {
         EXPECT_STREQ(paid["p"].GetString(), order[i].price);
         EXPECT_STREQ(paid["y"].GetString(), order[i].channelOrder);
         EXPECT_EQ(member(delegate->last("onPaySuccessCallback"), "orderId"), order[i].makerOrder);
-        EXPECT_EQ(member(delegate->last("onPaySuccessCallback"), "cpOrderId"), order[i].cpOrder);
-        EXPECT_EQ(sorvik_test::info(*last(kSorvikSDKNotiRecharge), "cpOrderId"), std::string(order[i].cpOrder) + "_g1");
+        if (order[i].cpOrder != nullptr) {
+            EXPECT_EQ(member(delegate->last("onPaySuccessCallback"), "cpOrderId"), order[i].cpOrder);
+        }
+        EXPECT_EQ(sorvik_test::info(*last(kSorvikSDKNotiRecharge), "cpOrderId"),
+                  std::string(order[i].cpOrder != nullptr ? order[i].cpOrder : "(null)") + "_g1");
         EXPECT_EQ(sorvik_test::info(*last(kSorvikSDKNotiRecharge), "orderId"), order[i].channelOrder);
     }
     advance(0.1);
@@ -483,8 +498,15 @@ TEST_P(TwoOpenPayments, EachSuccessNamesTheOrderItsViewPaid) {
     EXPECT_EQ(delegate->count("onPaySuccessCallback"), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Completion, TwoOpenPayments, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "FirstOrderFirst" : "SecondOrderFirst"; });
+INSTANTIATE_TEST_SUITE_P(
+    Completion, TwoOpenPayments,
+    ::testing::Values(TwoPayments{"DistinctIdsFirstOrderFirst", "A", "B", true},
+                      TwoPayments{"DistinctIdsSecondOrderFirst", "A", "B", false},
+                      TwoPayments{"RepeatedIdFirstOrderFirst", "A", "A", true},
+                      TwoPayments{"RepeatedIdSecondOrderFirst", "A", "A", false},
+                      TwoPayments{"AbsentIdsSecondOrderFirst", nullptr, nullptr, false},
+                      TwoPayments{"OneAbsentSecondOrderFirst", "A", nullptr, false}),
+    [](const ::testing::TestParamInfo<TwoPayments>& info) { return std::string(info.param.name); });
 
 // --- maker transport --------------------------------------------------------------------------------
 

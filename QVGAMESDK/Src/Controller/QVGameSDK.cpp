@@ -484,11 +484,10 @@ void QVGameSDK::createOrderReplied(const Id& reply, const QVGameSDKPayOrderInfo&
         created = sorvik::makeDict(entries);
     }
     _creatSuccesscallBack = created;
-    _openOrders.emplace(joinedOrderId(o.cpOrderID), created);
     if (target) {
         target->onCreatedOrderSuccess(created);
     }
-    channelPaymentWithOrderInfo(o, r);
+    channelPaymentWithOrderInfo(o, r, created);
 }
 
 Id QVGameSDK::orderDictionary() const {
@@ -503,7 +502,8 @@ Id QVGameSDK::orderDictionary() const {
                         {"cpOrderId", _cpOrderId}});
 }
 
-void QVGameSDK::channelPaymentWithOrderInfo(const QVGameSDKPayOrderInfo& o, const QVGameSDKGameRoleInfo& r) {
+void QVGameSDK::channelPaymentWithOrderInfo(const QVGameSDKPayOrderInfo& o, const QVGameSDKGameRoleInfo& r,
+                                            const Id& created) {
     _isPaying = true;
     auto role = channelRoleOf(r);
     role->gameUserBalance = r.gameUserBalance;
@@ -515,14 +515,12 @@ void QVGameSDK::channelPaymentWithOrderInfo(const QVGameSDKPayOrderInfo& o, cons
     order->amount = std::strtof(o.amount.value_or("0").c_str(), nullptr);
     order->count = 1;
     order->extrasParams = order->cpOrderID;
+    _openOrders[order] = created;
     int32_t result = SorvikSDK::defaultInstance().payOrderInfo(order, role);
     if (result != 0) {
         // No notification follows a refused call: end the payment here, or the game waits for ever.
         shim::objc::platformLog("QVGameSDK: 渠道支付调用失败 %d", result);
-        auto open = _openOrders.find(order->cpOrderID.value_or(""));
-        if (open != _openOrders.end()) {
-            _openOrders.erase(open);
-        }
+        _openOrders.erase(order);
         reportPayFailure();
     }
 }
@@ -545,7 +543,7 @@ void QVGameSDK::sorvikRechargeResult(const shim::NotificationCenter::Notificatio
     }
     // The success names the order this notification is about, not the one created last.
     Id paid;
-    auto open = _openOrders.find(sorvik::describe(sorvik::member(note.userInfo, "cpOrderId")));
+    auto open = note.object ? _openOrders.find(note.object) : _openOrders.end();
     if (open != _openOrders.end()) {
         paid = open->second;
         _openOrders.erase(open);

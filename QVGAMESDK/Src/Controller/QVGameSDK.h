@@ -104,7 +104,8 @@ private:
     void kestrunLogoutParameterConfig();
     void createOrderReplied(const shim::objc::Id& reply, const QVGameSDKPayOrderInfo& order,
                             const QVGameSDKGameRoleInfo& role);
-    void channelPaymentWithOrderInfo(const QVGameSDKPayOrderInfo& order, const QVGameSDKGameRoleInfo& role);
+    void channelPaymentWithOrderInfo(const QVGameSDKPayOrderInfo& order, const QVGameSDKGameRoleInfo& role,
+                                     const shim::objc::Id& created);
     shim::objc::Id orderDictionary() const;
     bool isLoggedIn() const;
     void reportPayFailure();
@@ -120,7 +121,9 @@ private:
     Text _thirdType, _gameId, _gameName, _token, _userId, _userName;
     Text _orderId, _gameRole, _gameArea, _productName, _productDesc, _remark, _cpOrderId;
     bool _isPaying = false;
-    // The created-order dictionaries of the payments still open, by the channel's order number.
-    std::multimap<std::string, shim::objc::Id> _openOrders;
+    // The created-order dictionaries of the payments still open, by the channel order each one
+    // handed to the channel SDK (its recharge notifications name it as their object): the game's
+    // order ids may repeat or be absent.
+    std::map<shim::objc::Id, shim::objc::Id> _openOrders;
     std::vector<shim::NotificationCenter::ObserverId> _observers;
 };
