@@ -81,6 +81,12 @@ void DownloaderApple::onEvent(DownloadSession::Event& event) {
         return;
     }
     DownloadOutcome& outcome = event.outcome;
+    if (outcome.restartable && !found->second.restarted) {
+        // The resume file is gone: the same task asks for the whole body.
+        found->second.restarted = true;
+        start(event.id);
+        return;
+    }
     if (outcome.clearStoragePath) {
         // The one field the back end changes: the task is shared as const with every caller.
         const_cast<DownloadTask&>(*task).storagePath.clear();

@@ -35,6 +35,8 @@ private:
     struct Entry {
         std::shared_ptr<const DownloadTask> task;
         std::shared_ptr<DataBody> body;
+        // A refused resume starts the task again from zero, once.
+        bool restarted = false;
     };
 
     TransferRequest makeRequest(uint64_t id, const DownloadTask& task) const;
