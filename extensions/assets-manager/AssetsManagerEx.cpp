@@ -816,7 +816,8 @@ bool AssetsManagerEx::roomForBatch() const {
     for (const auto& entry : _batchUnits) {
         // Sizes come from the manifest: a negative or absurd one counts as unknown.
         if (entry.second.size > 0 && entry.second.size < float(uint64_t(1) << 62)) {
-            needed += uint64_t(entry.second.size);
+            const uint64_t size = uint64_t(entry.second.size);
+            needed = size > UINT64_MAX - needed ? UINT64_MAX : needed + size;
         }
     }
     struct statvfs info {};

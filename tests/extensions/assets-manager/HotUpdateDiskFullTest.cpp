@@ -31,7 +31,14 @@ protected:
         EXPECT_EQ(status, 0);
     }
 
-    bool ended(int code) {
+    // A new manager on the storage runs an update, which ends with `code`.
+    bool updateEndsWith(int code) {
+        if (manager != nullptr) {
+            manager->release();
+        }
+        events.clear();
+        manager = makeManager();
+        manager->update();
         if (!waitForEnd()) {
             fprintf(stderr, "the update did not end\n");
             return false;
@@ -51,9 +58,7 @@ TEST_F(HotUpdateDiskFull, AnUpdateLargerThanTheFreeSpaceFailsBeforeItsFirstDownl
     publish("2.0", {{"a.txt", "a version 2"}, {"big.bin", std::string(3000000, 'b')}});
     onSmallDisk(1024, 256, [this]() {
         install("1.0", kV1);
-        manager = makeManager();
-        manager->update();
-        if (!ended(Code::UPDATE_INCOMPLETE)) {
+        if (!updateEndsWith(Code::UPDATE_INCOMPLETE)) {
             return false;
         }
         const std::string uri = std::string("/") + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
@@ -76,18 +81,11 @@ TEST_F(HotUpdateDiskFull, AnUpdateThatRanOutOfInodesDoesNotStopTheNextOne) {
     publish("2.0", many);
     onSmallDisk(4096, 40, [this]() {
         install("1.0", kV1);
-        manager = makeManager();
-        manager->update();
-        if (!ended(Code::UPDATE_INCOMPLETE)) {
+        if (!updateEndsWith(Code::UPDATE_INCOMPLETE)) {
             return false;
         }
-        manager->release();
-        manager = nullptr;
         publish("3.0", {{"a.txt", "a version 3"}, {"same.txt", "unchanged"}});
-        events.clear();
-        manager = makeManager();
-        manager->update();
-        if (!ended(Code::UPDATE_DONE)) {
+        if (!updateEndsWith(Code::UPDATE_DONE)) {
             return false;
         }
         return readFile(storage("a.txt")) == "a version 3" && manager->getLocalManifest()->getVersion() == "3.0";

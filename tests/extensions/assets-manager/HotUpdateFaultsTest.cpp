@@ -41,35 +41,47 @@ protected:
     }
 };
 
-TEST_F(HotUpdateFaults, AFolderThatBecomesAFileIsApplied) {
-    const std::vector<Asset> v1{{"a/b.txt", "inside a folder"}, {"same.txt", "unchanged"}};
-    const std::vector<Asset> v2{{"a", "now a file"}, {"same.txt", "unchanged"}};
-    install("1.0", v1);
-    applied("1.0", v1);
-    publish("2.0", v2);
-    manager = makeManager();
-    manager->update();
-    ASSERT_TRUE(waitForEnd());
-    EXPECT_EQ(events.back().code, Code::UPDATE_DONE);
-    EXPECT_EQ(readFile(storage("a")), "now a file");
-    EXPECT_EQ(storedVersion(), "2.0");
-}
+// Two versions whose folders differ: the files of the new one and nothing left of the old.
+struct LayoutChange {
+    const char* name;
+    std::vector<Asset> v1;
+    std::vector<Asset> v2;
+    std::vector<std::string> gone;
+};
 
-TEST_F(HotUpdateFaults, AnUpdateThatEmptiesAFolderIsDone) {
-    const std::vector<Asset> v1{{"keep.txt", "version 1"}, {"d/x.txt", "x"}, {"d/y.txt", "y"}};
-    const std::vector<Asset> v2{{"keep.txt", "version 2"}};
-    install("1.0", v1);
-    applied("1.0", v1);
-    publish("2.0", v2);
+void PrintTo(const LayoutChange& c, std::ostream* os) { *os << c.name; }
+
+class ALayoutChange : public HotUpdateFaults, public ::testing::WithParamInterface<LayoutChange> {};
+
+TEST_P(ALayoutChange, IsAppliedAndDone) {
+    install("1.0", GetParam().v1);
+    applied("1.0", GetParam().v1);
+    publish("2.0", GetParam().v2);
     manager = makeManager();
     manager->update();
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(events.back().code, Code::UPDATE_DONE);
     EXPECT_EQ(storedVersion(), "2.0");
-    EXPECT_EQ(readFile(storage("keep.txt")), "version 2");
-    EXPECT_FALSE(fileExists(storage("d")));
+    for (const Asset& asset : GetParam().v2) {
+        EXPECT_EQ(readFile(storage(asset.key)), asset.content) << asset.key;
+    }
+    for (const std::string& path : GetParam().gone) {
+        EXPECT_FALSE(fileExists(storage(path))) << path;
+    }
     EXPECT_FALSE(fileExists(temp()));
 }
+
+const LayoutChange kLayoutChanges[] = {
+    {"FolderBecomesFile",
+     {{"a/b.txt", "inside a folder"}, {"same.txt", "unchanged"}},
+     {{"a", "now a file"}, {"same.txt", "unchanged"}},
+     {}},
+    // The first removal leaves "d" to be flushed (still holding y.txt), the second removes it.
+    {"FolderEmptied", {{"keep.txt", "version 1"}, {"d/x.txt", "x"}, {"d/y.txt", "y"}}, {{"keep.txt", "version 2"}}, {"d"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(HotUpdate, ALayoutChange, ::testing::ValuesIn(kLayoutChanges),
+                         [](const ::testing::TestParamInfo<LayoutChange>& info) { return std::string(info.param.name); });
 
 // A folder of the game's own where the update puts a file: the apply stops there after its journal
 // was written and files moved. The update is done (the game is told of the version its storage is
@@ -134,21 +146,24 @@ TEST_F(HotUpdateFaults, AnApplyThatFailedBeforeItsJournalIsCompletedByTheRetry) 
 // What a replayed journal would do: remove "a.txt" from storage.
 const std::string kJournalRemovingA = std::string("Ra.txt") + '\0' + "E";
 
-struct NameCase {
+// A case of the tables below: its name, and the asset's path or the archive's fixture.
+struct NamedCase {
     const char* name;
-    const char* path;
+    const char* value;
 };
 
-void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NamedCase& c, std::ostream* os) { *os << c.name; }
 
-class BookkeepingName : public HotUpdateFaults, public ::testing::WithParamInterface<NameCase> {};
+std::string caseName(const ::testing::TestParamInfo<NamedCase>& info) { return info.param.name; }
+
+class BookkeepingName : public HotUpdateFaults, public ::testing::WithParamInterface<NamedCase> {};
 
 // An asset whose file would take the name of one of the update's own records is refused with its
 // manifest: nothing is downloaded, and the next start finds storage as it was.
 TEST_P(BookkeepingName, InAManifestIsRefusedAndNeverReadBackAsARecord) {
     install("1.0", kV1);
     applied("1.0", kV1);
-    publish("2.0", {{"a.txt", "a version 2"}, {"record", kJournalRemovingA, false, GetParam().path}});
+    publish("2.0", {{"a.txt", "a version 2"}, {"record", kJournalRemovingA, false, GetParam().value}});
     manager = makeManager();
     manager->update();
     ASSERT_TRUE(waitForEnd());
@@ -158,7 +173,7 @@ TEST_P(BookkeepingName, InAManifestIsRefusedAndNeverReadBackAsARecord) {
     EXPECT_EQ(readFile(storage("a.txt")), "a version 1");
 }
 
-const NameCase kNames[] = {
+const NamedCase kNames[] = {
     {"Journal", ".apply-journal"},
     {"JournalThroughDot", "./.apply-journal"},
     {"ExtractedList", ".extracted"},
@@ -171,24 +186,16 @@ const NameCase kNames[] = {
     {"FolderOfTheExtractedList", ".extracted/inner.txt"},
 };
 
-INSTANTIATE_TEST_SUITE_P(HotUpdate, BookkeepingName, ::testing::ValuesIn(kNames),
-                         [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(HotUpdate, BookkeepingName, ::testing::ValuesIn(kNames), caseName);
 
-struct EntryCase {
-    const char* name;
-    const char* archive;
-};
-
-void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
-
-class BookkeepingEntry : public HotUpdateFaults, public ::testing::WithParamInterface<EntryCase> {};
+class BookkeepingEntry : public HotUpdateFaults, public ::testing::WithParamInterface<NamedCase> {};
 
 // An archive at the top of the temporary folder with an entry named like a record: the archive is
 // refused before it writes anything, and the next start finds storage as it was.
 TEST_P(BookkeepingEntry, InAnArchiveIsRefusedAndNeverReadBackAsARecord) {
     install("1.0", kV1);
     applied("1.0", kV1);
-    publish("2.0", {{"a.txt", "a version 2"}, {"pack", zipFixture(GetParam().archive), true, "pack.zip"}});
+    publish("2.0", {{"a.txt", "a version 2"}, {"pack", zipFixture(GetParam().value), true, "pack.zip"}});
     manager = makeManager();
     manager->update();
     ASSERT_TRUE(waitForEnd());
@@ -203,13 +210,12 @@ TEST_P(BookkeepingEntry, InAnArchiveIsRefusedAndNeverReadBackAsARecord) {
     EXPECT_EQ(readFile(storage("a.txt")), "a version 1");
 }
 
-const EntryCase kEntries[] = {
+const NamedCase kEntries[] = {
     {"Journal", "journal-entry.zip"},
     {"ExtractedList", "extracted-entry.zip"},
 };
 
-INSTANTIATE_TEST_SUITE_P(HotUpdate, BookkeepingEntry, ::testing::ValuesIn(kEntries),
-                         [](const ::testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(HotUpdate, BookkeepingEntry, ::testing::ValuesIn(kEntries), caseName);
 
 // Files in the temporary folder that the new manifest does not list (another manager's partial
 // downloads, a temporary a kill left, a hidden file) stay out of storage.
