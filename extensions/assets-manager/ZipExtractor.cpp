@@ -309,8 +309,7 @@ bool ZipExtractor::setAside(const std::string& name) {
     const std::string path = _root + name;
     struct stat info {};
     // Only a file that was there before: one an earlier entry of the same name wrote is ours.
-    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        _writtenNames.count(name) != 0) {
+    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || _writtenNames.count(name) != 0) {
         return true;
     }
     if (_asideFolder.empty()) {
