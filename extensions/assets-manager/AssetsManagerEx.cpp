@@ -635,6 +635,7 @@ void AssetsManagerEx::prepareUpdate() {
         return;
     }
     _failedUnits.clear();
+    _applyFailed = false;
     _batchUnits.clear();
     _writtenDigests.clear();
     _totalFiles = _waitingFiles = 0;
@@ -724,17 +725,9 @@ void AssetsManagerEx::updateAssets(const DownloadUnits& units) {
 }
 
 void AssetsManagerEx::downloadFailedAssets() {
-    if (_failedUnits.empty() && _applyFailed && _state == UpdateState::FAILED && _remoteManifest != nullptr) {
-        if (!lockStorage()) {
-            return;
-        }
-        log("AssetsManagerEx : Start to apply the downloaded update again.\n");
-        _state = UpdateState::ASSETS_DOWNLOADING;
-        updateSucceed();
-        return;
-    }
-    // An empty retry would apply an update whose files were never all fetched.
-    if (_failedUnits.empty()) {
+    // An empty retry would apply an update whose files were never all fetched; once they all were
+    // and only their apply failed, the empty batch applies them again.
+    if (_failedUnits.empty() && !_applyFailed) {
         log("AssetsManagerEx : No failed assets to update.\n");
         return;
     }
