@@ -13,9 +13,12 @@
 #include "platform/VLFileUtils.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -32,6 +35,16 @@ constexpr const char* kPartialSuffix = ".tmp";
 const char* const VERSION_FILENAME = "version.manifest";
 const char* const TEMP_MANIFEST_FILENAME = "project.manifest.temp";
 const char* const MANIFEST_FILENAME = "project.manifest";
+
+// The first asset path that would take the name of the update's own records; empty when none does.
+std::string bookkeepingPathIn(const Manifest& manifest) {
+    for (const auto& entry : manifest.getAssets()) {
+        if (UpdateApplier::isBookkeepingPath(entry.second.path)) {
+            return entry.second.path;
+        }
+    }
+    return std::string();
+}
 
 std::string format(const char* pattern, int value) {
     char text[128];
@@ -326,7 +339,8 @@ void AssetsManagerEx::initManifests() {
         temp->parseFile(_tempManifestFile);
         // An unreadable record, or one whose paths leave the folder, cannot be resumed.
         const bool unusable =
-            _fileSystem->isFileExist(_tempManifestFile) && (!temp->isLoaded() || !temp->hasContainedPaths());
+            _fileSystem->isFileExist(_tempManifestFile) &&
+            (!temp->isLoaded() || !temp->hasContainedPaths() || !bookkeepingPathIn(*temp).empty());
         if (unusable) {
             resetTempFolder();
             temp->release();
@@ -406,6 +420,12 @@ bool AssetsManagerEx::acceptRemoteManifest() {
     if (!clash.empty()) {
         log("AssetsManagerEx : refusing manifest %s: two assets would share the file %s", _tempManifestFile.c_str(),
             clash.c_str());
+        return false;
+    }
+    const std::string reserved = bookkeepingPathIn(*_remoteManifest);
+    if (!reserved.empty()) {
+        log("AssetsManagerEx : refusing manifest %s: the asset %s would take the name of the update's own records",
+            _tempManifestFile.c_str(), reserved.c_str());
         return false;
     }
     return true;
@@ -516,7 +536,7 @@ bool AssetsManagerEx::loadRemoteManifest(Manifest* remoteManifest) {
         return false;
     }
     if (remoteManifest == nullptr || !remoteManifest->isLoaded() || !remoteManifest->hasContainedPaths() ||
-        !remoteManifest->clashingPath(kPartialSuffix).empty()) {
+        !remoteManifest->clashingPath(kPartialSuffix).empty() || !bookkeepingPathIn(*remoteManifest).empty()) {
         return false;
     }
     remoteManifest->retain();
@@ -615,6 +635,7 @@ void AssetsManagerEx::prepareUpdate() {
         return;
     }
     _failedUnits.clear();
+    _applyFailed = false;
     _batchUnits.clear();
     _writtenDigests.clear();
     _totalFiles = _waitingFiles = 0;
@@ -704,8 +725,9 @@ void AssetsManagerEx::updateAssets(const DownloadUnits& units) {
 }
 
 void AssetsManagerEx::downloadFailedAssets() {
-    // An empty retry would apply an update whose files were never all fetched.
-    if (_failedUnits.empty()) {
+    // An empty retry would apply an update whose files were never all fetched; once they all were
+    // and only their apply failed, the empty batch applies them again.
+    if (_failedUnits.empty() && !_applyFailed) {
         log("AssetsManagerEx : No failed assets to update.\n");
         return;
     }
@@ -718,6 +740,13 @@ void AssetsManagerEx::downloadFailedAssets() {
 
 void AssetsManagerEx::batchDownload() {
     _downloadQueue.clear();
+    if (!roomForBatch()) {
+        // Nothing starts: the downloads would fill the disk and fail part way.
+        _failedUnits.insert(_batchUnits.begin(), _batchUnits.end());
+        _waitingFiles = 0;
+        onDownloadUnitsFinished();
+        return;
+    }
     for (const auto& [key, unit] : _batchUnits) {
         if (unit.size > 0) {
             _totalBytes += unit.size;
@@ -775,8 +804,46 @@ void AssetsManagerEx::onDownloadUnitsFinished() {
     }
 }
 
+bool AssetsManagerEx::roomForBatch() const {
+    uint64_t needed = 0;
+    for (const auto& entry : _batchUnits) {
+        // Sizes come from the manifest: a negative or absurd one counts as unknown.
+        if (entry.second.size > 0 && entry.second.size < float(uint64_t(1) << 62)) {
+            const uint64_t size = uint64_t(entry.second.size);
+            needed = size > UINT64_MAX - needed ? UINT64_MAX : needed + size;
+        }
+    }
+    struct statvfs info {};
+    if (needed == 0 || statvfs(_tempFolder.c_str(), &info) != 0) {
+        return true;
+    }
+    const uint64_t blockSize = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
+    const uint64_t available =
+        blockSize != 0 && info.f_bavail > UINT64_MAX / blockSize ? UINT64_MAX : uint64_t(info.f_bavail) * blockSize;
+    if (needed <= available) {
+        return true;
+    }
+    log("AssetsManagerEx : the update needs %llu bytes in %s, %llu are free", static_cast<unsigned long long>(needed),
+        _tempFolder.c_str(), static_cast<unsigned long long>(available));
+    return false;
+}
+
+void AssetsManagerEx::freeTempFolderWhenFull(int errorCode, int errorCodeInternal) {
+    if (errorCode != network::DOWNLOAD_FILE_FAILED || (errorCodeInternal != ENOSPC && errorCodeInternal != EDQUOT)) {
+        return;
+    }
+    log("AssetsManagerEx : the disk is full: removing the files of an earlier update from %s", _tempFolder.c_str());
+    // The record went with its files: nothing is resumed from it.
+    if (resetTempFolder()) {
+        setTempManifest(nullptr);
+    }
+}
+
 void AssetsManagerEx::onError(const network::DownloadTask& task, int errorCode, int errorCodeInternal,
                               const std::string& errorStr) {
+    if (task.identifier == VERSION_ID || task.identifier == MANIFEST_ID) {
+        freeTempFolderWhenFull(errorCode, errorCodeInternal);
+    }
     if (task.identifier == VERSION_ID) {
         log("AssetsManagerEx : Fail to download version file, step skipped\n");
         _state = UpdateState::MANIFEST_QUEUED;
@@ -915,12 +982,13 @@ bool AssetsManagerEx::extractIntoTempFolder(const std::string& zipPath, const st
         log("AssetsManagerEx : %s does not match the MD5 of its manifest", zipPath.c_str());
         return false;
     }
+    // The apply moves what the manifest lists and what its archives held, nothing else.
+    const std::string folder = zipPath.substr(tempFolder.size(), zipPath.find_last_of('/') + 1 - tempFolder.size());
     ZipExtractor extractor(zipPath);
+    extractor.refuseEntries([&folder](const std::string& entry) { return UpdateApplier::isBookkeepingPath(folder + entry); });
     if (!extractor.extract()) {
         return false;
     }
-    // The apply moves what the manifest lists and what its archives held, nothing else.
-    const std::string folder = zipPath.substr(tempFolder.size(), zipPath.find_last_of('/') + 1 - tempFolder.size());
     std::vector<std::string> files;
     for (const std::string& name : extractor.extracted()) {
         files.push_back(folder + name);
@@ -1004,6 +1072,7 @@ bool AssetsManagerEx::fileMatches(const std::string& assetKey, const std::string
 }
 
 void AssetsManagerEx::updateSucceed() {
+    _applyFailed = false;
     if (_tempFolder.empty() || !_fileSystem->isDirectoryExist(_tempFolder)) {
         failApply("Fail to apply the update: its temporary folder is missing");
         return;
@@ -1017,6 +1086,7 @@ void AssetsManagerEx::updateSucceed() {
     Manifest* finished = _tempManifest != nullptr ? _tempManifest : _remoteManifest;
     finished->setUpdating(false);
     if (!saveRecord(*finished, _tempFolder + MANIFEST_FILENAME)) {
+        _applyFailed = true;
         failApply("Fail to apply the update: can not write its manifest");
         return;
     }
@@ -1034,9 +1104,22 @@ void AssetsManagerEx::updateSucceed() {
         }
     }
     UpdateApplier applier(_tempFolder, _storagePath, _fileSystem->getWritablePath());
-    if (!applier.apply(files, removals)) {
-        failApply("Fail to apply the update: some files could not be moved");
+    // A journal already there is an earlier apply's, which the next start completes: this one
+    // cannot begin over it.
+    if (applier.hasJournal()) {
+        failApply("Fail to apply the update: an earlier one could not be completed");
         return;
+    }
+    if (!applier.apply(files, removals)) {
+        if (!applier.hasJournal()) {
+            // Storage is as it was, and every file is still in the temporary folder.
+            _applyFailed = true;
+            failApply("Fail to apply the update: some files could not be moved");
+            return;
+        }
+        // Storage has begun to change: the journal completes the apply, as the temporary folder
+        // goes below or at the next start, and the new version is the one the game is told of.
+        log("AssetsManagerEx : the update of %s is completed from its journal", _storagePath.c_str());
     }
     _localManifest->release();
     _localManifest = _remoteManifest;

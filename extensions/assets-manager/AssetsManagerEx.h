@@ -139,6 +139,11 @@ private:
     // file is unchanged since. Pool threads too: reads only.
     bool fileMatches(const std::string& assetKey, const std::string& path, const std::string& md5) const;
     void failApply(const std::string& message);
+    // False when the batch's announced sizes do not fit in the free space of the temporary folder.
+    bool roomForBatch() const;
+    // A version or manifest download that found the disk full: the temporary folder's files of an
+    // earlier update take the room that every later check needs, and go.
+    void freeTempFolderWhenFull(int errorCode, int errorCodeInternal);
 
     void updateAssets(const DownloadUnits& units);
     void batchDownload();
@@ -175,6 +180,8 @@ private:
     DownloadUnits _failedUnits;
     std::vector<std::string> _downloadQueue;
     bool _resuming = false;
+    // Every asset arrived but the apply failed before it changed storage: a retry applies again.
+    bool _applyFailed = false;
     int _maxConcurrentTask = 32;
     int _runningTasks = 0;
     float _bytePercent = 0;

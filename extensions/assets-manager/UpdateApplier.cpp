@@ -3,6 +3,7 @@
 #include "Manifest.h"
 #include "ParallelWork.h"
 #include "PendingApply.h"
+#include "StorageLock.h"
 #include "base/VLLog.h"
 #include "shim/foundation/FileSync.h"
 #include "shim/foundation/ReplacingFile.h"
@@ -13,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -51,6 +53,11 @@ bool failureInjected(size_t step) {
 bool isRegularFile(const std::string& path) {
     struct stat info {};
     return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool isFolder(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool exists(const std::string& path) {
@@ -100,6 +107,31 @@ void UpdateApplier::setFailureHook(std::function<bool(size_t step)> hook) {
 
 bool UpdateApplier::hasJournal() const {
     return isRegularFile(_tempFolder + JOURNAL_NAME);
+}
+
+bool UpdateApplier::isBookkeepingPath(const std::string& relative) {
+    // The first part that names something: "./x" and "//x" are "x".
+    std::string first;
+    for (size_t start = 0; start <= relative.size() && first.empty();) {
+        size_t end = relative.find_first_of("/\\", start);
+        if (end == std::string::npos) {
+            end = relative.size();
+        }
+        const std::string part = relative.substr(start, end - start);
+        if (part != ".") {
+            first = part;
+        }
+        start = end + 1;
+    }
+    for (const char* name : {JOURNAL_NAME, EXTRACTED_NAME, MANIFEST_NAME, TEMP_MANIFEST_NAME, VERSION_MANIFEST_NAME,
+                             StorageLock::FILE_NAME}) {
+        const size_t length = strlen(name);
+        // The name itself, or a temporary of it ("project.manifest.temp.Xy12Zw", "version.manifest.tmp").
+        if (first.compare(0, length, name) == 0 && (first.size() == length || first[length] == '.')) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool UpdateApplier::recordExtracted(const std::string& tempFolder, const std::vector<std::string>& files) {
@@ -349,8 +381,17 @@ bool UpdateApplier::removeWithEmptyFolders(const std::string& relative) {
     return true;
 }
 
+// A folder a later step removed is gone, and its removal changed the nearest one that stays: that
+// one holds the change to flush.
 bool UpdateApplier::flushFolders() const {
-    for (const std::string& folder : _touchedFolders) {
+    std::set<std::string> existing;
+    for (std::string folder : _touchedFolders) {
+        while (folder.size() >= _storagePath.size() && !isFolder(folder)) {
+            folder = shim::folderOf(folder);
+        }
+        existing.insert(folder);
+    }
+    for (const std::string& folder : existing) {
         if (!shim::syncFolder(folder)) {
             return flushFailed(folder);
         }

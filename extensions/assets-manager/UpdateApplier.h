@@ -36,6 +36,12 @@ public:
     // folder) to the ones the apply moves; durable when it returns true. Any thread.
     static bool recordExtracted(const std::string& tempFolder, const std::vector<std::string>& files);
 
+    // True when `relative`, a path below the temporary or the storage folder, would take the name
+    // of the update's own records (the journal, the list of extracted files, the manifests, the
+    // lock) or of a temporary of one, at the folder's top: such a file from outside would be read
+    // back as that record.
+    static bool isBookkeepingPath(const std::string& relative);
+
     // Tests only: called at each step (0 before the journal is written, 1 after, then 2, 3, ... after
     // each removal or move, after the flush, after the manifest's move).
     static void setStepHook(std::function<void(size_t step)> hook);

@@ -13,6 +13,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <utility>
 
 namespace velamo {
@@ -135,6 +137,7 @@ bool ZipExtractor::extract() {
         removeOutput();
         return false;
     }
+    dropSetAside();
     return true;
 }
 
@@ -155,7 +158,7 @@ bool ZipExtractor::listEntries(void* zip, std::vector<Entry>* entries, uint64_t*
             return false;
         }
         const std::string entry(name, info.size_filename);
-        if (!isContainedRelativePath(entry) || isSymlinkEntry(info)) {
+        if (!isContainedRelativePath(entry) || isSymlinkEntry(info) || (_refused && _refused(entry))) {
             log("AssetsManagerEx : refusing unsafe entry %s in %s\n", entry.c_str(), _zipPath.c_str());
             return false;
         }
@@ -221,6 +224,11 @@ bool ZipExtractor::writeEntry(void* zip, const std::string& name) {
         return false;
     }
     const std::string fullPath = _root + name;
+    if (!setAside(name)) {
+        log("AssetsManagerEx : can not create decompress destination file %s (errno: %d)\n", fullPath.c_str(), errno);
+        unzCloseCurrentFile(zip);
+        return false;
+    }
     OutputFile out(fullPath);
     if (out.fd < 0) {
         log("AssetsManagerEx : can not create decompress destination file %s (errno: %d)\n", fullPath.c_str(), errno);
@@ -228,6 +236,7 @@ bool ZipExtractor::writeEntry(void* zip, const std::string& name) {
         return false;
     }
     _written.push_back(name);
+    _writtenNames.insert(name);
     _touchedFolders.insert(shim::folderOf(fullPath));
     char buffer[kBufferSize];
     bool ok = true;
@@ -296,15 +305,56 @@ bool ZipExtractor::syncFolders() const {
     return true;
 }
 
+bool ZipExtractor::setAside(const std::string& name) {
+    const std::string path = _root + name;
+    struct stat info {};
+    // Only a file that was there before: one an earlier entry of the same name wrote is ours.
+    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || _writtenNames.count(name) != 0) {
+        return true;
+    }
+    if (_asideFolder.empty()) {
+        std::string folder = _root + ".extract-aside.XXXXXX";
+        if (mkdtemp(&folder[0]) == nullptr) {
+            return false;
+        }
+        _asideFolder = folder + "/";
+    }
+    const std::string aside = _asideFolder + std::to_string(_setAside.size());
+    if (rename(path.c_str(), aside.c_str()) != 0) {
+        return false;
+    }
+    _setAside.emplace_back(path, aside);
+    return true;
+}
+
 void ZipExtractor::removeOutput() {
     for (const std::string& name : _written) {
         unlink((_root + name).c_str());
     }
     _written.clear();
+    for (auto it = _setAside.rbegin(); it != _setAside.rend(); ++it) {
+        if (rename(it->second.c_str(), it->first.c_str()) != 0) {
+            log("AssetsManagerEx : can not put back %s (errno: %d)\n", it->first.c_str(), errno);
+        }
+    }
+    _setAside.clear();
+    dropSetAside();
     for (auto it = _madeFolders.rbegin(); it != _madeFolders.rend(); ++it) {
         rmdir(it->c_str());
     }
     _madeFolders.clear();
+}
+
+void ZipExtractor::dropSetAside() {
+    if (_asideFolder.empty()) {
+        return;
+    }
+    for (const auto& entry : _setAside) {
+        unlink(entry.second.c_str());
+    }
+    _setAside.clear();
+    rmdir(_asideFolder.c_str());
+    _asideFolder.clear();
 }
 
 } // namespace extension

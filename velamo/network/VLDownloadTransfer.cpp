@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -177,7 +178,39 @@ CURL* DownloadTransfer::start() {
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &DownloadTransfer::onWrite);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    return setHeaders() ? easy : nullptr;
+    if (!setHeaders()) {
+        return nullptr;
+    }
+    if (_storedBodyComplete) {
+        _refusal = finishStoredBody(_resumeOffset);
+        return nullptr;
+    }
+    return easy;
+}
+
+bool DownloadTransfer::resumePathUsable() {
+    struct stat info {};
+    if (::lstat(_request.resumePath.c_str(), &info) != 0 || S_ISREG(info.st_mode)) {
+        return true;
+    }
+    _refusal = DownloadOutcome::fileFailed(S_ISLNK(info.st_mode) ? ELOOP : EEXIST,
+                                           "Downloader: cannot write " + _request.resumePath +
+                                               ": it is not a regular file");
+    return false;
+}
+
+// Loop thread: a kill between the body's last write and its rename left the whole body behind.
+DownloadOutcome DownloadTransfer::finishStoredBody(uint64_t bodyLength) {
+    _fd = ::open(_request.resumePath.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (_fd < 0) {
+        _errno = errno;
+        return fileFailure("write " + _request.resumePath);
+    }
+    _base = bodyLength;
+    _written = 0;
+    _expected = int64_t(bodyLength);
+    _sink->onTransferProgress(_request.id, 0, _expected, _expected);
+    return finishFile();
 }
 
 bool DownloadTransfer::setHeaders() {
@@ -186,11 +219,19 @@ bool DownloadTransfer::setHeaders() {
         lines.push_back(header.first + ": " + header.second);
     }
     uint64_t bodyLength = 0;
+    if (isFileTask() && !resumePathUsable()) {
+        return false;
+    }
     // A task with its own headers always starts from the beginning.
     if (isFileTask() && _request.headers.empty() && ResumeFile::read(_request.resumePath, &_resume, &bodyLength) &&
         _resume.url == _request.url && !_resume.validator.empty() && shim::header::isSafeLine(_resume.validator) &&
         bodyLength > 0) {
         _resumeOffset = bodyLength;
+        if (_resume.totalLength >= 0 && bodyLength == uint64_t(_resume.totalLength)) {
+            // A range past the end would be answered 416.
+            _storedBodyComplete = true;
+            return true;
+        }
         _rangeRequested = true;
         curl_easy_setopt(_handle.get(), CURLOPT_RANGE, (std::to_string(bodyLength) + "-").c_str());
         lines.push_back("If-Range: " + _resume.validator);
@@ -293,7 +334,7 @@ bool DownloadTransfer::beginBody() {
         }
         _base = _resumeOffset;
         _expected = _rangeTotal;
-        return openBodyFile(true);
+        return openBodyFile(true) && roomForBody();
     }
     // A whole entity: the partial body (if any) belonged to another version.
     _resume = ResumeInfo{};
@@ -302,11 +343,31 @@ bool DownloadTransfer::beginBody() {
     if (_request.digestBody) {
         _digest = std::make_unique<BodyDigest>();
     }
-    return openBodyFile(false);
+    return openBodyFile(false) && roomForBody();
+}
+
+// An announced body larger than the free space would fill the file system before it failed.
+bool DownloadTransfer::roomForBody() {
+    struct statvfs info {};
+    if (_expected < 0 || uint64_t(_expected) <= _base || ::fstatvfs(_fd, &info) != 0) {
+        return true;
+    }
+    const uint64_t needed = uint64_t(_expected) - _base + _liveTrailer.size();
+    const uint64_t blockSize = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
+    const uint64_t available =
+        blockSize != 0 && info.f_bavail > UINT64_MAX / blockSize ? UINT64_MAX : uint64_t(info.f_bavail) * blockSize;
+    if (needed <= available) {
+        return true;
+    }
+    _failure = Failure::FileWrite;
+    _errno = ENOSPC;
+    closeFile();
+    return false;
 }
 
 bool DownloadTransfer::openBodyFile(bool append) {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? 0 : O_TRUNC);
+    // Never through a link or into a FIFO placed at the resume path.
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? 0 : O_TRUNC);
     _fd = ::open(_request.resumePath.c_str(), flags, 0644);
     // Folders are made only when missing: most files of a batch share theirs.
     if (_fd < 0 && errno == ENOENT) {
@@ -395,7 +456,10 @@ void DownloadTransfer::closeFile() {
 
 DownloadOutcome DownloadTransfer::resumeRefused() const {
     ::unlink(_request.resumePath.c_str());
-    return DownloadOutcome::resumeRefused("Downloader: cannot resume " + _request.url + " from its resume file");
+    DownloadOutcome outcome =
+        DownloadOutcome::resumeRefused("Downloader: cannot resume " + _request.url + " from its resume file");
+    outcome.restartable = true;
+    return outcome;
 }
 
 DownloadOutcome DownloadTransfer::fileFailure(const std::string& what) const {
@@ -422,7 +486,13 @@ DownloadOutcome DownloadTransfer::complete(CURLcode result) {
         return resumeRefused();
     }
     if (_failure == Failure::FileOpen || _failure == Failure::FileWrite) {
-        keepResumeData();
+        if (_errno == ENOSPC || _errno == EDQUOT) {
+            // Kept, a partial body would hold the space (or inode) that every later write needs.
+            closeFile();
+            ::unlink(_request.resumePath.c_str());
+        } else {
+            keepResumeData();
+        }
         return fileFailure("write " + _request.resumePath);
     }
     if (result != CURLE_OK) {

@@ -43,6 +43,8 @@ struct DownloadOutcome {
     std::string errorStr;
     // The resume file was unusable and is gone: the task's storagePath is reported empty.
     bool clearStoragePath = false;
+    // The refusal came from the resume file alone: the task may start again from zero.
+    bool restartable = false;
     std::vector<unsigned char> data;
     // A file task asked for its digest, written whole: the body's MD5 and the file's stamp.
     std::string writtenMd5;
@@ -107,6 +109,13 @@ public:
 private:
     enum class Failure { None, BadRange, FileOpen, FileWrite };
 
+    // The resume file is usable only as a regular file (never through a link).
+    bool resumePathUsable();
+    // A resume file that already holds its whole body: finished without a request.
+    DownloadOutcome finishStoredBody(uint64_t bodyLength);
+    // False (with ENOSPC) when the rest of the body cannot fit on the file system.
+    bool roomForBody();
+
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
     static size_t onWrite(char* data, size_t size, size_t count, void* self);
     void readHeader(const std::string& line);
@@ -141,6 +150,8 @@ private:
     ResumeInfo _resume;
     uint64_t _resumeOffset = 0;
     bool _rangeRequested = false;
+    // The resume file's body is whole; start() finishes it without a request.
+    bool _storedBodyComplete = false;
 
     // The current response (reset at every status line: redirects, interim answers).
     long _status = 0;

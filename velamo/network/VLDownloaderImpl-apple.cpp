@@ -48,7 +48,9 @@ IDownloadTask* DownloaderApple::createCoTask(std::shared_ptr<const DownloadTask>
 
 void DownloaderApple::abort(const std::unique_ptr<IDownloadTask>& platformTask) {
     const auto* handle = dynamic_cast<const DownloadTaskApple*>(platformTask.get());
-    if (handle != nullptr && _taskDict.count(handle->id) != 0) {
+    const auto found = handle != nullptr ? _taskDict.find(handle->id) : _taskDict.end();
+    if (found != _taskDict.end()) {
+        found->second.cancelled = true;
         _session->cancel(handle->id);
     }
 }
@@ -81,6 +83,12 @@ void DownloaderApple::onEvent(DownloadSession::Event& event) {
         return;
     }
     DownloadOutcome& outcome = event.outcome;
+    if (outcome.restartable && !found->second.restarted && !found->second.cancelled) {
+        // The resume file is gone: the same task asks for the whole body.
+        found->second.restarted = true;
+        start(event.id);
+        return;
+    }
     if (outcome.clearStoragePath) {
         // The one field the back end changes: the task is shared as const with every caller.
         const_cast<DownloadTask&>(*task).storagePath.clear();

@@ -35,6 +35,9 @@ private:
     struct Entry {
         std::shared_ptr<const DownloadTask> task;
         std::shared_ptr<DataBody> body;
+        // A refused resume starts the task again from zero, once, unless it was cancelled meanwhile.
+        bool restarted = false;
+        bool cancelled = false;
     };
 
     TransferRequest makeRequest(uint64_t id, const DownloadTask& task) const;

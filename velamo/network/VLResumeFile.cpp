@@ -101,7 +101,8 @@ bool ResumeFile::parse(std::string_view tail, uint64_t fileSize, ResumeInfo* inf
 }
 
 bool ResumeFile::read(const std::string& path, ResumeInfo* info, uint64_t* bodyLength) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never through a link, and never blocked on a FIFO left at the path.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }

@@ -41,24 +41,54 @@ protected:
     }
 };
 
-TEST_F(HotUpdateFaults, AFolderThatBecomesAFileIsApplied) {
-    const std::vector<Asset> v1{{"a/b.txt", "inside a folder"}, {"same.txt", "unchanged"}};
-    const std::vector<Asset> v2{{"a", "now a file"}, {"same.txt", "unchanged"}};
-    install("1.0", v1);
-    applied("1.0", v1);
-    publish("2.0", v2);
+// Two versions whose folders differ: the files of the new one and nothing left of the old.
+struct LayoutChange {
+    const char* name;
+    std::vector<Asset> v1;
+    std::vector<Asset> v2;
+    std::vector<std::string> gone;
+};
+
+void PrintTo(const LayoutChange& c, std::ostream* os) { *os << c.name; }
+
+class ALayoutChange : public HotUpdateFaults, public ::testing::WithParamInterface<LayoutChange> {};
+
+TEST_P(ALayoutChange, IsAppliedAndDone) {
+    install("1.0", GetParam().v1);
+    applied("1.0", GetParam().v1);
+    publish("2.0", GetParam().v2);
     manager = makeManager();
     manager->update();
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(events.back().code, Code::UPDATE_DONE);
-    EXPECT_EQ(readFile(storage("a")), "now a file");
     EXPECT_EQ(storedVersion(), "2.0");
+    for (const Asset& asset : GetParam().v2) {
+        EXPECT_EQ(readFile(storage(asset.key)), asset.content) << asset.key;
+    }
+    for (const std::string& path : GetParam().gone) {
+        EXPECT_FALSE(fileExists(storage(path))) << path;
+    }
+    EXPECT_FALSE(fileExists(temp()));
 }
 
-// A folder of the game's own where the update puts a file: the apply stops there, storage keeps the
-// old manifest, and the journal (the only record of the files already moved) survives another update
-// that still cannot complete it; once the way is free the next start completes it.
-TEST_F(HotUpdateFaults, AFailedApplyKeepsTheOldManifestAndItsJournalUntilItCanComplete) {
+const LayoutChange kLayoutChanges[] = {
+    {"FolderBecomesFile",
+     {{"a/b.txt", "inside a folder"}, {"same.txt", "unchanged"}},
+     {{"a", "now a file"}, {"same.txt", "unchanged"}},
+     {}},
+    // The first removal leaves "d" to be flushed (still holding y.txt), the second removes it.
+    {"FolderEmptied", {{"keep.txt", "version 1"}, {"d/x.txt", "x"}, {"d/y.txt", "y"}}, {{"keep.txt", "version 2"}}, {"d"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(HotUpdate, ALayoutChange, ::testing::ValuesIn(kLayoutChanges),
+                         [](const ::testing::TestParamInfo<LayoutChange>& info) { return std::string(info.param.name); });
+
+// A folder of the game's own where the update puts a file: the apply stops there after its journal
+// was written and files moved. The update is done (the game is told of the version its storage is
+// becoming) while storage keeps the old manifest until the journal completes; the journal (the only
+// record of the files already moved) survives another update that still cannot complete it, and once
+// the way is free the next start completes it.
+TEST_F(HotUpdateFaults, AnApplyStoppedAfterItsJournalIsDoneAndCompletedOnceItCan) {
     install("1.0", kV1);
     applied("1.0", kV1);
     publish("2.0", kV2);
@@ -66,8 +96,10 @@ TEST_F(HotUpdateFaults, AFailedApplyKeepsTheOldManifestAndItsJournalUntilItCanCo
     manager = makeManager();
     manager->update();
     ASSERT_TRUE(waitForEnd());
-    EXPECT_EQ(events.back().code, Code::UPDATE_INCOMPLETE);
+    EXPECT_EQ(events.back().code, Code::UPDATE_DONE);
+    EXPECT_EQ(manager->getLocalManifest()->getVersion(), "2.0");
     EXPECT_EQ(storedVersion(), "1.0");
+    EXPECT_TRUE(fileExists(temp() + velamo::extension::UpdateApplier::JOURNAL_NAME));
 
     restart();
     manager->update();
@@ -84,6 +116,106 @@ TEST_F(HotUpdateFaults, AFailedApplyKeepsTheOldManifestAndItsJournalUntilItCanCo
     EXPECT_EQ(readFile(storage("b/c.txt")), "new in 2");
     EXPECT_FALSE(fileExists(storage("gone.txt")));
 }
+
+// The apply fails before its journal (nothing in storage changed): the update is incomplete, and
+// a retry applies the files already downloaded without fetching them again.
+TEST_F(HotUpdateFaults, AnApplyThatFailedBeforeItsJournalIsCompletedByTheRetry) {
+    install("1.0", kV1);
+    applied("1.0", kV1);
+    publish("2.0", kV2);
+    velamo::extension::UpdateApplier::setFailureHook([](size_t step) { return step == 1; });
+    manager = makeManager();
+    manager->update();
+    ASSERT_TRUE(waitForEnd());
+    velamo::extension::UpdateApplier::setFailureHook(nullptr);
+    EXPECT_EQ(events.back().code, Code::UPDATE_INCOMPLETE);
+    EXPECT_EQ(storedVersion(), "1.0");
+    EXPECT_EQ(readFile(storage("a.txt")), "a version 1");
+
+    const std::string requestsBefore = accessLog();
+    events.clear();
+    // Nothing to download: the apply runs within the call.
+    manager->downloadFailedAssets();
+    EXPECT_EQ(codes(), (std::vector<int>{Code::UPDATE_DONE}));
+    EXPECT_EQ(storedVersion(), "2.0");
+    EXPECT_EQ(readFile(storage("b/c.txt")), "new in 2");
+    EXPECT_FALSE(fileExists(storage("gone.txt")));
+    EXPECT_EQ(accessLog(), requestsBefore);
+}
+
+// What a replayed journal would do: remove "a.txt" from storage.
+const std::string kJournalRemovingA = std::string("Ra.txt") + '\0' + "E";
+
+// A case of the tables below: its name, and the asset's path or the archive's fixture.
+struct NamedCase {
+    const char* name;
+    const char* value;
+};
+
+void PrintTo(const NamedCase& c, std::ostream* os) { *os << c.name; }
+
+std::string caseName(const ::testing::TestParamInfo<NamedCase>& info) { return info.param.name; }
+
+class BookkeepingName : public HotUpdateFaults, public ::testing::WithParamInterface<NamedCase> {};
+
+// An asset whose file would take the name of one of the update's own records is refused with its
+// manifest: nothing is downloaded, and the next start finds storage as it was.
+TEST_P(BookkeepingName, InAManifestIsRefusedAndNeverReadBackAsARecord) {
+    install("1.0", kV1);
+    applied("1.0", kV1);
+    publish("2.0", {{"a.txt", "a version 2"}, {"record", kJournalRemovingA, false, GetParam().value}});
+    manager = makeManager();
+    manager->update();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(codes(), (std::vector<int>{Code::MANIFEST_PARSE_FAILED}));
+    restart();
+    EXPECT_EQ(manager->getLocalManifest()->getVersion(), "1.0");
+    EXPECT_EQ(readFile(storage("a.txt")), "a version 1");
+}
+
+const NamedCase kNames[] = {
+    {"Journal", ".apply-journal"},
+    {"JournalThroughDot", "./.apply-journal"},
+    {"ExtractedList", ".extracted"},
+    {"Manifest", "project.manifest"},
+    {"ManifestRecord", "project.manifest.temp"},
+    {"ManifestRecordTemporary", "project.manifest.temp.Xy12Zw"},
+    {"VersionManifest", "version.manifest"},
+    {"VersionManifestPartial", "version.manifest.tmp"},
+    {"Lock", ".update.lock"},
+    {"FolderOfTheExtractedList", ".extracted/inner.txt"},
+};
+
+INSTANTIATE_TEST_SUITE_P(HotUpdate, BookkeepingName, ::testing::ValuesIn(kNames), caseName);
+
+class BookkeepingEntry : public HotUpdateFaults, public ::testing::WithParamInterface<NamedCase> {};
+
+// An archive at the top of the temporary folder with an entry named like a record: the archive is
+// refused before it writes anything, and the next start finds storage as it was.
+TEST_P(BookkeepingEntry, InAnArchiveIsRefusedAndNeverReadBackAsARecord) {
+    install("1.0", kV1);
+    applied("1.0", kV1);
+    publish("2.0", {{"a.txt", "a version 2"}, {"pack", zipFixture(GetParam().value), true, "pack.zip"}});
+    manager = makeManager();
+    manager->update();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(count(Code::EXTRACT_FAILED), 1);
+    EXPECT_EQ(events.back().code, Code::UPDATE_INCOMPLETE);
+    EXPECT_FALSE(fileExists(temp() + "ok.txt"));
+    restart();
+    EXPECT_EQ(manager->getLocalManifest()->getVersion(), "1.0");
+    EXPECT_EQ(readFile(storage("a.txt")), "a version 1");
+    manager->update();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(readFile(storage("a.txt")), "a version 1");
+}
+
+const NamedCase kEntries[] = {
+    {"Journal", "journal-entry.zip"},
+    {"ExtractedList", "extracted-entry.zip"},
+};
+
+INSTANTIATE_TEST_SUITE_P(HotUpdate, BookkeepingEntry, ::testing::ValuesIn(kEntries), caseName);
 
 // Files in the temporary folder that the new manifest does not list (another manager's partial
 // downloads, a temporary a kill left, a hidden file) stay out of storage.

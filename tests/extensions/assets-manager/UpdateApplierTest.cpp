@@ -1,6 +1,7 @@
 #include "UpdateApplier.h"
 
 #include "shim/foundation/FileSync.h"
+#include "support/SmallTmpfs.h"
 #include "velamo/network/downloader/LoopbackServers.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +9,7 @@
 #include <functional>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +24,7 @@
 using velamo::extension::UpdateApplier;
 using velamo_test::fileExists;
 using velamo_test::readFile;
+using velamo_test::runOnSmallTmpfs;
 using velamo_test::TempDir;
 using velamo_test::writeFile;
 
@@ -124,15 +124,16 @@ TEST_F(UpdateApplierTest, ARefusedMoveKeepsTheJournalAndReportsFailure) {
 }
 
 TEST_F(UpdateApplierTest, AFolderThatCannotBeFlushedFailsTheApplyAndKeepsTheJournal) {
-    // Once the files have moved (step 4), "res" is taken away: its flush fails.
-    UpdateApplier::setStepHook([this](size_t step) {
+    // Once the files have moved (step 4), the device fails every flush.
+    UpdateApplier::setStepHook([](size_t step) {
         if (step == 4) {
-            std::filesystem::rename(storage + "res", dir.path() + "/res-elsewhere");
+            shim::injectSyncError(EIO);
         }
     });
     UpdateApplier applier(temp, storage);
     const bool applied = applier.apply(listed, {"gone.png"});
     UpdateApplier::setStepHook(nullptr);
+    shim::injectSyncError(0);
     EXPECT_FALSE(applied);
     EXPECT_TRUE(applier.hasJournal());
     EXPECT_EQ(readFile(storage + "project.manifest"), "v1");
@@ -229,44 +230,15 @@ const Layout kLayouts[] = {
     {"DeepFolderBecomesFile", {{"d/e/f.txt", "1"}}, {{"d", "2"}, {"g/h.txt", "2"}}, {"d/e/f.txt"}},
     // "p.txt" is removed under its old key and written under a new one; "q.txt" just goes.
     {"RemovedPathReused", {{"p.txt", "1"}, {"q.txt", "1"}}, {{"p.txt", "2"}}, {"p.txt", "q.txt"}},
+    // The first removal leaves "d" (not yet empty) to be flushed, the second removes it.
+    {"FolderEmptiedByItsRemovals", {{"keep.txt", "1"}, {"d/x.txt", "1"}, {"d/y.txt", "1"}}, {{"keep.txt", "2"}},
+     {"d/x.txt", "d/y.txt"}},
+    {"DeepFoldersEmptiedByItsRemovals", {{"d/e/x.txt", "1"}, {"d/y.txt", "1"}, {"z.txt", "1"}}, {{"z.txt", "2"}},
+     {"d/e/x.txt", "d/y.txt"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(UpdateApplier, ApplyLayout, ::testing::ValuesIn(kLayouts),
                          [](const ::testing::TestParamInfo<Layout>& info) { return std::string(info.param.name); });
-
-// Runs `body` in a child process that is root of its own user and mount namespaces, with a tmpfs of
-// `inodes` inodes mounted on `mountPoint`. Returns the child's exit status: 0 when `body` passed,
-// 77 when namespaces are not allowed here; what failed is written to stderr.
-int runOnSmallTmpfs(const std::string& mountPoint, int inodes, const std::function<bool()>& body) {
-    const uid_t uid = getuid();
-    const gid_t gid = getgid();
-    const pid_t child = fork();
-    if (child < 0) {
-        return -1;
-    }
-    if (child == 0) {
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-            fprintf(stderr, "unshare: %s\n", strerror(errno));
-            _exit(77);
-        }
-        const auto writeProc = [](const char* path, const std::string& text) { return writeFile(path, text); };
-        writeProc("/proc/self/setgroups", "deny");
-        const std::string options = "size=4m,nr_inodes=" + std::to_string(inodes);
-        if (!writeProc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-            !writeProc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1") ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("none", mountPoint.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-            fprintf(stderr, "tmpfs: %s\n", strerror(errno));
-            _exit(77);
-        }
-        _exit(body() ? 0 : 1);
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
-}
 
 // Fills a file system's inodes with empty files, then frees `spare` of them.
 bool fillInodes(const std::string& folder, int spare) {
@@ -333,7 +305,7 @@ TEST(UpdateApplierInodes, AnInodeLimitFailsTheApplyWithTheOldManifestAndTheNextS
             }
             return whole;
         });
-        if (status == 77) {
+        if (status == velamo_test::kSmallTmpfsRefused) {
             GTEST_SKIP() << "a tmpfs in a user namespace is not allowed here (unshare -rm); the inode limit is not tested";
         }
         EXPECT_EQ(status, 0);

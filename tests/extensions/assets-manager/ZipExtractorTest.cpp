@@ -72,11 +72,14 @@ TEST(ZipExtractor, WritesEveryEntryWithinTheLimitsAndListsThem) {
     const std::string folder = dir.path() + "/unpack/";
     std::filesystem::create_directories(folder);
     ASSERT_TRUE(writeFile(folder + "pack.zip", fixture("nested.zip")));
+    // Replaced, with nothing of the old file kept anywhere.
+    ASSERT_TRUE(writeFile(folder + "empty.txt", "an older file"));
     ZipExtractor extractor(folder + "pack.zip");
     ASSERT_TRUE(extractor.extract());
     EXPECT_EQ(extractor.extracted(), (std::vector<std::string>{"d/e/f.txt", "empty.txt"}));
     EXPECT_EQ(entriesIn(folder), (std::vector<std::string>{"d", "d/e", "d/e/f.txt", "empty.txt"}));
     EXPECT_EQ(readFile(folder + "d/e/f.txt"), "nested file\n");
+    EXPECT_EQ(readFile(folder + "empty.txt"), "");
 }
 
 TEST(ZipExtractor, AFailurePartWayRemovesWhatItWrote) {
@@ -88,6 +91,31 @@ TEST(ZipExtractor, AFailurePartWayRemovesWhatItWrote) {
     ASSERT_TRUE(writeFile(folder + "pack.zip", fixture("corrupt.zip")));
     EXPECT_FALSE(ZipExtractor(folder + "pack.zip").extract());
     EXPECT_EQ(entriesIn(folder), (std::vector<std::string>{"kept", "kept/before.txt"}));
+}
+
+// The folder holds files of its own, one of which the archive replaces before its third entry
+// breaks: the replaced file comes back as it was, and only what the extraction created goes.
+TEST(ZipExtractor, AFailurePartWayPutsBackWhatItReplacedAndRemovesOnlyWhatItCreated) {
+    TempDir dir;
+    const std::string folder = dir.path() + "/unpack/";
+    std::filesystem::create_directories(folder + "kept");
+    ASSERT_TRUE(writeFile(folder + "kept/before.txt", "there before"));
+    ASSERT_TRUE(writeFile(folder + "existing.txt", "the player's"));
+    ASSERT_TRUE(writeFile(folder + "pack.zip", fixture("replace-then-corrupt.zip")));
+    EXPECT_FALSE(ZipExtractor(folder + "pack.zip").extract());
+    EXPECT_EQ(entriesIn(folder), (std::vector<std::string>{"existing.txt", "kept", "kept/before.txt"}));
+    EXPECT_EQ(readFile(folder + "existing.txt"), "the player's");
+}
+
+TEST(ZipExtractor, AnEntryTheCallerRefusesStopsTheArchiveBeforeAnythingIsWritten) {
+    TempDir dir;
+    const std::string folder = dir.path() + "/unpack/";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(writeFile(folder + "pack.zip", fixture("journal-entry.zip")));
+    ZipExtractor extractor(folder + "pack.zip");
+    extractor.refuseEntries([](const std::string& entry) { return entry == ".apply-journal"; });
+    EXPECT_FALSE(extractor.extract());
+    EXPECT_EQ(entriesIn(folder), std::vector<std::string>{});
 }
 
 // An entry whose data cannot be flushed is not extracted: nothing of the archive stays behind.

@@ -7,6 +7,8 @@ Every body is ENTITY (bytes i % 251 for i in 0..SIZE-1), ETag "\"fault-v1\"".
   /drop/N          Content-Length SIZE, sends N bytes, closes
   /stall/N         Content-Length SIZE, sends N bytes, then stays silent for 60 s
   /status/CODE     answers CODE with a small text body
+  /sized/N         Content-Length N, sends N bytes of the entity repeated
+  /unsized/N       no Content-Length, sends N bytes of the entity repeated, closes
   /range-cut/N     honours Range: 206 with Content-Range but no Content-Length, sends N bytes of
                    the range and closes (the body's end is only the connection's close)
   /range-wrong     answers any Range with 206 starting at byte 0
@@ -73,6 +75,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(ENTITY[:int(arg)])
             self.wfile.flush()
             time.sleep(60)
+            self.close_connection = True
+        elif kind in ("sized", "unsized"):
+            length = int(arg)
+            self.head(200, length if kind == "sized" else None, [("Connection", "close")])
+            try:
+                while length > 0:
+                    chunk = ENTITY[:min(length, SIZE)]
+                    self.wfile.write(chunk)
+                    length -= len(chunk)
+            except OSError:
+                pass
             self.close_connection = True
         elif kind == "status":
             body = b"status page\n"

@@ -4,6 +4,7 @@
 #include "shim/foundation/DocumentsDirectory.h"
 #include "shim/foundation/FileSync.h"
 #include "shim/transfer/TransferDefaults.h"
+#include "support/SmallTmpfs.h"
 #include "velamo/network/http/StallingServer.h"
 
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <map>
+#include <sstream>
 #include <ostream>
 
 using velamo::network::Downloader;
@@ -202,6 +204,75 @@ TEST_F(DownloaderTest, ADestinationThatIsNotARegularFileIsNeverReplaced) {
     }
 }
 
+// Something other than a file where the partial body goes (a link planted by anyone who may write
+// the folder, a folder, a FIFO): the task fails, nothing is written through it, and it stays.
+TEST_F(DownloaderTest, AResumePathThatIsNotARegularFileIsRefusedAndNeverWrittenThrough) {
+    ASSERT_TRUE(writeFile(path("outside.txt"), "untouched"));
+    ASSERT_EQ(::symlink(path("outside.txt").c_str(), path("link.bin.tmp").c_str()), 0);
+    ASSERT_EQ(::symlink(path("missing.txt").c_str(), path("dangling.bin.tmp").c_str()), 0);
+    ASSERT_EQ(::mkdir(path("folder.bin.tmp").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo(path("fifo.bin.tmp").c_str(), 0644), 0);
+    auto downloader = makeDownloader();
+    for (const char* name : {"link.bin", "dangling.bin", "folder.bin", "fifo.bin"}) {
+        SCOPED_TRACE(name);
+        const Outcome outcome = downloadFile(*downloader, s_nginx->url("/small.bin"), path(name));
+        EXPECT_EQ(outcome.errorCode, velamo::network::DOWNLOAD_FILE_FAILED) << outcome.errorStr;
+        EXPECT_FALSE(fileExists(path(name)));
+        struct stat st {};
+        EXPECT_TRUE(::lstat(path(std::string(name) + ".tmp").c_str(), &st) == 0 && !S_ISREG(st.st_mode));
+    }
+    EXPECT_EQ(readFile(path("outside.txt")), "untouched");
+    EXPECT_FALSE(fileExists(path("missing.txt")));
+}
+
+struct DiskFullCase {
+    const char* name;
+    // On the fault server: 3 MB, with or without a Content-Length.
+    const char* route;
+};
+
+void PrintTo(const DiskFullCase& c, std::ostream* os) { *os << c.name; }
+
+class DiskFull : public DownloaderTest, public ::testing::WithParamInterface<DiskFullCase> {};
+
+// A body larger than a 1 MiB file system: the task fails with ENOSPC and keeps no partial body, so
+// the room is there for the next download.
+TEST_P(DiskFull, ABodyLargerThanTheFreeSpaceFailsAndKeepsNoPartialBody) {
+    const std::string fs = path("fs");
+    ASSERT_EQ(::mkdir(fs.c_str(), 0755), 0);
+    const int status = runOnSmallTmpfs(
+        fs, 64,
+        [this, &fs]() {
+            auto downloader = makeDownloader();
+            const Outcome big = downloadFile(*downloader, s_faults->url(GetParam().route), fs + "/big.bin");
+            bool passed = true;
+            if (big.errorCode != velamo::network::DOWNLOAD_FILE_FAILED || big.errorCodeInternal != ENOSPC) {
+                fprintf(stderr, "big: %d, %d, %s\n", big.errorCode, big.errorCodeInternal, big.errorStr.c_str());
+                passed = false;
+            }
+            if (fileExists(fs + "/big.bin.tmp") || fileExists(fs + "/big.bin")) {
+                fprintf(stderr, "a partial body was kept\n");
+                passed = false;
+            }
+            const Outcome next = downloadFile(*downloader, s_nginx->url("/medium.bin"), fs + "/medium.bin");
+            if (next.kind != Outcome::Kind::FileSuccess || readFile(fs + "/medium.bin") != s_medium) {
+                fprintf(stderr, "next: %s\n", next.errorStr.c_str());
+                passed = false;
+            }
+            return passed;
+        },
+        1024);
+    if (status == kSmallTmpfsRefused) {
+        GTEST_SKIP() << "a tmpfs in a user namespace is not allowed here (unshare -rm)";
+    }
+    EXPECT_EQ(status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DiskFull,
+                         ::testing::Values(DiskFullCase{"announcedLength", "/sized/3000000"},
+                                           DiskFullCase{"noLength", "/unsized/3000000"}),
+                         [](const ::testing::TestParamInfo<DiskFullCase>& info) { return std::string(info.param.name); });
+
 TEST_F(DownloaderTest, ARelativeStoragePathUsesDocumentsForBothFiles) {
     const std::string previous = shim::documentsDirectory();
     shim::setDocumentsDirectory(path("docs"));
@@ -270,19 +341,46 @@ INSTANTIATE_TEST_SUITE_P(Table, ResumeRefused,
                                            FreshStartCase{"taskGivenHeaders", true, false, false, true}),
                          [](const ::testing::TestParamInfo<FreshStartCase>& info) { return std::string(info.param.name); });
 
-TEST_F(DownloaderTest, ACompleteOrLargerResumeFileFailsOnceThenTheNextAttemptSucceeds) {
-    writeResumeFile(path("s.bin.tmp"), s_small + "extra",
-                    {s_nginx->url("/small.bin"), nginxEtag(s_root->path() + "/small.bin"), int64_t(s_small.size())});
+// A resume file whose body is already whole (a kill came between its last write and its rename),
+// or longer than the entity: the task ends with the whole file, asking the server at most once more.
+struct StoredBodyCase {
+    const char* name;
+    const char* extra;
+    bool knownTotal;
+    // What nginx logs for the file, in order: the statuses of the requests made.
+    std::vector<std::string> statuses;
+};
+
+void PrintTo(const StoredBodyCase& c, std::ostream* os) { *os << c.name; }
+
+class StoredBody : public DownloaderTest, public ::testing::WithParamInterface<StoredBodyCase> {};
+
+TEST_P(StoredBody, EndsWithTheWholeFileInOneTask) {
+    const StoredBodyCase& c = GetParam();
+    const std::string file = std::string("/stored-") + c.name + ".bin";
+    ASSERT_TRUE(writeFile(s_root->path() + file, s_small));
+    writeResumeFile(path("s.bin.tmp"), s_small + c.extra,
+                    {s_nginx->url(file), nginxEtag(s_root->path() + file), c.knownTotal ? int64_t(s_small.size()) : -1});
     auto downloader = makeDownloader();
-    const Outcome first = downloadFile(*downloader, s_nginx->url("/small.bin"), path("s.bin"));
-    EXPECT_EQ(first.errorCode, velamo::network::DOWNLOAD_TRANSFER_FAILED);
-    EXPECT_EQ(first.errorCodeInternal, 2);
-    EXPECT_EQ(first.storagePath, "");
-    EXPECT_FALSE(fileExists(path("s.bin.tmp")));
-    const Outcome second = downloadFile(*downloader, s_nginx->url("/small.bin"), path("s.bin"));
-    EXPECT_EQ(second.kind, Outcome::Kind::FileSuccess) << second.errorStr;
+    const Outcome outcome = downloadFile(*downloader, s_nginx->url(file), path("s.bin"));
+    EXPECT_EQ(outcome.kind, Outcome::Kind::FileSuccess) << outcome.errorStr;
     EXPECT_TRUE(readFile(path("s.bin")) == s_small);
+    EXPECT_FALSE(fileExists(path("s.bin.tmp")));
+    std::vector<std::string> statuses;
+    std::istringstream log(s_nginx->accessLog());
+    for (std::string uri, status, range; log >> uri >> status && std::getline(log, range);) {
+        if (uri == file) {
+            statuses.push_back(status);
+        }
+    }
+    EXPECT_EQ(statuses, c.statuses);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, StoredBody,
+                         ::testing::Values(StoredBodyCase{"wholeWithItsLength", "", true, {}},
+                                           StoredBodyCase{"wholeWithoutALength", "", false, {"416", "200"}},
+                                           StoredBodyCase{"longerThanItsLength", "extra", true, {"416", "200"}}),
+                         [](const ::testing::TestParamInfo<StoredBodyCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DownloaderTest, AResumedBodyCutShortWithoutALengthIsAFailureThatStaysResumable) {
     const std::string entity = FaultServer::entity();
@@ -310,8 +408,8 @@ TEST_F(DownloaderTest, AContinuationFromTheWrongOffsetIsRefused) {
 }
 
 // A 206 for another version of the entity (its validator or its length differs from the partial
-// body's) is never appended: the attempt fails, the partial body goes, and the next starts anew.
-TEST_F(DownloaderTest, AContinuationOfAnotherVersionIsRefusedAndTheNextAttemptGetsItWhole) {
+// body's) is never appended: the partial body goes and the same task starts again from zero.
+TEST_F(DownloaderTest, AContinuationOfAnotherVersionIsRefusedAndTheTaskStartsAgainFromZero) {
     const std::string v1 = FaultServer::entity();
     std::string v2 = v1;
     for (char& c : v2) {
@@ -323,13 +421,10 @@ TEST_F(DownloaderTest, AContinuationOfAnotherVersionIsRefusedAndTheNextAttemptGe
         const bool changed = route.rfind("/range-any/2/", 0) == 0;
         writeResumeFile(path("v.tmp"), v1.substr(0, 30000), {s_faults->url(route), FaultServer::etag(), int64_t(v1.size())});
         auto downloader = makeDownloader();
-        const Outcome first = downloadFile(*downloader, s_faults->url(route), path("v"));
-        EXPECT_EQ(first.errorCode, velamo::network::DOWNLOAD_TRANSFER_FAILED) << first.errorStr;
-        EXPECT_FALSE(fileExists(path("v")));
-        EXPECT_FALSE(fileExists(path("v.tmp")));
-        const Outcome second = downloadFile(*downloader, s_faults->url(route), path("v"));
-        EXPECT_EQ(second.kind, Outcome::Kind::FileSuccess) << second.errorStr;
+        const Outcome outcome = downloadFile(*downloader, s_faults->url(route), path("v"));
+        EXPECT_EQ(outcome.kind, Outcome::Kind::FileSuccess) << outcome.errorStr;
         EXPECT_TRUE(readFile(path("v")) == (changed ? v2 : v1));
+        EXPECT_FALSE(fileExists(path("v.tmp")));
         std::remove(path("v").c_str());
     }
 }
