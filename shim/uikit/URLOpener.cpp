@@ -34,7 +34,7 @@ URLOpener& URLOpener::shared() {
 bool URLOpener::openURL(const std::string& url) {
     _opened.push_back(url);
     const std::string scheme = schemeOf(url);
-    if (scheme.empty() || _takers == Takers::None) {
+    if (scheme.empty() || _takers == Takers::Nobody) {
         return false;
     }
     return _takers == Takers::Every || SchemeHandlers::hasHandler(scheme);

@@ -20,12 +20,12 @@ public:
         _takers = Takers::Every;
     }
     // Tests: true, every scheme is taken; false, none is (requests are still recorded).
-    void setOpensURLs(bool opens) { _takers = opens ? Takers::Every : Takers::None; }
+    void setOpensURLs(bool opens) { _takers = opens ? Takers::Every : Takers::Nobody; }
     // The system's registered applications decide (the program's way).
     void useSystemHandlers() { _takers = Takers::System; }
 
 private:
-    enum class Takers { System, Every, None };
+    enum class Takers { System, Every, Nobody };
 
     std::vector<std::string> _opened;
     Takers _takers = Takers::System;
