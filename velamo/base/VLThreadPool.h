@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shim/foundation/Thread.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -8,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace velamo {
@@ -95,7 +96,7 @@ private:
     int slotCount() const;
     float secondsSince(TimePoint start) const;
 
-    std::vector<std::thread> _threads;
+    std::vector<shim::Thread> _threads;
     std::vector<std::shared_ptr<std::atomic<bool>>> _abortFlags;
     std::vector<std::shared_ptr<std::atomic<bool>>> _idleFlags;
     std::vector<std::shared_ptr<std::atomic<bool>>> _initedFlags;
