@@ -135,11 +135,17 @@ INSTANTIATE_TEST_SUITE_P(ScriptCalls, ThreadRefusalProgram, ::testing::ValuesIn(
                          [](const ::testing::TestParamInfo<RefusedCall>& info) { return std::string(info.param.name); });
 
 // Refused from the first instruction on: the signal watcher, the network monitor, the sound
-// output's and GL driver's openers and both debugger threads. The debugger says it could not
-// start and the game plays its frames.
+// output's and GL driver's openers, the image decoding pool and both debugger threads. The
+// debugger says it could not start, images still load and the game plays its frames.
 TEST(ThreadRefusalProgramStart, EveryThreadOfOursRefusedTheGameStillPlaysAndTheDebuggerSaysWhy) {
     Game game;
-    game.bundle.write("src/main.bgp", "var frame = 0;\nfunction gameTick() { if (++frame === 30) console.log('frame 30'); }\n");
+    game.bundle.write("res/.keep", "");
+    const std::string convert = "convert -size 3x2 xc:red '" + game.bundle.path() + "/res/red.png'";
+    ASSERT_EQ(std::system(convert.c_str()), 0) << convert;
+    // Images decode without the decoding pool's threads.
+    game.bundle.write("src/main.bgp",
+                      "jsb.loadImage('res/red.png', function (info) { console.log('image ' + info.width + 'x' + info.height); });\n"
+                      "var frame = 0;\nfunction gameTick() { if (++frame === 30) console.log('frame 30'); }\n");
     const std::string arm = game.writable.path() + "/refuse-threads";
     std::ofstream(arm) << "armed\n";
     std::vector<std::string> environment = preloadEnvironment(VELAMO_THREAD_REFUSAL);
@@ -149,6 +155,7 @@ TEST(ThreadRefusalProgramStart, EveryThreadOfOursRefusedTheGameStillPlaysAndTheD
     const HostRun run = runHost(game.args({"--frames", "30", "--debugger", "127.0.0.1:" + std::to_string(port)}), {}, 0, 60);
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(linesWithPrefix(run.out, "JS: frame 30").size(), 1u) << run.out;
+    EXPECT_EQ(linesWithPrefix(run.out, "JS: image 3x2").size(), 1u) << run.out;
     EXPECT_EQ(linesWithPrefix(run.err, "Starting inspector on 127.0.0.1:" + std::to_string(port) +
                                            " failed: Resource temporarily unavailable")
                   .size(),

@@ -21,6 +21,10 @@ std::shared_ptr<std::atomic<bool>> makeFlag(bool value) {
 std::unique_ptr<ThreadPool> ThreadPool::newFixedThreadPool(int threadNum) {
     // nothrow: running out of memory gives null rather than an exception.
     std::unique_ptr<ThreadPool> pool(new (std::nothrow) ThreadPool(threadNum, threadNum));
+    if (pool && pool->_initedThreadNum == 0 && threadNum > 0) {
+        // Its tasks would wait for ever.
+        return nullptr;
+    }
     if (pool) {
         pool->setFixedSize(true);
     }

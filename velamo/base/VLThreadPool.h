@@ -62,7 +62,8 @@ public:
         mutable std::mutex _mutex;
     };
 
-    // A fixed pool of threadNum workers, or null when memory for it cannot be had.
+    // A fixed pool of the workers the system gave, up to threadNum; null when memory for it cannot
+    // be had or not one worker started.
     static std::unique_ptr<ThreadPool> newFixedThreadPool(int threadNum);
 
     // Starts minThreadNum workers; the maximum is raised to the minimum if below it.
