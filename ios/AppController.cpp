@@ -107,7 +107,7 @@ bool AppController::didFinishLaunching(std::string* error) {
         auto made = std::make_shared<std::promise<MadeContext>>();
         headless = made->get_future();
         // Refused a thread, the driver loads below, after V8.
-        if (!driverLoader.start("gl driver load", [made] { made->set_value(makeHeadlessContext()); })) {
+        if (!driverLoader.start("gl driver", [made] { made->set_value(makeHeadlessContext()); })) {
             headless = std::future<MadeContext>();
         }
     }

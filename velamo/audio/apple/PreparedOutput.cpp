@@ -42,7 +42,7 @@ void PreparedOutput::start() {
     auto opened = std::make_shared<std::promise<Output>>();
     std::future<Output> opening = opened->get_future();
     // Refused a thread, the engine opens its output at the first sound, as without a start().
-    if (s_opener.start("audio open", [opened] { opened->set_value(openDefaultOutput()); })) {
+    if (s_opener.start("audio output", [opened] { opened->set_value(openDefaultOutput()); })) {
         s_opening = std::move(opening);
     }
 }
