@@ -2,7 +2,9 @@
 // $VELAMO_TEST_REFUSE_THREADS names exists, pthread_create refuses the program's own threads with
 // EAGAIN, as a system out of threads does. The program's own are those started through std::thread
 // or from a start function outside the system's libraries; the threads of V8, Mesa, OpenAL and
-// the other libraries still start, since their failures are not the program's to answer.
+// the other libraries still start, since their failures are not the program's to answer. Linked
+// into a sanitized test program, it is called by the sanitizer's wrapper with the sanitizer's own
+// start function: every thread of that program is refused.
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -28,7 +30,8 @@ bool startedByTheProgram(StartFunction start) {
         return true;
     }
     const char* file = info.dli_fname;
-    return std::strstr(file, "libstdc++") != nullptr || std::strstr(file, "/lib/x86_64-linux-gnu/") == nullptr;
+    return std::strstr(file, "libstdc++") != nullptr || std::strstr(file, "libasan") != nullptr ||
+           std::strstr(file, "libtsan") != nullptr || std::strstr(file, "/lib/x86_64-linux-gnu/") == nullptr;
 }
 
 } // namespace
