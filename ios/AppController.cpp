@@ -7,6 +7,7 @@
 #include "velamo/platform/ios/VLEditBox.h"
 #include "velamo/scripting/js-bindings/manual/jsb_ui_functions.h"
 
+#include "shim/foundation/Thread.h"
 #include "shim/eagl/HeadlessGLContext.h"
 #include "velamo/audio/AudioEngine.h"
 #include "shim/foundation/MainQueue.h"
@@ -26,6 +27,7 @@
 
 #include <cstdio>
 #include <future>
+#include <memory>
 
 namespace {
 
@@ -99,9 +101,15 @@ bool AppController::didFinishLaunching(std::string* error) {
     // initialises here meanwhile. A window's sound device still opens at the first sound, so a
     // missing sound card is reported only when a game plays one.
     std::future<MadeContext> headless;
+    shim::Thread driverLoader;
     if (!_contextFactory) {
         velamo::AudioEngine::prepareOutput();
-        headless = std::async(std::launch::async, makeHeadlessContext);
+        auto made = std::make_shared<std::promise<MadeContext>>();
+        headless = made->get_future();
+        // Refused a thread, the driver loads below, after V8.
+        if (!driverLoader.start("gl driver", [made] { made->set_value(makeHeadlessContext()); })) {
+            headless = std::future<MadeContext>();
+        }
     }
     se::ScriptEngine::getInstance();
     StartupTrace::mark("V8 initialised");
@@ -110,7 +118,7 @@ bool AppController::didFinishLaunching(std::string* error) {
     if (_contextFactory) {
         context = _contextFactory(width, height, error);
     } else {
-        MadeContext made = headless.get();
+        MadeContext made = headless.valid() ? headless.get() : makeHeadlessContext();
         context = std::move(made.context);
         *error = made.error;
     }

@@ -3,6 +3,9 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
+
 SignalWatcher::SignalWatcher() {
     sigemptyset(&_signals);
     sigaddset(&_signals, SIGINT);
@@ -10,13 +13,18 @@ SignalWatcher::SignalWatcher() {
     // SIGUSR2 only wakes the watcher when it is destroyed.
     sigaddset(&_signals, SIGUSR2);
     pthread_sigmask(SIG_BLOCK, &_signals, nullptr);
-    _thread = std::thread([this] { watch(); });
+    if (!_thread.start("signal watcher", [this] { watch(); })) {
+        std::fprintf(stderr, "SignalWatcher: cannot start its thread: %s\n", std::strerror(_thread.error()));
+        pthread_sigmask(SIG_UNBLOCK, &_signals, nullptr);
+    }
 }
 
 SignalWatcher::~SignalWatcher() {
     clearStopAction();
-    pthread_kill(_thread.native_handle(), SIGUSR2);
-    _thread.join();
+    if (_thread.joinable()) {
+        pthread_kill(_thread.nativeHandle(), SIGUSR2);
+        _thread.join();
+    }
 }
 
 void SignalWatcher::setStopAction(std::function<void()> action) {

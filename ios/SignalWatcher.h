@@ -1,14 +1,15 @@
 #pragma once
 
+#include "shim/foundation/Thread.h"
+
 #include <csignal>
 #include <functional>
 #include <mutex>
-#include <thread>
 
 // Turns SIGINT and SIGTERM into a call on a thread of its own, so the handler may take locks.
 // The first signal runs the stop action (an orderly end); a second ends the process at once by
 // that signal's default action. Construct it before any other thread starts: it blocks those
-// signals for the whole process.
+// signals for the whole process. Refused its thread, it leaves the signals their default action.
 class SignalWatcher {
 public:
     SignalWatcher();
@@ -32,5 +33,5 @@ private:
     std::function<void()> _stopAction;
     bool _stopRequested = false;
     sigset_t _signals;
-    std::thread _thread;
+    shim::Thread _thread;
 };

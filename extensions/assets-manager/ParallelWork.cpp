@@ -1,9 +1,9 @@
 #include "ParallelWork.h"
 
+#include "shim/foundation/Thread.h"
+
 #include <algorithm>
 #include <atomic>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace velamo {
@@ -13,16 +13,6 @@ namespace {
 
 // Below this many items per thread a thread's start costs more than it saves.
 constexpr size_t kItemsPerThread = 8;
-
-// Joins the helpers however the caller leaves.
-struct Helpers {
-    ~Helpers() {
-        for (std::thread& thread : threads) {
-            thread.join();
-        }
-    }
-    std::vector<std::thread> threads;
-};
 
 } // namespace
 
@@ -36,11 +26,10 @@ void ParallelWork::forEach(size_t count, const std::function<void(size_t index)>
     };
     const size_t wanted = std::min(kMaxThreads, (count + kItemsPerThread - 1) / kItemsPerThread);
     {
-        Helpers helpers;
-        for (size_t i = 1; i < wanted; ++i) {
-            try {
-                helpers.threads.emplace_back(drain);
-            } catch (const std::system_error&) {
+        // Joined when they go, however the caller leaves.
+        std::vector<shim::Thread> helpers(wanted > 1 ? wanted - 1 : 0);
+        for (shim::Thread& helper : helpers) {
+            if (!helper.start("parallel work", drain)) {
                 break; // fewer threads do the same work
             }
         }

@@ -22,7 +22,18 @@ AsyncTaskPool::AsyncTaskPool(const shim::MainQueueFunction& mainQueue)
 
 // The worker starts once every member it uses exists.
 AsyncTaskPool::ThreadTasks::ThreadTasks(shim::MainQueueFunction mainQueue) : _mainQueue(std::move(mainQueue)) {
-    _worker = std::thread([this]() { run(); });
+    ensureWorker();
+}
+
+bool AsyncTaskPool::ThreadTasks::ensureWorker() {
+    return _worker.joinable() || _worker.start("async task", [this]() { run(); });
+}
+
+void AsyncTaskPool::ThreadTasks::runHere(const std::function<void()>& task, AsyncTaskCallBack record) {
+    task();
+    if (record.callback) {
+        _mainQueue([record]() { record.callback(record.callbackParam); });
+    }
 }
 
 AsyncTaskPool::ThreadTasks::~ThreadTasks() {

@@ -5,13 +5,13 @@
 // keeps.
 
 #include "shim/foundation/MainQueueFunction.h"
+#include "shim/foundation/Thread.h"
 
 #include <array>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <queue>
-#include <thread>
 
 namespace velamo {
 
@@ -41,6 +41,10 @@ public:
         template <class F>
         void enqueue(const std::function<void(void*)>& callback, void* callbackParam, F&& f) {
             std::function<void()> task(std::forward<F>(f));
+            if (!ensureWorker()) {
+                runHere(task, AsyncTaskCallBack{callback, callbackParam});
+                return;
+            }
             {
                 std::lock_guard<std::mutex> lock(_queueMutex);
                 if (_stopped) {
@@ -53,10 +57,14 @@ public:
         }
 
     private:
+        // The enqueuing thread: false when the system refuses the worker, whose jobs then run on
+        // the enqueuing thread (their callbacks still come later, from the main queue).
+        bool ensureWorker();
+        void runHere(const std::function<void()>& task, AsyncTaskCallBack record);
         void run();
 
         const shim::MainQueueFunction _mainQueue;
-        std::thread _worker;
+        shim::Thread _worker;
         std::queue<std::function<void()>> _tasks;
         std::queue<AsyncTaskCallBack> _callbacks;
         std::mutex _queueMutex;

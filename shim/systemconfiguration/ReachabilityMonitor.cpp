@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace shim {
 
@@ -71,9 +73,17 @@ void ReachabilityMonitor::startMonitoring() {
         close(routingSocket);
         return;
     }
-    _thread = std::thread([this, routingSocket, wakeFd = _wakeFd, target, status] {
+    const bool started = _thread.start("reachability", [this, routingSocket, wakeFd = _wakeFd, target, status] {
         watch(routingSocket, wakeFd, target, status);
     });
+    if (!started) {
+        // The status reported above stays the last one: changes go unreported, as without a socket.
+        std::fprintf(stderr, "ReachabilityMonitor: cannot start the watcher thread: %s\n",
+                     std::strerror(_thread.error()));
+        close(routingSocket);
+        close(_wakeFd);
+        _wakeFd = -1;
+    }
 }
 
 void ReachabilityMonitor::stopMonitoring() {

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "shim/foundation/RunLoop.h"
+#include "shim/foundation/Thread.h"
 #include "shim/systemconfiguration/SystemNetworkStatus.h"
 
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <thread>
 
 namespace shim {
 
@@ -28,7 +28,8 @@ public:
     // Takes effect at the next startMonitoring.
     void setStatusCallback(StatusCallback callback);
     // Reports the current status on a later pass of the run loop and starts watching. A system
-    // that refuses the routing socket still gets the first report, but no changes.
+    // that refuses the routing socket or the watcher thread still gets the first report, but no
+    // changes.
     void startMonitoring();
     // No report reaches the callback after this returns, also none already posted.
     void stopMonitoring();
@@ -44,7 +45,7 @@ private:
     StatusCallback _callback;
     // The callback of the running monitoring; the watcher thread holds only a weak copy.
     std::shared_ptr<StatusCallback> _active;
-    std::thread _thread;
+    Thread _thread;
     int _wakeFd = -1;
 };
 

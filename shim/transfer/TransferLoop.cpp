@@ -14,7 +14,10 @@ TransferLoop::TransferLoop(Options options) : _options(std::move(options)) {
         curl_multi_setopt(_multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, _options.maxHostConnections);
         curl_multi_setopt(_multi.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS, _options.maxConnections);
     }
-    _thread = std::thread([this] { run(); });
+    _started = _thread.start("transfer", [this] { run(); });
+    if (!_started) {
+        _ended = true;
+    }
 }
 
 void TransferLoop::initLibrary() {
@@ -40,7 +43,13 @@ void TransferLoop::wake() {
 void TransferLoop::add(uint64_t tag, std::unique_ptr<TransferJob> job) {
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        _queued.push_back(Queued{tag, std::move(job)});
+        if (!_ended) {
+            _queued.push_back(Queued{tag, std::move(job)});
+        }
+    }
+    if (job) {
+        job->finish(TransferJob::End::Stopped, CURLE_ABORTED_BY_CALLBACK);
+        return;
     }
     wake();
 }
@@ -182,6 +191,8 @@ void TransferLoop::stopAll() {
     {
         std::lock_guard<std::mutex> lock(_mutex);
         queued.swap(_queued);
+        // In the same step as the last take: a job added from now on ends in add().
+        _ended = true;
     }
     for (Queued& job : queued) {
         job.job->finish(TransferJob::End::Stopped, CURLE_ABORTED_BY_CALLBACK);

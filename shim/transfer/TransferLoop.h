@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shim/foundation/Thread.h"
 #include "shim/transfer/CurlHandles.h"
 #include "shim/transfer/TransferJob.h"
 
@@ -12,7 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <vector>
 
 namespace shim {
@@ -35,6 +35,7 @@ public:
         std::function<void()> afterPass;
     };
 
+    // Starts the loop's thread; started() says whether the system gave one.
     explicit TransferLoop(Options options);
     // Stops the thread: jobs still queued or running end as Stopped, then it is joined.
     ~TransferLoop();
@@ -45,7 +46,13 @@ public:
     // first, so the library's own exit clean-up runs only after those loops are gone.
     static void initLibrary();
 
-    // Any thread.
+    // False when the system refused the loop its thread: every job added ends at once as Stopped.
+    bool started() const { return _started; }
+    // The error number of a refused thread.
+    int threadError() const { return _thread.error(); }
+
+    // Any thread. Once the loop's thread has ended (or never started) the job ends here as
+    // Stopped, on the caller's thread.
     void add(uint64_t tag, std::unique_ptr<TransferJob> job);
     // Any thread: the jobs with `tag` end as Cancelled; those still queued end before this returns,
     // running ones end on the loop thread with their sockets closed, without waiting for the peer.
@@ -81,9 +88,12 @@ private:
     // Tags of the running jobs: what cancel() can still reach on the loop thread.
     std::multiset<uint64_t> _runningTags;
     bool _stopping = false;
+    // The loop's thread has taken its last jobs (or never ran): nothing queued would be carried.
+    bool _ended = false;
+    bool _started = false;
     // Loop thread only.
     std::map<TransferJob*, Running> _running;
-    std::thread _thread;
+    Thread _thread;
 };
 
 } // namespace shim

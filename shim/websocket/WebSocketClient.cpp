@@ -65,10 +65,8 @@ std::unique_ptr<WebSocketClient> WebSocketClient::create(const std::string& url,
     if (!isUrlText(url) || !mainQueue || !std::all_of(protocols.begin(), protocols.end(), isHttpToken)) {
         return nullptr;
     }
+    // Without a service (the system refused its thread) the client still comes: open() fails it.
     std::shared_ptr<WebSocketService> service = WebSocketService::shared();
-    if (!service) {
-        return nullptr;
-    }
     auto link = std::make_shared<WebSocketLink>();
     describeTarget(url, link.get());
     link->protocols = joined(protocols);
@@ -86,7 +84,7 @@ WebSocketClient::~WebSocketClient() {
         std::lock_guard<std::mutex> lock(_link->mutex);
         _link->closeRequested = true;
     }
-    _service->wake(_link);
+    wake();
 }
 
 void WebSocketClient::setDelegate(std::weak_ptr<Delegate> delegate) { _link->delegate = std::move(delegate); }
@@ -96,7 +94,19 @@ void WebSocketClient::open() {
         std::lock_guard<std::mutex> lock(_link->mutex);
         _link->openRequested = true;
     }
-    _service->wake(_link);
+    if (!_service) {
+        _link->finished = true;
+        _link->state = ReadyState::Closed;
+        _link->notify([](Delegate& d) { d.webSocketDidFail("cannot start the WebSocket service thread"); });
+        return;
+    }
+    wake();
+}
+
+void WebSocketClient::wake() {
+    if (_service) {
+        _service->wake(_link);
+    }
 }
 
 void WebSocketClient::queueMessage(const char* bytes, size_t length, bool binary) {
@@ -117,7 +127,7 @@ void WebSocketClient::queueMessage(const char* bytes, size_t length, bool binary
         _link->wakeQueued = true;
     }
     if (wake) {
-        _service->wake(_link);
+        this->wake();
     }
 }
 
@@ -138,7 +148,7 @@ void WebSocketClient::close() {
     if (_link->state.load() == ReadyState::Open || _link->state.load() == ReadyState::Connecting) {
         _link->state = ReadyState::Closing;
     }
-    _service->wake(_link);
+    wake();
 }
 
 WebSocketClient::ReadyState WebSocketClient::readyState() const { return _link->state.load(); }

@@ -61,7 +61,10 @@ public:
 private:
     WebSocketClient(std::shared_ptr<WebSocketService> service, std::shared_ptr<WebSocketLink> link);
     void queueMessage(const char* bytes, size_t length, bool binary);
+    void wake();
 
+
+    // Null when the service could not start.
     std::shared_ptr<WebSocketService> _service;
     std::shared_ptr<WebSocketLink> _link;
 };

@@ -7,6 +7,7 @@
 #include <libwebsockets.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -86,7 +87,10 @@ bool WebSocketService::start() {
     if (_context == nullptr || vhostFor(nullptr) == nullptr) {
         return false;
     }
-    _thread = std::thread([this] { run(); });
+    if (!_thread.start("websocket", [this] { run(); })) {
+        std::fprintf(stderr, "WebSocket: cannot start the service thread: %s\n", std::strerror(_thread.error()));
+        return false;
+    }
     return true;
 }
 

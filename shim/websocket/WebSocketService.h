@@ -1,12 +1,13 @@
 #pragma once
 
+#include "shim/foundation/Thread.h"
+
 #include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 struct lws;
@@ -53,7 +54,7 @@ private:
     lws_vhost* vhostFor(const std::string* caCertificate);
 
     lws_context* _context = nullptr;
-    std::thread _thread;
+    Thread _thread;
     std::atomic<bool> _stopping{false};
     std::mutex _mutex;
     std::vector<std::shared_ptr<WebSocketLink>> _woken;

@@ -8,6 +8,7 @@
 #include "velamo/scripting/js-bindings/event/EventDispatcher.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace velamo {
@@ -45,7 +46,12 @@ std::unique_ptr<AudioEngine::AudioEngineThreadPool> AudioEngine::s_threadPool;
 
 AudioEngine::AudioEngineThreadPool::AudioEngineThreadPool(int threads) {
     for (int index = 0; index < threads; ++index) {
-        _workers.emplace_back(&AudioEngineThreadPool::threadFunc, this);
+        shim::Thread worker;
+        if (!worker.start("audio decode", [this] { threadFunc(); })) {
+            log("AudioEngine: cannot start decode thread %d: %s", index, std::strerror(worker.error()));
+            break;
+        }
+        _workers.push_back(std::move(worker));
     }
 }
 
@@ -55,7 +61,7 @@ AudioEngine::AudioEngineThreadPool::~AudioEngineThreadPool() {
         _stop = true;
         _taskCondition.notify_all();
     }
-    for (std::thread& worker : _workers) {
+    for (shim::Thread& worker : _workers) {
         worker.join();
     }
 }
@@ -101,8 +107,12 @@ bool AudioEngine::lazyInit() {
     }
     if (s_threadPool == nullptr) {
         s_threadPool.reset(new (std::nothrow) AudioEngineThreadPool(DECODE_THREADS));
+        // Without a worker no sound would ever decode: fail now, and ask again next time.
+        if (s_threadPool != nullptr && !s_threadPool->hasWorkers()) {
+            s_threadPool.reset();
+        }
     }
-    return true;
+    return s_threadPool != nullptr;
 }
 
 void AudioEngine::end() {
@@ -452,8 +462,11 @@ void AudioEngine::preload(const std::string& filePath, const std::function<void(
         }
         return;
     }
-    lazyInit();
-    if (_audioEngineImpl == nullptr) {
+    if (!lazyInit()) {
+        // A back end without decode threads answers; one that could not be made stays silent.
+        if (_audioEngineImpl != nullptr && callback) {
+            callback(false);
+        }
         return;
     }
     if (FileUtils::getInstance()->isFileExist(filePath)) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shim/foundation/Thread.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -8,7 +10,6 @@
 #include <mutex>
 #include <queue>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -98,10 +99,12 @@ protected:
     };
 
     // The decode pool: four workers take tasks first in, first out; destroying it lets running
-    // tasks finish and drops the rest unrun.
+    // tasks finish and drops the rest unrun. Works with the workers the system gave it.
     class AudioEngineThreadPool {
     public:
         explicit AudioEngineThreadPool(int threads = 4);
+        // False when the system refused every worker: no task would ever run.
+        bool hasWorkers() const { return !_workers.empty(); }
         ~AudioEngineThreadPool();
         AudioEngineThreadPool(const AudioEngineThreadPool&) = delete;
         AudioEngineThreadPool& operator=(const AudioEngineThreadPool&) = delete;
@@ -110,7 +113,7 @@ protected:
     private:
         void threadFunc();
 
-        std::vector<std::thread> _workers;
+        std::vector<shim::Thread> _workers;
         std::queue<std::function<void()>> _taskQueue;
         std::mutex _queueMutex;
         std::condition_variable _taskCondition;

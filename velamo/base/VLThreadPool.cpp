@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
-#include <system_error>
 
 namespace velamo {
 
@@ -22,6 +21,10 @@ std::shared_ptr<std::atomic<bool>> makeFlag(bool value) {
 std::unique_ptr<ThreadPool> ThreadPool::newFixedThreadPool(int threadNum) {
     // nothrow: running out of memory gives null rather than an exception.
     std::unique_ptr<ThreadPool> pool(new (std::nothrow) ThreadPool(threadNum, threadNum));
+    if (pool && pool->_initedThreadNum == 0 && threadNum > 0) {
+        // Its tasks would wait for ever.
+        return nullptr;
+    }
     if (pool) {
         pool->setFixedSize(true);
     }
@@ -69,13 +72,9 @@ void ThreadPool::setFixedSize(bool isFixedSize) {
 }
 
 bool ThreadPool::setThread(int tid) {
-    try {
-        _threads[tid] = std::thread(&ThreadPool::runWorker, this, tid, _abortFlags[tid]);
-    } catch (const std::system_error&) {
-        // The system refused another thread; the slot stays not started.
-        return false;
-    }
-    return true;
+    // A thread the system refuses leaves the slot not started.
+    std::shared_ptr<std::atomic<bool>> abortFlag = _abortFlags[tid];
+    return _threads[tid].start("thread pool", [this, tid, abortFlag] { runWorker(tid, abortFlag); });
 }
 
 // Runs on worker thread tid until stop, or until its abort flag retires it.
@@ -152,7 +151,7 @@ void ThreadPool::stop() {
     notifyAll();
     for (int i = 0; i < slotCount(); ++i) {
         joinThread(i);
-        _threads[i] = std::thread();
+        _threads[i] = shim::Thread();
     }
     stopAllTasks();
     _threads.clear();
@@ -201,7 +200,7 @@ bool ThreadPool::tryShrinkPool() {
         if (_threads[i].joinable()) {
             _threads[i].join();
         }
-        _threads[i] = std::thread();
+        _threads[i] = shim::Thread();
         *_initedFlags[i] = false;
         --_initedThreadNum;
     }

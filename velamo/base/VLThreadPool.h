@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shim/foundation/Thread.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -8,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace velamo {
@@ -61,7 +62,8 @@ public:
         mutable std::mutex _mutex;
     };
 
-    // A fixed pool of threadNum workers, or null when memory for it cannot be had.
+    // A fixed pool of the workers the system gave, up to threadNum; null when memory for it cannot
+    // be had or not one worker started.
     static std::unique_ptr<ThreadPool> newFixedThreadPool(int threadNum);
 
     // Starts minThreadNum workers; the maximum is raised to the minimum if below it.
@@ -95,7 +97,7 @@ private:
     int slotCount() const;
     float secondsSince(TimePoint start) const;
 
-    std::vector<std::thread> _threads;
+    std::vector<shim::Thread> _threads;
     std::vector<std::shared_ptr<std::atomic<bool>>> _abortFlags;
     std::vector<std::shared_ptr<std::atomic<bool>>> _idleFlags;
     std::vector<std::shared_ptr<std::atomic<bool>>> _initedFlags;

@@ -46,7 +46,8 @@ HttpClient::~HttpClient() {
 
 bool HttpClient::lazyInitThreadSemaphore() {
     std::lock_guard<std::mutex> lock(_threadsMutex);
-    if (!_worker) {
+    // A loop refused its thread ends its requests as failed; the next request asks again.
+    if (!_worker || !_worker->started()) {
         shim::TransferLoop::Options oneAtATime;
         oneAtATime.maxActive = 1;
         _worker = std::make_unique<shim::TransferLoop>(oneAtATime);
@@ -56,7 +57,7 @@ bool HttpClient::lazyInitThreadSemaphore() {
 
 shim::TransferLoop* HttpClient::immediateThread() {
     std::lock_guard<std::mutex> lock(_threadsMutex);
-    if (!_immediate) {
+    if (!_immediate || !_immediate->started()) {
         shim::TransferLoop::Options parallel;
         parallel.maxHostConnections = kMaxConnectionsPerHost;
         parallel.maxConnections = kMaxConnections;

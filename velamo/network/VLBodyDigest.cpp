@@ -16,12 +16,9 @@ BodyDigest::~BodyDigest() { stopWorker(); }
 
 void BodyDigest::add(const char* bytes, size_t length) {
     _added += length;
-    if (!_worker.joinable() && _added <= kInlineBytes) {
+    if (!_worker.joinable() && (_inline || _added <= kInlineBytes || !startWorker())) {
         _failed = _failed || !_md5.update(bytes, length);
         return;
-    }
-    if (!_worker.joinable()) {
-        startWorker();
     }
     std::vector<char> piece(bytes, bytes + length);
     std::unique_lock<std::mutex> lock(_mutex);
@@ -36,8 +33,9 @@ std::string BodyDigest::finishHex() {
     return _failed ? std::string() : _md5.finishHex();
 }
 
-void BodyDigest::startWorker() {
-    _worker = std::thread([this] { hashQueued(); });
+bool BodyDigest::startWorker() {
+    _inline = !_worker.start("body digest", [this] { hashQueued(); });
+    return !_inline;
 }
 
 // Hashing thread: takes pieces until the body is closed and every piece is hashed.

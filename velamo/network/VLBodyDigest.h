@@ -5,13 +5,13 @@
 // that one large body does not slow the network thread that carries every other transfer.
 
 #include "network/VLMd5Stream.h"
+#include "shim/foundation/Thread.h"
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace velamo {
@@ -32,7 +32,8 @@ public:
     std::string finishHex();
 
 private:
-    void startWorker();
+    // False when the system refused the thread: the writer then goes on hashing inline.
+    bool startWorker();
     // Hashing thread.
     void hashQueued();
     void stopWorker();
@@ -41,8 +42,9 @@ private:
     Md5Stream _md5;
     bool _failed = false;
     size_t _added = 0;
+    bool _inline = false;
 
-    std::thread _worker;
+    shim::Thread _worker;
     std::mutex _mutex;
     std::condition_variable _changed;
     // Guarded by _mutex: pieces waiting for the worker, their size, and the end of the body.

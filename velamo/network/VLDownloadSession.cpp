@@ -1,5 +1,6 @@
 #include "network/VLDownloadSession.h"
 
+#include <cstring>
 #include <utility>
 
 namespace velamo {
@@ -18,6 +19,10 @@ DownloadSession::~DownloadSession() { close(); }
 
 void DownloadSession::open(Handler handler) {
     _handler = std::move(handler);
+    openLoop();
+}
+
+void DownloadSession::openLoop() {
     shim::TransferLoop::Options options;
     options.idlePoll = kPollInterval;
     // Network thread: events are handed over after every pass.
@@ -26,10 +31,22 @@ void DownloadSession::open(Handler handler) {
 }
 
 void DownloadSession::start(TransferRequest request, std::shared_ptr<DataBody> body) {
-    if (_loop) {
-        const uint64_t id = request.id;
-        _loop->add(id, std::make_unique<DownloadTransfer>(std::move(request), std::move(body), this));
+    if (!_loop) {
+        return;
     }
+    // A network thread the system refused is asked for again by the next transfer.
+    if (!_loop->started()) {
+        openLoop();
+    }
+    const uint64_t id = request.id;
+    if (!_loop->started()) {
+        onTransferEnd(id, DownloadOutcome::transferFailed(
+                              CURLE_FAILED_INIT, std::string("Downloader: cannot start the network thread: ") +
+                                                     std::strerror(_loop->threadError())));
+        postDrain();
+        return;
+    }
+    _loop->add(id, std::make_unique<DownloadTransfer>(std::move(request), std::move(body), this));
 }
 
 void DownloadSession::cancel(uint64_t id) {
@@ -75,7 +92,7 @@ void DownloadSession::push(Event event) {
     _events.push_back(std::move(event));
 }
 
-// Network thread.
+// Network thread, or the main thread for a transfer that could not start.
 void DownloadSession::postDrain() {
     {
         std::lock_guard<std::mutex> lock(_eventMutex);

@@ -52,6 +52,7 @@ public:
     void onTransferEnd(uint64_t id, DownloadOutcome outcome) override;
 
 private:
+    void openLoop();
     void push(Event event);
     void postDrain();
     void drain();

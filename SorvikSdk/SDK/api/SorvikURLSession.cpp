@@ -95,6 +95,10 @@ SorvikURLSession::SorvikURLSession(shim::MainQueueFunction mainQueue)
 SorvikURLSession::~SorvikURLSession() = default;
 
 void SorvikURLSession::post(Request request, Completion completion) {
+    // A loop refused its thread fails its requests; the next request asks again.
+    if (!_loop->started()) {
+        _loop = std::make_unique<shim::TransferLoop>(shim::TransferLoop::Options{});
+    }
     // Nothing cancels a POST: every transfer shares one tag.
     _loop->add(0, std::make_unique<Transfer>(std::move(request), std::move(completion), _mainQueue));
 }

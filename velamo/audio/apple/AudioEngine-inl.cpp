@@ -155,8 +155,9 @@ bool AudioEngineImpl::init() {
         return false;
     }
     s_ALContext = prepared.context != nullptr ? prepared.context : alcCreateContext(s_ALDevice, contextAttributes());
-    if (_silentOutput != nullptr) {
-        _silentOutput->start();
+    if (_silentOutput != nullptr && !_silentOutput->start()) {
+        ALOGE("%s:cannot start the silent output's mixing thread", __PRETTY_FUNCTION__);
+        return false;
     }
     alcMakeContextCurrent(s_ALContext);
     alGenSources(MAX_AUDIOINSTANCES, _sourceIds);

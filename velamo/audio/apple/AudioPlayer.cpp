@@ -41,12 +41,9 @@ void AudioPlayer::destroy() {
     // players lock while the player is listed, so a play2d that starts later sees _isDestroyed, and
     // one already running finishes here first.
     std::lock_guard<std::mutex> lock(_play2dMutex);
-    if (_rotateBufferThread != nullptr) {
-        // Bounded: the rotate thread checks _isDestroyed after every refill and wakes from its
-        // sleep at the notification above.
-        _rotateBufferThread->join();
-        _rotateBufferThread.reset();
-    }
+    // Bounded: the rotate thread checks _isDestroyed after every refill and wakes from its sleep
+    // at the notification above.
+    _rotateBufferThread.join();
     alSourceStop(_alSource);
     CHECK_AL_ERROR_DEBUG();
     alSourcei(_alSource, AL_BUFFER, 0);
@@ -105,7 +102,11 @@ bool AudioPlayer::play2d() {
                 CHECK_AL_ERROR_DEBUG();
                 // The three queued chunks end at frame 3 x _queBufferFrames: refills go on from there.
                 const int offsetFrame = static_cast<int>(3 * _audioCache->queueBufferFrames());
-                _rotateBufferThread = std::make_unique<std::thread>(&AudioPlayer::rotateBufferThread, this, offsetFrame);
+                if (!_rotateBufferThread.start("audio stream",
+                                               [this, offsetFrame] { rotateBufferThread(offsetFrame); })) {
+                    ALOGE("%s:cannot start the streaming thread", __PRETTY_FUNCTION__);
+                    break;
+                }
             } else {
                 alSourcei(_alSource, AL_BUFFER, static_cast<ALint>(_audioCache->alBufferId()));
                 CHECK_AL_ERROR_DEBUG();

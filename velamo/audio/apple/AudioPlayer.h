@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shim/foundation/Thread.h"
+
 #include <AL/al.h>
 
 #include <atomic>
@@ -9,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace velamo {
 
@@ -82,7 +83,7 @@ private:
     // destroy() has waited for that play2d.
     std::mutex _play2dMutex;
     ALuint _bufferIds[3] = {};
-    std::unique_ptr<std::thread> _rotateBufferThread;
+    shim::Thread _rotateBufferThread;
 
     // How the rotate thread sleeps between refills: up to 75 ms, or until a buffer is played out
     // (OpenAL's event thread) or the player is destroyed.

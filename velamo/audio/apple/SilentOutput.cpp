@@ -39,10 +39,8 @@ SilentOutput::~SilentOutput() {
     alcCloseDevice(_device);
 }
 
-void SilentOutput::start() {
-    if (!_mixer.joinable()) {
-        _mixer = std::thread(&SilentOutput::mix, this);
-    }
+bool SilentOutput::start() {
+    return _mixer.joinable() || _mixer.start("silent output", [this] { mix(); });
 }
 
 void SilentOutput::stop() {
@@ -51,9 +49,7 @@ void SilentOutput::stop() {
         _stopping = true;
     }
     _wake.notify_all();
-    if (_mixer.joinable()) {
-        _mixer.join();
-    }
+    _mixer.join();
 }
 
 // Mixer thread.

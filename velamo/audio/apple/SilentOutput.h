@@ -1,12 +1,13 @@
 #pragma once
 
+#include "shim/foundation/Thread.h"
+
 #include <AL/alc.h>
 
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace velamo {
@@ -27,8 +28,9 @@ public:
     ALCdevice* device() const { return _device; }
     // Zero-terminated: the format a context on this device must be made with.
     const ALCint* contextAttributes() const { return _attributes.data(); }
-    // Starts mixing once the context exists; stop() ends it before the context goes.
-    void start();
+    // Starts mixing once the context exists; stop() ends it before the context goes. False when
+    // the system refused the mixing thread: sounds on the device would never advance.
+    bool start();
     void stop();
 
 private:
@@ -40,7 +42,7 @@ private:
     ALCdevice* _device;
     RenderSamples _renderSamples;
     std::vector<ALCint> _attributes;
-    std::thread _mixer;
+    shim::Thread _mixer;
     std::mutex _mutex;
     std::condition_variable _wake;
     bool _stopping = false;

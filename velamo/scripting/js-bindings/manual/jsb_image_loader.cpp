@@ -219,11 +219,12 @@ void decodeLoad(LoadRequest& request) {
     scheduler->performFunctionInEngineThread([result]() { completeLoad(*result); });
 }
 
-// The load continuation: hands the request to the decoding pool, or drops it when there is none.
+// The load continuation: hands the request to the decoding pool. Without one (the system refused
+// its threads) the image decodes here; its callback still comes from the scheduler.
 void continueLoad(LoadRequest request) {
     const std::shared_ptr<velamo::ThreadPool> pool = g_threadPool.lock();
     if (pool == nullptr) {
-        g_pendingCallbacks.erase(request.id);
+        decodeLoad(request);
         return;
     }
     pool->pushTask([request = std::move(request)](int) mutable { decodeLoad(request); });

@@ -4,6 +4,7 @@
 #include "inspector_io.h"
 #include "node.h"
 
+#include "shim/foundation/Thread.h"
 #include "velamo/base/vlUTF8.h"
 
 #include <pthread.h>
@@ -72,19 +73,19 @@ void StartIoThreadWakeup(int) { uv_sem_post(&TheStartSignal().semaphore); }
 
 int StartDebugSignalHandler() {
     CHECK_EQ(0, uv_sem_init(&TheStartSignal().semaphore, 0));
-    pthread_attr_t attr;
-    CHECK_EQ(0, pthread_attr_init(&attr));
-    CHECK_EQ(0, pthread_attr_setstacksize(&attr, PTHREAD_STACK_MIN > 16384 ? PTHREAD_STACK_MIN : 16384));
-    CHECK_EQ(0, pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED));
     sigset_t sigmask;
     sigfillset(&sigmask);
     sigset_t savemask;
     CHECK_EQ(0, pthread_sigmask(SIG_SETMASK, &sigmask, &savemask));
-    pthread_t thread;
-    const int err = pthread_create(&thread, &attr, StartIoThreadMain, nullptr);
+    shim::Thread watcher;
+    const bool started = watcher.start("debug signal", [] { StartIoThreadMain(nullptr); });
     CHECK_EQ(0, pthread_sigmask(SIG_SETMASK, &savemask, nullptr));
-    CHECK_EQ(0, pthread_attr_destroy(&attr));
-    if (err != 0) {
+    if (started) {
+        // It waits for wake-ups for the whole process's life and is never joined.
+        watcher.detach();
+    }
+    const int err = watcher.error();
+    if (!started) {
         std::fprintf(stderr, "node[%d]: pthread_create: %s\n", getpid(), std::strerror(err));
         std::fflush(stderr);
         return -err;

@@ -11,6 +11,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace node {
@@ -210,25 +211,30 @@ InspectorIo::InspectorIo(Environment* env, v8::Platform* platform, const std::st
     : options_(options), env_(env), agent_(env->inspector_agent()), weak_agent_(agent_->weak_ptr()),
       platform_(platform), script_name_(path), wait_for_connect_(wait_for_connect), target_id_(GenerateID()),
       released_(false), stop_requested_(false), frontend_termination_(false), state_(State::kNew), thread_(),
-      thread_joinable_(false), dispatching_(false), session_id_(0), thread_req_(), kill_timer_() {
+      dispatching_(false), session_id_(0), thread_req_(), kill_timer_() {
     CHECK_EQ(0, uv_sem_init(&thread_start_sem_, 0));
 }
 
 InspectorIo::~InspectorIo() {
     // Stop (or a failed Start) joins the IO thread: it must not outlive what it works on.
-    CHECK(!thread_joinable_);
+    CHECK(!thread_.joinable());
     uv_sem_destroy(&thread_start_sem_);
 }
 
 bool InspectorIo::Start() {
     CHECK_EQ(state_, State::kNew);
-    CHECK_EQ(uv_thread_create(&thread_, InspectorIo::ThreadMain, this), 0);
-    thread_joinable_ = true;
+    if (!thread_.start("debugger io", [this] { InspectorIo::ThreadMain(this); })) {
+        // As a server that cannot start: the agent keeps the failed IO and the game runs on.
+        std::fprintf(stderr, "Starting inspector on %s:%d failed: %s\n", options_.host_name().c_str(), options_.port(),
+                     std::strerror(thread_.error()));
+        std::fflush(stderr);
+        state_ = State::kError;
+        return false;
+    }
     uv_sem_wait(&thread_start_sem_);
     if (state_ == State::kError) {
         // The thread ends right after it reported the failure.
-        CHECK_EQ(0, uv_thread_join(&thread_));
-        thread_joinable_ = false;
+        thread_.join();
         return false;
     }
     state_ = State::kAccepting;
@@ -287,9 +293,7 @@ void InspectorIo::CancelFrontendTermination() {
 void InspectorIo::Stop() {
     CHECK(state_ == State::kAccepting || state_ == State::kConnected);
     Write(TransportAction::kKill, 0, v8_inspector::StringView());
-    const int err = uv_thread_join(&thread_);
-    CHECK_EQ(err, 0);
-    thread_joinable_ = false;
+    thread_.join();
     state_ = State::kShutDown;
     DispatchMessages();
 }
@@ -460,7 +464,7 @@ void InspectorIo::DispatchMessages() {
 void InspectorIo::Write(TransportAction action, int session_id, const v8_inspector::StringView& inspector_message) {
     // Once the IO thread is joined its loop is gone: a session that attached just before the stop
     // may still answer while Stop serves what was left queued.
-    if (!thread_joinable_) {
+    if (!thread_.joinable()) {
         return;
     }
     AppendMessage(&outgoing_queue_, action, session_id, v8_inspector::StringBuffer::create(inspector_message));

@@ -4,6 +4,7 @@
 #include "node_debug_options.h"
 #include "util.h"
 
+#include "shim/foundation/Thread.h"
 #include "velamo/base/VLWeakPtr.h"
 
 #include <uv.h>
@@ -119,9 +120,8 @@ private:
 
     // Script thread only (the IO thread reports a failed start in state_ before it posts the semaphore).
     State state_;
-    uv_thread_t thread_;
     // The IO thread works on this object, the environment and the agent: it is joined before they go.
-    bool thread_joinable_;
+    shim::Thread thread_;
     uv_sem_t thread_start_sem_;
     MessageQueue<InspectorAction> dispatch_queue_;
     bool dispatching_;
