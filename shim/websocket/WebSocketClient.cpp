@@ -135,12 +135,7 @@ void WebSocketClient::close() {
         }
         _link->closeRequested = true;
     }
-    if (_link->state.load() == ReadyState::Open || _link->state.load() == ReadyState::Connecting) {
-        _link->state = ReadyState::Closing;
-    }
     _service->wake(_link);
 }
-
-WebSocketClient::ReadyState WebSocketClient::readyState() const { return _link->state.load(); }
 
 } // namespace shim

@@ -191,4 +191,21 @@ TEST(SocketIOProgram, AStalledHandshakeDoesNotHoldAnotherConnection) {
     EXPECT_EQ(lines.front(), "JS: live connect") << run.out;
 }
 
+// The opening handshake of a server that reads the request and never answers ends at the
+// WebSocket library's time-out as a failure: error, then close, with readyState 3 in both.
+TEST(WebSocketProgram, AnOpeningHandshakeThatNeverCompletesFails) {
+    velamo_test::PeerServer server("raw-websocket", {});
+    ASSERT_NE(server.port(), 0);
+    Game game;
+    game.bundle.write("src/main.bgp",
+                      "var ws = new WebSocket('" + server.url("ws", "/no-handshake") + "');\n"
+                      "ws.onopen = function () { console.log('open'); };\n"
+                      "ws.onerror = function () { console.log('error ' + ws.readyState); };\n"
+                      "ws.onclose = function () { console.log('close ' + ws.readyState); };\n"
+                      "function gameTick() {}\n");
+    const HostRun run = runHostUntil(game.args({}), "JS: close", [] {}, SIGTERM, 90);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(linesWithPrefix(run.out, "JS: "), (std::vector<std::string>{"JS: error 3", "JS: close 3"})) << run.out;
+}
+
 } // namespace
