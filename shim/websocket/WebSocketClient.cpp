@@ -145,12 +145,7 @@ void WebSocketClient::close() {
         }
         _link->closeRequested = true;
     }
-    if (_link->state.load() == ReadyState::Open || _link->state.load() == ReadyState::Connecting) {
-        _link->state = ReadyState::Closing;
-    }
     wake();
 }
-
-WebSocketClient::ReadyState WebSocketClient::readyState() const { return _link->state.load(); }
 
 } // namespace shim

@@ -19,6 +19,7 @@ struct WebSocketLink;
 // Created, used and destroyed on the main thread.
 class WebSocketClient {
 public:
+    // The service thread's view of the connection; what a caller shows follows the callbacks.
     enum class ReadyState { Connecting = 0, Open = 1, Closing = 2, Closed = 3 };
 
     // Held weakly: a delegate that is gone when a callback is run misses it.
@@ -26,11 +27,14 @@ public:
     public:
         virtual ~Delegate() = default;
         virtual void webSocketDidOpen(const std::string& selectedProtocol) = 0;
-        // The client counts as closed afterwards; no close callback follows.
+        // A refused connection or handshake, or a peer breaking the protocol. The client counts as
+        // closed afterwards; no close callback follows.
         virtual void webSocketDidFail(const std::string& error) = 0;
         virtual void webSocketDidReceiveText(const std::string& text) = 0;
         virtual void webSocketDidReceiveData(const std::string& bytes) = 0;
         virtual void webSocketDidClose(int code, const std::string& reason, bool clean) = 0;
+        // The peer started the closing handshake; the close callback follows.
+        virtual void webSocketDidStartClosing() {}
     };
 
     using MainQueue = MainQueueFunction;
@@ -56,7 +60,6 @@ public:
     void sendData(const uint8_t* bytes, size_t length);
     // A close with status 1000 and no reason, also while connecting.
     void close();
-    ReadyState readyState() const;
 
 private:
     WebSocketClient(std::shared_ptr<WebSocketService> service, std::shared_ptr<WebSocketLink> link);

@@ -54,6 +54,8 @@ struct WebSocketLink {
     std::string selectedProtocol;
     // The close code once the peer broke the protocol: nothing more is read, the close follows.
     int failCode = 0;
+    // A close frame came from the peer, or this side sent its own: the end is a clean close.
+    bool closeAgreed = false;
 
     // Service thread: runs `call` on the delegate on the main thread, if it still exists then.
     void notify(std::function<void(WebSocketClient::Delegate&)> call) {

@@ -7,9 +7,12 @@
 #include <libwebsockets.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
+
+#include <sys/socket.h>
 
 namespace shim {
 
@@ -47,6 +50,18 @@ std::mutex g_sharedMutex;
 std::weak_ptr<WebSocketService> g_shared;
 
 WebSocketLink* linkOf(lws* wsi) { return static_cast<WebSocketLink*>(lws_get_opaque_user_data(wsi)); }
+
+// Service thread: whether the peer ended the stream (or reset it), rather than the library
+// closing a connection the peer still holds open. The byte is only peeked at, never taken.
+bool peerEndedTransport(lws* wsi) {
+    const lws_sockfd_type fd = lws_get_socket_fd(wsi);
+    if (fd < 0) {
+        return true;
+    }
+    char byte = 0;
+    const ssize_t n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
 
 bool isUtf8(const std::string& text) {
     const auto* at = reinterpret_cast<const velamo::UTF8*>(text.data());
@@ -254,10 +269,33 @@ void WebSocketService::finish(WebSocketLink& link) {
     }
     link.finished = true;
     link.state = WebSocketClient::ReadyState::Closed;
-    const int code = link.closeCode;
-    const std::string reason = link.closeReason;
-    const bool clean = code != 1006;
+    // Without a closing handshake (a close asked for while the socket was still connecting or
+    // before the close frame could go out), the close is abnormal: 1006.
+    const bool clean = link.closeAgreed;
+    const int code = clean ? link.closeCode : 1006;
+    const std::string reason = clean ? link.closeReason : std::string();
     link.notify([code, reason, clean](WebSocketClient::Delegate& d) { d.webSocketDidClose(code, reason, clean); });
+}
+
+// Service thread: whether this side asked to close (the script's close, or the client going).
+bool WebSocketService::closeWasAsked(WebSocketLink& link) {
+    std::lock_guard<std::mutex> lock(link.mutex);
+    return link.closeRequested;
+}
+
+// Service thread: the connection is gone; as a browser has it, a failure when the opening
+// handshake never completed or the library dropped a connection the peer still held open (a frame
+// it refused), and a close (1006 without a closing handshake) when the peer ended it.
+void WebSocketService::end(WebSocketLink& link, bool peerEnded) {
+    if (link.closeAgreed || closeWasAsked(link)) {
+        finish(link);
+    } else if (link.state.load() == WebSocketClient::ReadyState::Connecting) {
+        fail(link, "the opening handshake did not complete");
+    } else if (peerEnded) {
+        finish(link);
+    } else {
+        fail(link, "the peer broke the protocol");
+    }
 }
 
 // Service thread.
@@ -273,6 +311,7 @@ int WebSocketService::writeMessages(WebSocketLink& link) {
                 lock.unlock();
                 link.state = WebSocketClient::ReadyState::Closing;
                 link.closeCode = 1000;
+                link.closeAgreed = true;
                 lws_close_reason(link.wsi, LWS_CLOSE_STATUS_NORMAL, nullptr, 0);
                 return -1;
             }
@@ -401,10 +440,7 @@ int WebSocketService::onEvent(lws* wsi, int reason, void* in, size_t len) {
     }
     case LWS_CALLBACK_CLIENT_CONNECTION_ERROR: {
         link->connecting = false;
-        std::unique_lock<std::mutex> lock(link->mutex);
-        const bool closing = link->closeRequested;
-        lock.unlock();
-        if (closing) {
+        if (closeWasAsked(*link)) {
             finish(*link); // the attempt was dropped on request: a close, not a failure
             return 0;
         }
@@ -416,6 +452,8 @@ int WebSocketService::onEvent(lws* wsi, int reason, void* in, size_t len) {
     case LWS_CALLBACK_CLIENT_WRITEABLE: return writeMessages(*link);
     case LWS_CALLBACK_WS_PEER_INITIATED_CLOSE: {
         link->state = WebSocketClient::ReadyState::Closing;
+        link->closeAgreed = true;
+        link->notify([](WebSocketClient::Delegate& d) { d.webSocketDidStartClosing(); });
         const auto* payload = static_cast<const unsigned char*>(in);
         if (len >= 2) {
             link->closeCode = payload[0] << 8 | payload[1];
@@ -423,12 +461,9 @@ int WebSocketService::onEvent(lws* wsi, int reason, void* in, size_t len) {
         }
         return 0;
     }
-    case LWS_CALLBACK_CLIENT_CLOSED: finish(*link); return 0;
+    case LWS_CALLBACK_CLIENT_CLOSED: end(*link, peerEndedTransport(wsi)); return 0;
     case LWS_CALLBACK_WSI_DESTROY: {
-        if (link->closeCode != 1000 && link->state.load() == WebSocketClient::ReadyState::Open) {
-            link->closeCode = 1006;
-        }
-        finish(*link);
+        end(*link, true); // the socket may be closed already: nothing is known of the peer
         link->wsi = nullptr;
         link->connecting = false;
         for (auto it = _live.begin(); it != _live.end(); ++it) {

@@ -46,6 +46,9 @@ private:
     void connect(const std::shared_ptr<WebSocketLink>& link);
     void fail(WebSocketLink& link, const std::string& error);
     void finish(WebSocketLink& link);
+    bool closeWasAsked(WebSocketLink& link);
+    // Reports the end of a connection: a close, or a failure (see the definition).
+    void end(WebSocketLink& link, bool peerEnded);
     // Writes queued messages while the socket takes them; -1 to close the connection.
     int writeMessages(WebSocketLink& link);
     int receive(WebSocketLink& link, const char* bytes, size_t len);

@@ -127,7 +127,8 @@ void SIOClientImpl::handshake() {
     if (_uri.isSecure() && !_caFilePath.empty()) {
         request->setSSLVerification(_caFilePath); // this request only: no other transfer trusts it
     }
-    HttpClient::getInstance()->send(request);
+    // The parallel road: a server that never answers must not hold other connections' handshakes.
+    HttpClient::getInstance()->sendImmediate(request);
     request->release();
 }
 
@@ -179,8 +180,16 @@ void SIOClientImpl::onOpen(WebSocket* /*ws*/) {
     }
     if (std::shared_ptr<Scheduler> scheduler = EngineScheduler::get()) {
         // At least a second: a shorter ping interval reads as 0, a heartbeat on every update.
-        const float interval = static_cast<float>(std::max(_heartbeat, 1)) * 0.9f;
-        scheduler->schedule([this](float dt) { heartbeat(dt); }, this, interval, false, "heartbeat");
+        _heartbeatDue = PatienceTimer(static_cast<double>(static_cast<float>(std::max(_heartbeat, 1)) * 0.9f));
+        // Checked on every update: the frame clock alone runs slow when frames are long (dt is capped).
+        scheduler->schedule(
+            [this](float dt) {
+                if (_heartbeatDue.advance(dt)) {
+                    _heartbeatDue.restart();
+                    heartbeat(dt);
+                }
+            },
+            this, 0.0f, false, "heartbeat");
     }
     ClientSnapshot snapshot(_clients);
     for (SIOClient* client : snapshot.clients()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "velamo/base/VLMap.h"
+#include "velamo/base/VLPatienceTimer.h"
 #include "velamo/base/VLRef.h"
 #include "velamo/network/SocketIOPacket.h"
 #include "velamo/network/Uri.h"
@@ -81,6 +82,8 @@ private:
 
     int _heartbeat = 0;
     int _timeout = 0;
+    // The next heartbeat's due time: slow frames must not make the server give up on us.
+    PatienceTimer _heartbeatDue;
     std::string _sid;
     Uri _uri;
     std::string _caFilePath;

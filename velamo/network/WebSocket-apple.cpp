@@ -29,9 +29,10 @@ public:
     void sendData(const unsigned char* bytes, size_t len) { _ws->sendData(bytes, len); }
     void closeAsync() {
         _closing = true;
+        _readyState = WebSocket::ReadyState::CLOSING;
         _ws->close();
     }
-    WebSocket::ReadyState getReadyState() const { return static_cast<WebSocket::ReadyState>(_ws->readyState()); }
+    WebSocket::ReadyState getReadyState() const { return _readyState; }
     const std::string& getProtocol() const { return _selectedProtocol; }
     WebSocket::Delegate* getDelegate() const { return _delegate; }
 
@@ -40,6 +41,7 @@ public:
     void webSocketDidReceiveText(const std::string& text) override;
     void webSocketDidReceiveData(const std::string& bytes) override;
     void webSocketDidClose(int code, const std::string& reason, bool clean) override;
+    void webSocketDidStartClosing() override { _readyState = WebSocket::ReadyState::CLOSING; }
 
 private:
     std::unique_ptr<shim::WebSocketClient> _ws;
@@ -50,6 +52,9 @@ private:
     std::string _selectedProtocol;
     // Set by closeAsync: messages the peer sent before seeing the close are no longer delivered.
     bool _closing = false;
+    // Kept here, on the main thread, and changed with the callbacks: a script never sees the
+    // connection closed before its close event.
+    WebSocket::ReadyState _readyState = WebSocket::ReadyState::CONNECTING;
 };
 
 bool WebSocketImpl::initWithURL(const std::vector<std::string>& protocols, const std::string* caCertificate,
@@ -69,6 +74,9 @@ void WebSocketImpl::webSocketDidOpen(const std::string& selectedProtocol) {
         return;
     }
     _selectedProtocol = selectedProtocol;
+    if (_readyState == WebSocket::ReadyState::CONNECTING) {
+        _readyState = WebSocket::ReadyState::OPEN;
+    }
     _delegate->onOpen(_ccws.get());
 }
 
@@ -78,6 +86,7 @@ void WebSocketImpl::webSocketDidFail(const std::string& error) {
         return;
     }
     platformLog(":( Websocket Failed With Error %s", error.c_str());
+    _readyState = WebSocket::ReadyState::CLOSED;
     const WebSocket::ErrorCode code = WebSocket::ErrorCode::UNKNOWN;
     _delegate->onError(_ccws.get(), code);
     // The delegate may have dropped the WebSocket inside onError.
@@ -121,6 +130,7 @@ void WebSocketImpl::webSocketDidClose(int /*code*/, const std::string& /*reason*
         platformLog("WebSocketImpl didCloseWithCode was destroyed!");
         return;
     }
+    _readyState = WebSocket::ReadyState::CLOSED;
     _delegate->onClose(_ccws.get());
 }
 

@@ -15,6 +15,11 @@ path upgrades (selecting no subprotocol), then:
     /last-close       a text message: the close code the connection upgraded just before this one
                       sent (or "none"), once it has closed
     /release          lets the answer to /hold go
+    /rsv              a text frame "hi" with RSV1 set (no extension was agreed)
+    /opcode/<n>       a final frame with opcode n (3-7 and 11-15 are reserved), empty
+    /garbage          bytes that are no frame ("garbage\r\n": RSV bits set, a reserved opcode)
+    /reset            0.2 s after the upgrade, a reset (RST) instead of a close
+    /no-handshake     reads the request and never answers it (until the client leaves)
 Except /hold: a plain HTTP request answered with an empty script once /release was opened (at the
 latest after 60 s), so that a browser page keeps loading until its script is done.
 The server answers a client's close frame with its own and records the code.
@@ -25,6 +30,7 @@ import socket
 import struct
 import sys
 import threading
+import time
 
 GUID = b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 MIB = 1024 * 1024
@@ -162,6 +168,10 @@ def serve(conn):
             return
         if parts[0] == "release":
             released.set()
+        if parts[0] == "no-handshake":
+            while conn.recv(4096):
+                pass
+            return
         upgrade(conn, head)
         peer = Peer(conn, rest)
         with lock:
@@ -188,6 +198,21 @@ def serve(conn):
                 peer.send(frame(1, str(seen).encode()))
             elif parts[0] == "last-close":
                 peer.send(frame(1, close_code_of(before).encode()))
+            elif parts[0] == "rsv":
+                peer.send(b"\xc1\x02hi")
+            elif parts[0] == "opcode":
+                peer.send(bytes([0x80 | int(parts[1]), 0]))
+            elif parts[0] == "garbage":
+                peer.send(b"garbage\r\n")
+            elif parts[0] == "reset":
+                time.sleep(0.2)
+                # The reader's recv holds the socket open: it is woken first (SHUT_RD sends
+                # nothing), so that the close with a zero linger time resets the connection.
+                conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                conn.shutdown(socket.SHUT_RD)
+                peer.reader.join(5)
+                conn.close()
+                return
         except OSError:
             pass
         peer.reader.join(30)

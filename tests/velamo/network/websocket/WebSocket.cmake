@@ -23,8 +23,8 @@ if(TARGET velamo_websocket_tests AND TARGET velamo-mobile)
   add_dependencies(velamo_websocket_tests velamo-mobile)
 endif()
 
-# The same WebSocket script in velamo-mobile and in headless Chromium against the raw peer.
-if(NOT VELAMO_SANITIZE)
+# The same WebSocket script as a game in velamo-mobile and in headless Chromium against the raw peer.
+if(NOT VELAMO_SANITIZE AND TARGET velamo-mobile)
   add_test(NAME jsb_websocket_browser.hostile_peer
-           COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/browser/compare_with_chromium.py $<TARGET_FILE:jsb_network_test_runner>)
+           COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/browser/compare_with_chromium.py $<TARGET_FILE:velamo-mobile>)
 endif()

@@ -3,11 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -82,6 +89,123 @@ TEST(SocketIOProgram, HeartbeatsKeepTheSessionOnTheProgramsClock) {
             EXPECT_LE(pings, 14) << run.out;
         }
     }
+}
+
+// A Socket.IO server, the options that make it give up on a client after two seconds without a
+// heartbeat, and the program's clock.
+struct ImpatientServer {
+    const char* name;
+    const char* folder;
+    std::vector<std::string> options;
+    bool virtualClock;
+};
+
+void PrintTo(const ImpatientServer& server, std::ostream* os) { *os << server.name; }
+
+class SlowFrames : public testing::TestWithParam<ImpatientServer> {};
+
+// A game whose every frame takes a second (the frame clock then runs at a quarter of real time, its
+// step being capped, or at 1/60 of it on the virtual clock): the heartbeats still go out in time
+// and the session stays up ten seconds.
+TEST_P(SlowFrames, HeartbeatsKeepTheSessionWithOneSecondFrames) {
+    velamo_test::PeerServer server(GetParam().folder, GetParam().options);
+    ASSERT_NE(server.port(), 0);
+    Game game;
+    game.bundle.write("src/main.bgp",
+                      "var connectedAt = 0, asked = false;\n"
+                      "var client = SocketIO.connect('" + server.url("http", "") + "');\n"
+                      "client.on('connect', function () { connectedAt = Date.now(); console.log('connect'); });\n"
+                      "client.on('disconnect', function () { console.log('disconnect'); });\n"
+                      "client.on('echo', function () { console.log('echo'); console.log('done'); });\n"
+                      "function gameTick() {\n"
+                      "  for (var until = Date.now() + 1000; Date.now() < until;) {}\n"
+                      "  if (connectedAt > 0 && !asked && Date.now() - connectedAt >= 10000) {\n"
+                      "    asked = true; client.emit('echo', '\"late\"');\n"
+                      "  }\n"
+                      "}\n");
+    std::vector<std::string> args;
+    if (GetParam().virtualClock) {
+        args.push_back("--virtual-clock");
+    }
+    const HostRun run = runHostUntil(game.args(args), "JS: done", [] {}, SIGTERM, 60);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    const std::vector<std::string> lines = linesWithPrefix(run.out, "JS: ");
+    EXPECT_EQ(lines, (std::vector<std::string>{"JS: connect", "JS: echo", "JS: done"})) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SocketIOProgram, SlowFrames,
+    testing::Values(
+        ImpatientServer{"v09", "socketio-0.9", {"--heartbeat-interval", "1", "--heartbeat-timeout", "2"}, false},
+        ImpatientServer{"v09VirtualClock", "socketio-0.9", {"--heartbeat-interval", "1", "--heartbeat-timeout", "2"}, true},
+        ImpatientServer{"v1x", "socketio-1.x", {"--ping-interval", "1000", "--ping-timeout", "2000"}, false},
+        ImpatientServer{"v1xVirtualClock", "socketio-1.x", {"--ping-interval", "1000", "--ping-timeout", "2000"}, true}),
+    [](const testing::TestParamInfo<ImpatientServer>& info) { return std::string(info.param.name); });
+
+// A server that takes connections on 127.0.0.1 and never answers: the kernel accepts them into
+// the backlog of a socket that nobody reads.
+class SilentListener {
+public:
+    SilentListener() : _fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (_fd >= 0 && ::bind(_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(_fd, 16) == 0 && ::getsockname(_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            _port = ntohs(address.sin_port);
+        }
+    }
+    ~SilentListener() {
+        if (_fd >= 0) {
+            ::close(_fd);
+        }
+    }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    int port() const { return _port; }
+
+private:
+    int _fd;
+    int _port = 0;
+};
+
+// A handshake that a server never answers (it fails only at the transfer's idle limit) does not
+// hold the handshake of a connection to another server made after it.
+TEST(SocketIOProgram, AStalledHandshakeDoesNotHoldAnotherConnection) {
+    SilentListener stalled;
+    ASSERT_NE(stalled.port(), 0);
+    velamo_test::PeerServer server("socketio-1.x", {});
+    ASSERT_NE(server.port(), 0);
+    Game game;
+    game.bundle.write("src/main.bgp",
+                      "var stalled = SocketIO.connect('http://127.0.0.1:" + std::to_string(stalled.port()) + "');\n"
+                      "stalled.on('error', function () { console.log('stalled error'); });\n"
+                      "var live = SocketIO.connect('" + server.url("http", "") + "');\n"
+                      "live.on('connect', function () { console.log('live connect'); });\n"
+                      "function gameTick() {}\n");
+    const HostRun run = runHostUntil(game.args({}), "JS: live connect", [] {}, SIGTERM, 60);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    const std::vector<std::string> lines = linesWithPrefix(run.out, "JS: ");
+    ASSERT_FALSE(lines.empty()) << run.out;
+    EXPECT_EQ(lines.front(), "JS: live connect") << run.out;
+}
+
+// The opening handshake of a server that reads the request and never answers ends at the
+// WebSocket library's time-out as a failure: error, then close, with readyState 3 in both.
+TEST(WebSocketProgram, AnOpeningHandshakeThatNeverCompletesFails) {
+    velamo_test::PeerServer server("raw-websocket", {});
+    ASSERT_NE(server.port(), 0);
+    Game game;
+    game.bundle.write("src/main.bgp",
+                      "var ws = new WebSocket('" + server.url("ws", "/no-handshake") + "');\n"
+                      "ws.onopen = function () { console.log('open'); };\n"
+                      "ws.onerror = function () { console.log('error ' + ws.readyState); };\n"
+                      "ws.onclose = function () { console.log('close ' + ws.readyState); };\n"
+                      "function gameTick() {}\n");
+    const HostRun run = runHostUntil(game.args({}), "JS: close", [] {}, SIGTERM, 90);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(linesWithPrefix(run.out, "JS: "), (std::vector<std::string>{"JS: error 3", "JS: close 3"})) << run.out;
 }
 
 } // namespace

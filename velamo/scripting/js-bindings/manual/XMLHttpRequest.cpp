@@ -147,8 +147,7 @@ void XMLHttpRequest::sendRequest() {
     ++_transfer;
     call(onTransferStart);
     if (_timeoutInMilliseconds > 0) {
-        _clockElapsed = 0;
-        _sentAt = std::chrono::steady_clock::now();
+        _timeoutDue = velamo::PatienceTimer(static_cast<double>(_timeoutInMilliseconds) / 1000.0);
         if (auto scheduler = velamo::EngineScheduler::get()) {
             scheduler->schedule([this](float dt) { checkTimeout(dt); }, this, 0.0f, false, kTimerKey);
         }
@@ -183,10 +182,7 @@ void XMLHttpRequest::endTransfer(uint64_t transfer) {
 }
 
 void XMLHttpRequest::checkTimeout(float dt) {
-    _clockElapsed += dt;
-    const auto limit = std::chrono::milliseconds(_timeoutInMilliseconds);
-    if (_clockElapsed * 1000.0 >= static_cast<double>(_timeoutInMilliseconds) ||
-        std::chrono::steady_clock::now() - _sentAt >= limit) {
+    if (_timeoutDue.advance(dt)) {
         onTimeout();
     }
 }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "base/VLData.h"
+#include "base/VLPatienceTimer.h"
 #include "base/VLRef.h"
 #include "network/HttpRequest.h"
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -100,9 +100,8 @@ private:
     std::vector<char> _responseData;
     velamo::network::HttpRequest* _httpRequest;
     uint64_t _timeoutInMilliseconds = 0;
-    // Since the send, on the program's clock (what --virtual-clock sets) and on the wall clock.
-    double _clockElapsed = 0;
-    std::chrono::steady_clock::time_point _sentAt;
+    // From the send, on the program's clock (what --virtual-clock sets) and on the steady clock.
+    velamo::PatienceTimer _timeoutDue;
     // Counts transfers; the current one owes its onloadend while _owesEnd is set.
     uint64_t _transfer = 0;
     uint16_t _status = 0;

@@ -174,6 +174,19 @@ bool readProtocols(const se::Value& arg, std::vector<std::string>* protocols) {
     return true;
 }
 
+// A browser compares subprotocols as they are written: "x" and "X" are two.
+bool hasRepeated(std::vector<std::string> protocols) {
+    std::sort(protocols.begin(), protocols.end());
+    return std::adjacent_find(protocols.begin(), protocols.end()) != protocols.end();
+}
+
+// What a browser throws for an argument it refuses; false.
+bool refuseConstruction(const char* message) {
+    SE_REPORT_ERROR("%s", message);
+    se::ScriptEngine::getInstance()->throwSyntaxError(message);
+    return false;
+}
+
 bool WebSocket_constructor(se::State& s) {
     const se::ValueArray& args = s.args();
     const int argc = static_cast<int>(args.size());
@@ -190,10 +203,10 @@ bool WebSocket_constructor(se::State& s) {
     }
     // Each one becomes handshake header text; the script's text itself is not echoed into the log.
     if (!std::all_of(protocols.begin(), protocols.end(), shim::isHttpToken)) {
-        const char* message = "Failed to construct 'WebSocket': a subprotocol is not an HTTP token.";
-        SE_REPORT_ERROR("%s", message);
-        se::ScriptEngine::getInstance()->throwSyntaxError(message);
-        return false;
+        return refuseConstruction("Failed to construct 'WebSocket': a subprotocol is not an HTTP token.");
+    }
+    if (hasRepeated(protocols)) {
+        return refuseConstruction("Failed to construct 'WebSocket': a subprotocol is repeated.");
     }
     if (argc == 3) {
         seval_to_std_string(args[2], &caFilePath);

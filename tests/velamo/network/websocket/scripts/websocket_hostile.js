@@ -22,7 +22,7 @@ function eventsUntilClose(ws) {
 
 async function subprotocolsMustBeTokens() {
     const refused = [["chat\r\nX-Injected: yes", "b"], ["ok", ""], "a b", ["a,b"], ["x:y"], ["caf\u00e9"],
-                     ["a\0b"], ["(x)"], ["tab\there"]];
+                     ["a\0b"], ["(x)"], ["tab\there"], ["x", "x"]];
     for (const protocols of refused) {
         let thrown;
         try {
