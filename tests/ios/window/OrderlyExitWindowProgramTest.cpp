@@ -1,0 +1,74 @@
+// In a window, with a web page open in the channel SDK's agreement dialog beside every other
+// subsystem at work, the program still ends with status 0 by SIGTERM and by SIGINT.
+
+#include "ios/LiveGame.h"
+#include "ios/window/SdkDialogWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <ostream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace sdk_window;
+
+struct SignalCase {
+    const char* name;
+    int signal;
+};
+
+void PrintTo(const SignalCase& end, std::ostream* out) { *out << end.name; }
+
+class OrderlyExitWindowProgram : public ::testing::TestWithParam<SignalCase> {
+protected:
+    void SetUp() override {
+        if (!window_test::hasDisplay()) {
+            GTEST_SKIP() << "no X server of its own (xvfb-run is missing)";
+        }
+    }
+};
+
+// Whether the channel server was asked for `path` within 30 s.
+bool requested(const live_game::Peers& peers, const std::string& path) {
+    for (int attempt = 0; attempt < 300; ++attempt) {
+        if (live_game::http(peers.channel.port(), "/__requests").find("\"" + path + "\"") != std::string::npos) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+TEST_P(OrderlyExitWindowProgram, EndsWithStatusZeroWithAWebPageOpen) {
+    live_game::Peers peers;
+    ASSERT_TRUE(peers.start());
+    ASSERT_EQ(live_game::http(peers.channel.port(), "/__script",
+                              R"({"/useragreement.html": [{"raw": "<html><body>terms</body></html>"}]})"),
+              "{}");
+    Game game;
+    // Once all is live the login dialog opens; its user agreement link opens the web page.
+    peers.writeGame(game, "function whenLive() { bridge.callStaticMethod('KestrunSDKN', 'login'); }\n");
+    bool pageAsked = false;
+    const HostRun run = runHostUntil(
+        game.args(windowArguments()), "JS: all live",
+        [&] {
+            // The login panel's inside is white once it is drawn.
+            captureShowing(kPanelX + 290, kPanelY + 230, {255, 255, 255});
+            EXPECT_TRUE(xdotool({clickInPanel(150, 165)}));
+            pageAsked = requested(peers, "/useragreement.html");
+        },
+        GetParam().signal, 120);
+    EXPECT_TRUE(pageAsked) << run.out << run.err;
+    EXPECT_EQ(run.termSignal, 0) << run.err;
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, OrderlyExitWindowProgram,
+                         ::testing::Values(SignalCase{"SIGTERM", SIGTERM}, SignalCase{"SIGINT", SIGINT}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+
+} // namespace
