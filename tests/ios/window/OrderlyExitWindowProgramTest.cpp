@@ -8,9 +8,15 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <thread>
+
+// The web engine's own leak suppressions (WebEngineSanitizerDefaults.cpp).
+extern "C" const char* __lsan_default_suppressions();
 
 namespace {
 
@@ -32,6 +38,17 @@ protected:
     }
 };
 
+// Under ASan the program that loads the web engine gets that engine's suppressions beside the
+// ones every test has (a later suppressions file replaces an earlier one).
+host_process::ChildSetup webEngineLeaksSuppressed(const TempDir& dir) {
+    std::ifstream common(VELAMO_SOURCE_DIR "/tests/lsan.supp");
+    const std::string text((std::istreambuf_iterator<char>(common)), std::istreambuf_iterator<char>());
+    dir.write("lsan.supp", text + __lsan_default_suppressions());
+    const char* old = std::getenv("LSAN_OPTIONS");
+    const std::string options = old != nullptr && old[0] != '\0' ? std::string(old) + ":" : "";
+    return {{"LSAN_OPTIONS=" + options + "suppressions=" + dir.path() + "/lsan.supp"}, {}};
+}
+
 // Whether the channel server was asked for `path` within 30 s.
 bool requested(const live_game::Peers& peers, const std::string& path) {
     for (int attempt = 0; attempt < 300; ++attempt) {
@@ -50,6 +67,8 @@ TEST_P(OrderlyExitWindowProgram, EndsWithStatusZeroWithAWebPageOpen) {
                               R"({"/useragreement.html": [{"raw": "<html><body>terms</body></html>"}]})"),
               "{}");
     Game game;
+    TempDir settings;
+    host_process::ScopedChildSetup suppressed(webEngineLeaksSuppressed(settings));
     // Once all is live the login dialog opens; its user agreement link opens the web page.
     peers.writeGame(game, "function whenLive() { bridge.callStaticMethod('KestrunSDKN', 'login'); }\n");
     bool pageAsked = false;
