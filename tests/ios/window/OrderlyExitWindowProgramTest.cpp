@@ -1,5 +1,6 @@
 // In a window, with a web page open in the channel SDK's agreement dialog beside every other
-// subsystem at work, the program still ends with status 0 by SIGTERM and by SIGINT.
+// subsystem at work, the program still ends with status 0 by SIGTERM, by SIGINT and when the
+// window is closed.
 
 #include "ios/LiveGame.h"
 #include "ios/window/SdkDialogWindow.h"
@@ -22,14 +23,14 @@ namespace {
 
 using namespace sdk_window;
 
-struct SignalCase {
+struct WindowEnd {
     const char* name;
-    int signal;
+    int signal; // 0: the window is closed
 };
 
-void PrintTo(const SignalCase& end, std::ostream* out) { *out << end.name; }
+void PrintTo(const WindowEnd& end, std::ostream* out) { *out << end.name; }
 
-class OrderlyExitWindowProgram : public ::testing::TestWithParam<SignalCase> {
+class OrderlyExitWindowProgram : public ::testing::TestWithParam<WindowEnd> {
 protected:
     void SetUp() override {
         if (!window_test::hasDisplay()) {
@@ -71,7 +72,9 @@ TEST_P(OrderlyExitWindowProgram, EndsWithStatusZeroWithAWebPageOpen) {
     host_process::ScopedChildSetup suppressed(webEngineLeaksSuppressed(settings));
     // Once all is live the login dialog opens; its user agreement link opens the web page.
     peers.writeGame(game, "function whenLive() { bridge.callStaticMethod('KestrunSDKN', 'login'); }\n");
+    const WindowEnd& end = GetParam();
     bool pageAsked = false;
+    bool closeAsked = false;
     const HostRun run = runHostUntil(
         game.args(windowArguments()), "JS: all live",
         [&] {
@@ -79,15 +82,18 @@ TEST_P(OrderlyExitWindowProgram, EndsWithStatusZeroWithAWebPageOpen) {
             captureShowing(kPanelX + 290, kPanelY + 230, {255, 255, 255});
             EXPECT_TRUE(xdotool({clickInPanel(150, 165)}));
             pageAsked = requested(peers, "/useragreement.html");
+            closeAsked = end.signal == 0 && window_test::requestClose("velamo-mobile");
         },
-        GetParam().signal, 120);
+        end.signal, 120);
     EXPECT_TRUE(pageAsked) << run.out << run.err;
+    EXPECT_TRUE(end.signal != 0 || closeAsked) << "no window titled velamo-mobile";
     EXPECT_EQ(run.termSignal, 0) << run.err;
     EXPECT_EQ(run.exitStatus, 0) << run.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, OrderlyExitWindowProgram,
-                         ::testing::Values(SignalCase{"SIGTERM", SIGTERM}, SignalCase{"SIGINT", SIGINT}),
-                         [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ends, OrderlyExitWindowProgram,
+                         ::testing::Values(WindowEnd{"SIGTERM", SIGTERM}, WindowEnd{"SIGINT", SIGINT},
+                                           WindowEnd{"WindowClosed", 0}),
+                         [](const ::testing::TestParamInfo<WindowEnd>& info) { return std::string(info.param.name); });
 
 } // namespace
