@@ -1,6 +1,6 @@
 // The program ends with status 0 by --frames, SIGTERM and SIGINT while every subsystem is live,
-// both SDKs initialised included: what goes at exit (the SDKs' shared objects among them) must
-// not reach what has already gone.
+// both SDKs initialised and the script debugger listening included: what goes at exit (the SDKs'
+// shared objects among them) must not reach what has already gone.
 
 #include "ios/LiveGame.h"
 
@@ -29,8 +29,11 @@ TEST_P(OrderlyExitProgram, EndsWithStatusZeroWithEverySubsystemLive) {
     Game game;
     peers.writeGame(game);
     const EndCase& end = GetParam();
-    const HostRun run = runHostUntil(game.args(end.arguments), "JS: all live", [] {}, end.signal, 120);
+    std::vector<std::string> arguments = end.arguments;
+    arguments.insert(arguments.end(), {"--debugger", "127.0.0.1:" + std::to_string(velamo_test::freeLoopbackPort())});
+    const HostRun run = runHostUntil(game.args(arguments), "JS: all live", [] {}, end.signal, 120);
     EXPECT_NE(run.out.find("JS: all live\n"), std::string::npos) << run.out << run.err;
+    EXPECT_NE(run.out.find("Debugger listening"), std::string::npos) << run.out;
     EXPECT_EQ(run.termSignal, 0) << run.err;
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_NE(run.out.find("ScriptEngine::cleanup end"), std::string::npos) << run.out;
