@@ -1,6 +1,9 @@
 #include "ios/AppController.h"
 #include "ios/KestrunSDKN.h"
 #include "QVGAMESDK/Src/Controller/QVGameSDK.h"
+#include "QVGAMESDK/Support/SuspendBall.h"
+#include "SorvikSdk/SDK/Channel/SorvikFloatView.h"
+#include "SorvikSdk/SDK/SorvikSDK.h"
 #include "ios/StartupTrace.h"
 #include "extensions/assets-manager/PendingApply.h"
 #include "velamo/platform/VLFileUtils.h"
@@ -16,6 +19,7 @@
 #include "shim/uikit/ApplicationNotifications.h"
 #include "shim/uikit/Screen.h"
 #include "shim/uikit/DeviceStatus.h"
+#include "shim/uikit/Window.h"
 #include "shim/quartzcore/TimerFrameSource.h"
 #include "velamo/platform/ios/MainLoop.h"
 #include "velamo/platform/ios/VLDevice.h"
@@ -269,5 +273,15 @@ void AppController::applicationWillTerminate() {
     if (!_terminated) {
         _terminated = true;
         QVGameSDK::shareInstance()->applicationWillTerminate();
+        tearDownSdks();
     }
+}
+
+void AppController::tearDownSdks() {
+    QVGameSDK::resetShared();
+    SuspendBall::resetShared();
+    SorvikFloatView::resetShared();
+    SorvikSDK::defaultInstance().reset();
+    KestrunSDKN::reset();
+    shim::Window::resetKeyWindow();
 }

@@ -60,6 +60,9 @@ private:
     // The status bar takes the device's side, and the SDKs hear of the turn from the
     // notification centre.
     static void orientationChanged();
+    // The SDKs' shared objects (their dialogs, pages, timers and observers) go in reverse order
+    // of start, while what they reach still exists.
+    static void tearDownSdks();
 
     const HostOptions& _options;
     shim::RunLoop& _loop;

@@ -1,12 +1,15 @@
 #include "shim/foundation/NotificationCenter.h"
 
+#include "shim/foundation/NeverDestroyed.h"
+
 #include <vector>
 
 namespace shim {
 
 NotificationCenter& NotificationCenter::defaultCenter() {
-    static NotificationCenter center;
-    return center;
+    // Views and SDK objects that go at exit still remove their observers here.
+    static NeverDestroyed<NotificationCenter> center;
+    return center.get();
 }
 
 NotificationCenter::ObserverId NotificationCenter::addObserver(const std::string& name, Observer observer) {

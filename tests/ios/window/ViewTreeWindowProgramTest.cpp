@@ -2,44 +2,16 @@
 // input box are drawn over the game where the view tree puts them, and synthetic X input typed
 // and clicked into them reaches the game, through the loopback channel and maker servers.
 
-#include "SorvikSdk/ChannelTestSupport.h"
-#include "ios/HostProcess.h"
-#include "shim/window/WindowCapture.h"
+#include "ios/window/SdkDialogWindow.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <chrono>
-#include <cstdlib>
-#include <thread>
-
 namespace {
 
-using Pixel = std::array<int, 3>;
-
-// Fits the test's X screen (640 × 480).
-constexpr int kWidth = 400;
-constexpr int kHeight = 460;
-// The top left corner of the 300 × 300 login panel, centred in the window.
-constexpr int kPanelX = (kWidth - 300) / 2;
-constexpr int kPanelY = (kHeight - 300) / 2;
+using namespace sdk_window;
 
 // The game under every dialog: a green screen.
 const char* const kGreenGame = "function gameTick() { __gl.clearColor(0, 1, 0, 1); __gl.clear(0x4000); }\n";
-
-Pixel pixelAt(const std::vector<uint8_t>& rgb, int x, int y) {
-    const size_t i = (static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)) * 3;
-    return i + 2 < rgb.size() ? Pixel{rgb[i], rgb[i + 1], rgb[i + 2]} : Pixel{-1, -1, -1};
-}
-
-bool near(const Pixel& a, const Pixel& b) {
-    for (int i = 0; i < 3; ++i) {
-        if (std::abs(a[i] - b[i]) > 3) {
-            return false;
-        }
-    }
-    return true;
-}
 
 struct ExpectedPixel {
     const char* what;
@@ -55,42 +27,6 @@ template <size_t N> void expectPixels(const std::vector<uint8_t>& shown, const E
     }
 }
 
-// What the window shows once the pixel at (x, y) has `expected` (the overlay is drawn with the
-// next frame); the last picture after a few seconds otherwise.
-std::vector<uint8_t> captureShowing(int x, int y, const Pixel& expected) {
-    std::vector<uint8_t> shown;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        shown = window_test::capture("velamo-mobile");
-        if (near(pixelAt(shown, x, y), expected)) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return shown;
-}
-
-// Runs each xdotool command line in turn on the program's window, focused first (typing takes
-// the rest of its line as text, so it ends a line); false at the first that fails.
-bool xdotool(const std::vector<std::string>& lines) {
-    if (std::system("xdotool search --sync --name '^velamo-mobile$' windowfocus --sync %1") != 0) {
-        return false;
-    }
-    for (const std::string& line : lines) {
-        if (std::system(("xdotool " + line).c_str()) != 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The pointer to a point of the window.
-std::string pointTo(int x, int y) {
-    return "search --name '^velamo-mobile$' mousemove --sync --window %1 " + std::to_string(x) + " " + std::to_string(y);
-}
-
-// A click at a point of the login panel.
-std::string clickInPanel(int x, int y) { return pointTo(kPanelX + x, kPanelY + y) + " click 1 sleep 0.3"; }
-
 class ViewTreeWindowProgram : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -100,9 +36,7 @@ protected:
     }
 
     HostRun run(const std::string& marker, const std::function<void()>& whileRunning) {
-        return runHostUntil(game.args({"--window", "--size", std::to_string(kWidth) + "x" + std::to_string(kHeight),
-                                       "--scale", "1"}),
-                            marker, whileRunning, 0, 90);
+        return runHostUntil(game.args(windowArguments()), marker, whileRunning, 0, 90);
     }
 
     Game game;
@@ -120,15 +54,7 @@ TEST_F(ViewTreeWindowProgram, LoginDialogIsDrawnWhereTheTreeSaysAndTypedIntoAndT
         "/api/mix/userInfoV2": [{"json": {"code": 1, "data": "m-7", "token": "mtok"}}],
         "/api/mix/qvSecondRealName": [{"json": {"code": 0}}],
         "/api/member/loginOut": [{"json": {"code": 1}}]})");
-    game.bundle.write("Info.plist", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                                    "<key>AppId</key><string>g1</string><key>AppKey</key><string>k1</string>"
-                                    "<key>CFBundleIdentifier</key><string>com.example.game</string>"
-                                    "<key>QVServerRoot</key><string>" + maker.root() + "</string>"
-                                    "<key>QVSignKey</key><string>k3y</string></dict></plist>\n");
-    game.bundle.write("Sorvik.plist", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                                      "<key>serverroot</key><string>" + channel.root() + "</string>"
-                                      "<key>scrambletable</key><string>" + sorvik_test::kTable + "</string>"
-                                      "</dict></plist>\n");
+    writeSdkSettings(game, channel.root(), maker.root(), sorvik_test::kTable);
     game.bundle.write("src/main.bgp",
                       std::string(kGreenGame) +
                           "var bridge = new JavaScriptObjCBridge();\n"
