@@ -285,7 +285,7 @@ const char* const kDamagedScript = R"JS(
 var AE = jsb.AudioEngine;
 var steps = ['res/bad.ogg', 'res/bad.ogg', './res/bad.ogg', 'res//bad.ogg', 'uncache', 'res/bad.ogg'];
 function next(i) {
-  if (i === steps.length) { console.log('done'); close(); return; }
+  if (i === steps.length) { console.log('done'); return; }
   if (steps[i] === 'uncache') { AE.uncache('res/bad.ogg'); next(i + 1); return; }
   AE.play2d(steps[i], false, 1);
   AE.preload(steps[i], function (loaded) { console.log(steps[i] + ' ' + loaded); next(i + 1); });
@@ -299,7 +299,8 @@ TEST(AudioProgram, ADamagedFileIsDecodedOnceUntilUncached) {
     Game game;
     writeDamagedOgg(game);
     game.bundle.write("src/main.bgp", kDamagedScript);
-    const HostRun run = runHost(game.args({"--frames", "600"}), "", 0, 60);
+    // Ended by a signal, in order: under LeakSanitizer the exit is checked for leaks.
+    const HostRun run = runHost(game.args({}), "JS: done", SIGTERM, 60);
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(linesWithPrefix(run.out, "JS: "),
               (std::vector<std::string>{"JS: res/bad.ogg false", "JS: res/bad.ogg false", "JS: ./res/bad.ogg false",
