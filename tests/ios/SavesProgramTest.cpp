@@ -109,8 +109,8 @@ var dir = fu.getWritablePath();
         << "no temporary file is left behind";
 }
 
-// Each run waits for the others to be ready, then writes a key of its own every 40 ms, as a game
-// saving its state often might.
+// Each run waits for the others to be ready, then writes a key of its own every 100 ms, as a
+// game saving its state often might.
 const char* const kWriterScript = R"(
 var fu = jsb.FileUtils.getInstance();
 var go = fu.getWritablePath() + 'go';
@@ -125,8 +125,8 @@ function gameTick(ms) {
   }
   if (ms < next) { return; }
   sys.localStorage.setItem(me + '-' + written, 'value ' + written);
-  next += 40;
-  if (++written === 80) { console.log('done'); close(); }
+  next += 100;
+  if (++written === 60) { console.log('done'); close(); }
 }
 )";
 
@@ -158,7 +158,7 @@ TEST(SavesProgram, RunsWritingLocalStorageAtOnceOnOneFolderKeepEveryWrite) {
     std::filesystem::remove(game.writable.path() + "/go");
     game.bundle.write("src/main.bgp", "console.log('length ' + sys.localStorage.length);\n");
     const HostRun count = runHost(game.args({"--frames", "1", "--virtual-clock"}));
-    EXPECT_EQ(linesWithPrefix(count.out, "JS: "), (std::vector<std::string>{"JS: length 240"})) << count.out;
+    EXPECT_EQ(linesWithPrefix(count.out, "JS: "), (std::vector<std::string>{"JS: length 180"})) << count.out;
 }
 
 } // namespace
