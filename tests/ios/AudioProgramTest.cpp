@@ -267,4 +267,48 @@ INSTANTIATE_TEST_SUITE_P(
                (c.bySignal ? "ThenSigterm" : "ThenFrames");
     });
 
+// Writes res/bad.ogg: an Ogg Vorbis file made by sox, cut to half its length, which the codec
+// library refuses as malformed.
+void writeDamagedOgg(const Game& game) {
+    game.bundle.write("res/.keep", "");
+    const std::string path = game.bundle.path() + "/res/bad.ogg";
+    const std::string command = "sox -q -V1 -n -r 22050 -c 1 '" + path + "' synth 0.5 sine 440";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    struct stat file {};
+    ASSERT_EQ(stat(path.c_str(), &file), 0);
+    ASSERT_EQ(truncate(path.c_str(), file.st_size / 2), 0);
+}
+
+// Loads and plays the damaged file under several names of one path, one after the other, then
+// uncaches it and plays it again.
+const char* const kDamagedScript = R"JS(
+var AE = jsb.AudioEngine;
+var steps = ['res/bad.ogg', 'res/bad.ogg', './res/bad.ogg', 'res//bad.ogg', 'uncache', 'res/bad.ogg'];
+function next(i) {
+  if (i === steps.length) { console.log('done'); return; }
+  if (steps[i] === 'uncache') { AE.uncache('res/bad.ogg'); next(i + 1); return; }
+  AE.play2d(steps[i], false, 1);
+  AE.preload(steps[i], function (loaded) { console.log(steps[i] + ' ' + loaded); next(i + 1); });
+}
+next(0);
+)JS";
+
+// A failed decode leaks a little inside the codec library: a file that failed as malformed is not
+// decoded again under any of its names until it is uncached.
+TEST(AudioProgram, ADamagedFileIsDecodedOnceUntilUncached) {
+    Game game;
+    writeDamagedOgg(game);
+    game.bundle.write("src/main.bgp", kDamagedScript);
+    // Ended by a signal, in order: under LeakSanitizer the exit is checked for leaks.
+    const HostRun run = runHost(game.args({}), "JS: done", SIGTERM, 60);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(linesWithPrefix(run.out, "JS: "),
+              (std::vector<std::string>{"JS: res/bad.ogg false", "JS: res/bad.ogg false", "JS: ./res/bad.ogg false",
+                                        "JS: res//bad.ogg false", "JS: res/bad.ogg false", "JS: done"}))
+        << run.out;
+    const std::string decodeFailure = "E/AudioDecoder (";
+    EXPECT_EQ(linesWithPrefix(run.out, decodeFailure).size(), 2u) << "once before the uncache, once after it\n"
+                                                                   << run.out;
+}
+
 } // namespace

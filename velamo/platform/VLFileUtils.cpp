@@ -3,12 +3,14 @@
 #include "base/VLLog.h"
 #include "base/ZipUtils.h"
 #include "platform/apple/VLFileUtilsApple.h"
+#include "shim/foundation/ReplacingFile.h"
 
 #include <unzip.h>
 
 #include <dirent.h>
 #include <ftw.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -529,15 +531,20 @@ bool FileUtils::writeDataToFile(const Data& data, const std::string& fullPath) {
     if (fullPath.empty() || data.isNull() || shared == nullptr) {
         return false;
     }
-    FILE* fp = std::fopen(shared->getSuitableFOpen(fullPath).c_str(), "wb");
-    if (fp == nullptr) {
+    const std::string target = shared->getSuitableFOpen(fullPath);
+    // A file the game may not write stays refused, as opening it for writing would be.
+    if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0) {
+        return false;
+    }
+    // Written beside the target and renamed over it: a process killed during a save leaves the
+    // previous file whole, never a torn one.
+    shim::ReplacingFile out(target);
+    if (out.file() == nullptr) {
         return false;
     }
     const size_t size = size_t(data.getSize());
-    const bool written = std::fwrite(data.getBytes(), 1, size, fp) == size;
-    // Buffered bytes reach the disk only at fclose, which can fail too (a full disk).
-    const bool closed = std::fclose(fp) == 0;
-    return written && closed;
+    const bool written = std::fwrite(data.getBytes(), 1, size, out.file()) == size;
+    return written && out.commit(shim::ReplacingFile::Durability::Renamed);
 }
 
 std::string FileUtils::getSuitableFOpen(const std::string& filenameUtf8) const { return filenameUtf8; }

@@ -87,11 +87,20 @@ AudioCache::DecodeEnd AudioCache::waitForDecodeEnd() {
 
 void AudioCache::skipReadDataTask() { endDecode(DecodeEnd::SKIPPED); }
 
+void AudioCache::failUndecoded() {
+    _malformed = true;
+    _state = State::FAILED;
+    invokingPlayCallbacks();
+    invokingLoadCallbacks();
+    endDecode(DecodeEnd::SKIPPED);
+}
+
 void AudioCache::readDataTask(unsigned int selfId) {
     _state = State::LOADING;
     AudioDecoder decoder;
     do {
         if (!decoder.open(_fileFullPath.c_str())) {
+            _malformed = true;
             break;
         }
         const uint32_t totalFrames = decoder.getTotalFrames();
@@ -113,6 +122,9 @@ void AudioCache::readDataTask(unsigned int selfId) {
         }
     } while (false);
 
+    if (decoder.hasReadError()) {
+        _malformed = true;
+    }
     free(_pcmData);
     _pcmData = nullptr;
     decoder.close();

@@ -44,6 +44,9 @@ public:
     void readDataTask(unsigned int selfId);
     // Decode thread (or wherever the pool drops the task unrun): the decode ends without running.
     void skipReadDataTask();
+    // Engine thread, instead of queueing the decode: the file already failed to decode under another
+    // name, so this cache fails at once as that one did.
+    void failUndecoded();
     // Any thread: runs at once when the outcome is known, else on the decode thread later.
     void addPlayCallback(const std::function<void()>& callback);
     // Engine thread: answered at once when the outcome is known, else on the engine thread later.
@@ -62,6 +65,8 @@ public:
     // The decode failed only because no OpenAL context was current (an audio interruption):
     // decoding the file again can succeed once the context is back.
     bool isRetryable() const { return _failedWithoutContext; }
+    // The file itself could not be opened or read as a sound: decoding it again gives the same.
+    bool isMalformed() const { return _malformed; }
 
     // Any thread. The values below are final once state() reads READY; the engine thread reads
     // the duration earlier too, while the decode runs.
@@ -109,6 +114,7 @@ private:
     std::atomic<State> _state{State::INITIAL};
     std::atomic<bool> _cancelled{false};
     std::atomic<bool> _failedWithoutContext{false};
+    std::atomic<bool> _malformed{false};
     // Written by the decode thread, final once _state reads READY.
     std::atomic<ALenum> _format{-1};
     std::atomic<int32_t> _sampleRate{0};

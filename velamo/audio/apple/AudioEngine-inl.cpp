@@ -220,6 +220,14 @@ void AudioEngineImpl::queueDecodeTask(AudioCache* cache) {
     });
 }
 
+void AudioEngineImpl::noteMalformed(const std::string& filePath) {
+    // An earlier load callback may have uncached the sound already.
+    const auto it = _caches.find(filePath);
+    if (it != _caches.end() && it->second.state() == AudioCache::State::FAILED && it->second.isMalformed()) {
+        _malformedPaths.insert(it->second.fileFullPath());
+    }
+}
+
 AudioCache* AudioEngineImpl::preload(const std::string& filePath, std::function<void(bool)> callback) {
     auto it = _caches.find(filePath);
     if (it != _caches.end() && isCacheRetryable(it->second)) {
@@ -232,7 +240,16 @@ AudioCache* AudioEngineImpl::preload(const std::string& filePath, std::function<
     } else {
         const std::string fullPath = FileUtils::getInstance()->fullPathForFilename(filePath);
         audioCache = &_caches.try_emplace(filePath, fullPath, _mainQueue).first->second;
-        queueDecodeTask(audioCache);
+        if (_malformedPaths.count(fullPath) != 0) {
+            audioCache->failUndecoded();
+        } else {
+            audioCache->addLoadCallback([this, filePath](bool loaded) {
+                if (!loaded) {
+                    noteMalformed(filePath);
+                }
+            });
+            queueDecodeTask(audioCache);
+        }
     }
     if (callback) {
         audioCache->addLoadCallback(callback);
@@ -517,11 +534,16 @@ void AudioEngineImpl::update(float /*dt*/) {
 // The caches delete their buffers even during an interruption.
 void AudioEngineImpl::uncache(const std::string& filePath) {
     ScopedALContext context(s_ALContext);
-    _caches.erase(filePath);
+    const auto it = _caches.find(filePath);
+    if (it != _caches.end()) {
+        _malformedPaths.erase(it->second.fileFullPath());
+        _caches.erase(it);
+    }
 }
 
 void AudioEngineImpl::uncacheAll() {
     ScopedALContext context(s_ALContext);
+    _malformedPaths.clear();
     _caches.clear();
 }
 

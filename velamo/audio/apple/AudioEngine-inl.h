@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace velamo {
@@ -79,6 +80,8 @@ private:
     void scheduleUpdate();
     void queueDecodeTask(AudioCache* cache);
     bool isCacheRetryable(const AudioCache& cache) const;
+    // Engine thread, once the decode of the sound cached under `filePath` ended.
+    void noteMalformed(const std::string& filePath);
     void finishPlayer(std::unordered_map<int, std::unique_ptr<AudioPlayer>>::iterator* it, bool ended);
     // Applies `call` to the id's source; false, logged under `where`, when there is no such id or
     // OpenAL refuses.
@@ -87,6 +90,10 @@ private:
     ALuint _sourceIds[MAX_AUDIOINSTANCES] = {};
     std::list<ALuint> _freeSources;
     std::unordered_map<std::string, AudioCache> _caches;
+    // Full paths of files that failed to decode as sounds, until a name of theirs is uncached: a
+    // damaged file reached by another name is not decoded again (a failed decode can leak in the
+    // codec library).
+    std::unordered_set<std::string> _malformedPaths;
     std::unordered_map<int, std::unique_ptr<AudioPlayer>> _players;
     std::mutex _playersMutex;
     // The streaming players by source, for OpenAL's event thread. Its mutex is never held around an

@@ -29,6 +29,9 @@ struct Storage {
     StatementPtr count;
 };
 
+// Long enough for another program's write to end, short enough that a stuck one is reported.
+constexpr int BUSY_TIMEOUT_MS = 5000;
+
 std::unique_ptr<Storage> s_storage;
 bool s_initialized = false;
 
@@ -99,6 +102,10 @@ void localStorageInit(const std::string& fullpath) {
     storage->db.reset(db);
     if (!ok) {
         db = nullptr;
+    } else {
+        // Two runs of a game share its writable folder: a write meeting the other's lock waits for it
+        // instead of failing at once.
+        sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
     }
     if (!createTable(db)) {
         report("Error in CREATE TABLE\n");
