@@ -281,6 +281,38 @@ TEST_F(ViewTreeWindowProgram, AgreementPageFillsItsHoleExactlyAndKeepsThePanelsR
     expectPixels(shown, expected);
 }
 
+// A login that the maker answers with "real name first": its toast explains the real-name form
+// and is drawn above it, since the form goes on the game's view and the toast on the window.
+TEST_F(ViewTreeWindowProgram, RealNameFormLeavesItsToastVisible) {
+    sorvik_test::LoopbackServer channel("sorvik_channel", sorvik_test::kTable);
+    sorvik_test::LoopbackServer maker("qv_maker", "k3y");
+    ASSERT_TRUE(channel.running() && maker.running());
+    channel.script(kChannelScript);
+    maker.script(R"({"/api/packageConfig/getConfigInfo": [{"json": {"code": 1, "data": {"Wsdk_GameId": "1001"}}}],
+        "/api/mix/userInfoV2": [{"json": {"code": 1, "data": "m-7", "token": "mtok"}}],
+        "/api/mix/qvSecondRealName": [{"json": {"code": 2, "msg": "请先实名认证"}}]})");
+    writeSdkGame(channel, maker, "");
+    // The form's white card spans the window but for 20 points at each side; the toast's black
+    // box lies two thirds down, centred, its text 10 points below its top.
+    const ExpectedPixel cardMargin{"the form's card", 25, 200, {255, 255, 255}};
+    std::vector<uint8_t> shown;
+    const HostRun result = run("JS: login asked", [&] {
+        captureShowing(kPanelX + 290, kPanelY + 230, {255, 255, 255});
+        EXPECT_TRUE(xdotool({clickInPanel(45, 165), clickInPanel(150, 270)}));
+        shown = captureShowing(cardMargin.x, cardMargin.y, cardMargin.colour);
+        EXPECT_TRUE(window_test::requestClose("velamo-mobile"));
+    });
+    const std::vector<std::string> paths = maker.paths();
+    EXPECT_NE(std::find(paths.begin(), paths.end(), "/api/mix/qvSecondRealName"), paths.end()) << result.out;
+    const ExpectedPixel expected[] = {
+        cardMargin,
+        {"the toast's top margin, left", kWidth / 2 - 20, 286, {0, 0, 0}},
+        {"the toast's top margin, centre", kWidth / 2, 286, {0, 0, 0}},
+        {"the toast's top margin, right", kWidth / 2 + 20, 286, {0, 0, 0}},
+    };
+    expectPixels(shown, expected);
+}
+
 TEST_F(ViewTreeWindowProgram, InputBoxIsDrawnAtTheBottomAndTypedIntoThroughX) {
     game.bundle.write("src/main.bgp",
                       std::string(kGreenGame) +
