@@ -18,6 +18,7 @@
 #include "shim/objc/PlatformLog.h"
 #include "shim/uikit/ApplicationNotifications.h"
 #include "shim/uikit/Screen.h"
+#include "shim/uikit/Window.h"
 #include "shim/uikit/DeviceStatus.h"
 #include "shim/uikit/Window.h"
 #include "shim/quartzcore/TimerFrameSource.h"
@@ -157,7 +158,7 @@ bool AppController::didFinishLaunching(std::string* error) {
     _manager->startMonitoring();
     // Scripts reach the SDK bridge by class name through the reflection bridge.
     KestrunSDKN::registerClass();
-    KestrunSDKN::init(nullptr);
+    KestrunSDKN::init(shim::Window::keyWindow()->rootView());
     velamo::EditBox::attachView(view);
     velamo::EditBox::setMainQueue([this](std::function<void()> work) { _loop.post(std::move(work)); });
     jsb_set_frame_rate_action([](int fps) { velamo::Application::getInstance()->setPreferredFramesPerSecond(fps); });

@@ -103,7 +103,7 @@ bool addClassMethods(shim::objc::Class* cls) {
            cls->addClassMethod("openWebPage:", &KestrunSDKN::openWebPage) &&
            cls->addClassMethod("networkChange:", &KestrunSDKN::networkChange) &&
            cls->addClassMethod("sharedInstance", &KestrunSDKN::sharedInstance) &&
-           cls->addClassMethod("init:", &KestrunSDKN::init) &&
+           cls->addClassMethod("init:", &KestrunSDKN::initFromScript) &&
            cls->addClassMethod("josnToDictionary:retain:", &KestrunSDKN::josnToDictionary) &&
            cls->addClassMethod("dictionaryToJson:", &KestrunSDKN::dictionaryToJson) &&
            cls->addClassMethod("callJS:param:", &KestrunSDKN::callJS);
@@ -120,9 +120,17 @@ bool KestrunSDKN::registerClass() {
     return cls != nullptr && addClassMethods(cls);
 }
 
-void KestrunSDKN::reset() { state() = BridgeState(); }
+void KestrunSDKN::reset() {
+    state() = BridgeState();
+    shared()->setViewController(nullptr);
+}
 
-void KestrunSDKN::init(Id controller) {
+void KestrunSDKN::init(const std::shared_ptr<shim::View>& controller) {
+    initFromScript(nullptr);
+    shared()->setViewController(controller);
+}
+
+void KestrunSDKN::initFromScript(Id controller) {
     (void)controller;
     shim::objc::platformLog("-- 调用初始化 --");
     state().appKey = infoValue("AppKey");
@@ -161,10 +169,12 @@ void KestrunSDKN::setNotchScreenHeight() {
 
 void KestrunSDKN::login() {
     shim::objc::platformLog("-- 调用登录 --");
-    QVGameSDK::shareInstance()->logonWithController(nullptr, true, shared());
+    QVGameSDK::shareInstance()->logonWithController(shared()->viewController(), true, shared());
 }
 
-void KestrunSDKN::logout() { QVGameSDK::shareInstance()->logoutWithController(nullptr, shared()); }
+void KestrunSDKN::logout() {
+    QVGameSDK::shareInstance()->logoutWithController(shared()->viewController(), shared());
+}
 
 void KestrunSDKN::exit() { shim::objc::platformLog("exit 退出游戏"); }
 

@@ -7,6 +7,7 @@
 
 #include "QVGAMESDK/Src/Controller/QVGameSDKDelegate.h"
 #include "shim/objc/Object.h"
+#include "shim/uikit/View.h"
 
 #include <cstdint>
 #include <memory>
@@ -31,7 +32,10 @@ public:
     static void openWebPage(shim::objc::Id url);                              // openWebPage:
     static void networkChange(int32_t type);                                  // networkChange:
     static shim::objc::Id sharedInstance();                                   // sharedInstance
-    static void init(shim::objc::Id controller);                              // init:
+    // The host's init: with the root view controller (its view), which the SDK's forms go on.
+    static void init(const std::shared_ptr<shim::View>& controller);
+    // init: from a script, which holds no controller: the one stored stays.
+    static void initFromScript(shim::objc::Id controller);                    // init:
     static shim::objc::Id josnToDictionary(shim::objc::Id json, bool retain); // josnToDictionary:retain:
     static shim::objc::Id dictionaryToJson(shim::objc::Id map);               // dictionaryToJson:
     static void callJS(shim::objc::Id event, shim::objc::Id param);           // callJS:param:
@@ -40,6 +44,9 @@ public:
     static std::string callGameSource(const std::string& callback, const std::string& param);
 
     std::string description() const override;
+
+    const std::shared_ptr<shim::View>& viewController() const { return _viewController; }
+    void setViewController(const std::shared_ptr<shim::View>& controller) { _viewController = controller; }
 
     void onLoginSuccess(const Dict& dict) override;
     void onLoginFailure(const Dict& dict) override;
@@ -57,4 +64,7 @@ public:
     void openRechargePageFailure(const Dict& dict) override;
     void openWithHarbelSuccess(const Dict& dict) override;
     void openWithHarbelFailure(const Dict& dict) override;
+
+private:
+    std::shared_ptr<shim::View> _viewController;
 };

@@ -1,30 +1,16 @@
 #include "ios/TextPainter.h"
 
+#include "shim/coregraphics/TextBlock.h"
+
 #include <pango/pangocairo.h>
 
 #include <memory>
 
 namespace {
 
-struct LayoutDeleter {
-    void operator()(PangoLayout* layout) const { g_object_unref(layout); }
-};
-struct FontDeleter {
-    void operator()(PangoFontDescription* font) const { pango_font_description_free(font); }
-};
 struct AttributesDeleter {
     void operator()(PangoAttrList* list) const { pango_attr_list_unref(list); }
 };
-
-// The system font: fontconfig's sans-serif, sized in the context's units (points) rather than
-// in typographic points at some screen resolution.
-std::unique_ptr<PangoFontDescription, FontDeleter> systemFont(const TextStyle& style) {
-    std::unique_ptr<PangoFontDescription, FontDeleter> font(pango_font_description_new());
-    pango_font_description_set_family(font.get(), "sans-serif");
-    pango_font_description_set_absolute_size(font.get(), style.size * PANGO_SCALE);
-    pango_font_description_set_weight(font.get(), static_cast<PangoWeight>(style.weight));
-    return font;
-}
 
 void underlineTail(PangoLayout* layout, size_t textLength, size_t tail) {
     if (tail == 0 || tail > textLength) {
@@ -42,18 +28,11 @@ void underlineTail(PangoLayout* layout, size_t textLength, size_t tail) {
 
 shim::Rect TextPainter::draw(cairo_t* cr, const std::string& text, const shim::Rect& box, const TextStyle& style,
                               size_t underlinedTail) {
-    std::unique_ptr<PangoLayout, LayoutDeleter> layout(pango_cairo_create_layout(cr));
-    PangoLayout* l = layout.get();
-    pango_layout_set_font_description(l, systemFont(style).get());
-    pango_layout_set_text(l, text.c_str(), static_cast<int>(text.size()));
+    // Laid out as labels are measured, whatever the surface's scale, so a label sized to its
+    // text holds it.
+    const shim::TextBlock block(text, {style.size, style.weight, style.centred, style.wrap}, box.size.width);
+    PangoLayout* l = block.layout();
     underlineTail(l, text.size(), underlinedTail);
-    pango_layout_set_width(l, static_cast<int>(box.size.width * PANGO_SCALE));
-    pango_layout_set_alignment(l, style.centred ? PANGO_ALIGN_CENTER : PANGO_ALIGN_LEFT);
-    if (style.wrap) {
-        pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
-    } else {
-        pango_layout_set_single_paragraph_mode(l, TRUE);
-    }
     PangoRectangle logical;
     pango_layout_get_extents(l, nullptr, &logical);
     const double height = static_cast<double>(logical.height) / PANGO_SCALE;

@@ -77,10 +77,19 @@ void ViewPainter::roundedRect(cairo_t* cr, const shim::Rect& rect, double radius
     cairo_close_path(cr);
 }
 
-void ViewPainter::clear(cairo_t* cr, const shim::Rect& rect) {
+void ViewPainter::clearPixels(cairo_t* cr, const shim::Rect& rect) {
+    double left = rect.origin.x;
+    double top = rect.origin.y;
+    double right = rect.origin.x + rect.size.width;
+    double bottom = rect.origin.y + rect.size.height;
+    cairo_user_to_device(cr, &left, &top);
+    cairo_user_to_device(cr, &right, &bottom);
+    // The web view places its page the same way, so no pixel of the hole is left half cut.
+    const shim::Rect pixels = shim::pixelAligned({{left, top}, {right - left, bottom - top}});
     cairo_save(cr);
+    cairo_identity_matrix(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-    cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+    cairo_rectangle(cr, pixels.origin.x, pixels.origin.y, pixels.size.width, pixels.size.height);
     cairo_fill(cr);
     cairo_restore(cr);
 }
@@ -99,7 +108,7 @@ void ViewPainter::paint(cairo_t* cr, const shim::View& view) {
         return;
     }
     if (view.kind() == Kind::WebView) {
-        clear(cr, view.frame());
+        clearPixels(cr, view.frame());
         return;
     }
     const shim::Rect& frame = view.frame();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 namespace shim {
 
 // Drawing coordinates in pixels: origin at the top-left corner, x to the right, y downwards.
@@ -22,6 +24,15 @@ struct Rect {
 inline bool rectContainsPoint(const Rect& rect, const Point& point) {
     return point.x >= rect.origin.x && point.x < rect.origin.x + rect.size.width && point.y >= rect.origin.y &&
            point.y < rect.origin.y + rect.size.height;
+}
+
+// The whole pixels a rectangle covers once each of its edges goes to the nearest pixel line, so
+// that everything placed for the same rectangle lands on the same pixels.
+inline Rect pixelAligned(const Rect& rect) {
+    const double left = std::round(rect.origin.x);
+    const double top = std::round(rect.origin.y);
+    return {{left, top},
+            {std::round(rect.origin.x + rect.size.width) - left, std::round(rect.origin.y + rect.size.height) - top}};
 }
 
 } // namespace shim

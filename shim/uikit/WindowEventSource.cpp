@@ -1,6 +1,8 @@
 #include "shim/uikit/WindowEventSource.h"
 
 #include <SDL2/SDL.h>
+// Last: it brings Xlib's macros.
+#include <SDL2/SDL_syswm.h>
 
 namespace shim {
 
@@ -17,10 +19,25 @@ WindowEventSource::Phase fingerPhase(uint32_t type) {
     }
 }
 
+// The X window under the library's window; 0 when it has none.
+unsigned long nativeWindow(uint32_t windowId) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    SDL_Window* window = SDL_GetWindowFromID(windowId);
+    if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return 0;
+    }
+    return info.info.x11.window;
+}
+
 } // namespace
 
 WindowEventSource::WindowEventSource(uint32_t windowId, Handlers handlers)
-    : _windowId(windowId), _handlers(std::move(handlers)) {}
+    : _windowId(windowId), _nativeWindow(nativeWindow(windowId)), _handlers(std::move(handlers)) {
+    if (_nativeWindow != 0) {
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    }
+}
 
 void WindowEventSource::poll() {
     SDL_Event event;
@@ -31,6 +48,9 @@ void WindowEventSource::poll() {
 
 void WindowEventSource::handle(const SDL_Event& event) {
     switch (event.type) {
+    case SDL_SYSWMEVENT:
+        handleSystemEvent(event);
+        break;
     case SDL_QUIT:
         if (_handlers.quit) {
             _handlers.quit();
@@ -99,7 +119,7 @@ void WindowEventSource::handleMouse(const SDL_Event& event) {
     const bool fromTouch = event.type == SDL_MOUSEMOTION ? event.motion.which == SDL_TOUCH_MOUSEID
                                                          : event.button.which == SDL_TOUCH_MOUSEID;
     const uint32_t windowId = event.type == SDL_MOUSEMOTION ? event.motion.windowID : event.button.windowID;
-    if (fromTouch || windowId != _windowId) {
+    if (fromTouch || !isOurs(windowId)) {
         return;
     }
     if (event.type == SDL_MOUSEMOTION) {
@@ -113,32 +133,52 @@ void WindowEventSource::handleMouse(const SDL_Event& event) {
         return;
     }
     const bool down = event.type == SDL_MOUSEBUTTONDOWN;
+    const std::pair<int, int> at = _rawButtonAt.value_or(std::make_pair(event.button.x, event.button.y));
+    _rawButtonAt.reset();
     if (down != _mouseDown) {
         _mouseDown = down;
-        _mouse = mouseTouch(event.button.x, event.button.y);
+        _mouse = mouseTouch(at.first, at.second);
         report(down ? Phase::Began : Phase::Ended, _mouse);
+    }
+}
+
+void WindowEventSource::handleSystemEvent(const SDL_Event& event) {
+    // The library places a button event where it last saw the pointer move, and it misses the
+    // pointer coming back from a child window (a web page's): the press itself says where it is.
+    // Its raw form comes just before the library's own event.
+    if (event.syswm.msg == nullptr || event.syswm.msg->subsystem != SDL_SYSWM_X11) {
+        return;
+    }
+    const XEvent& raw = event.syswm.msg->msg.x11.event;
+    if ((raw.type == ButtonPress || raw.type == ButtonRelease) && raw.xbutton.button == Button1 &&
+        raw.xbutton.window == _nativeWindow) {
+        _rawButtonAt = std::make_pair(raw.xbutton.x, raw.xbutton.y);
     }
 }
 
 void WindowEventSource::startTextInput() { SDL_StartTextInput(); }
 
+bool WindowEventSource::isOurs(uint32_t windowId) const {
+    // Keys carry the window with keyboard focus and the mouse the window it is over, 0 when the
+    // window library lost track of it (no window manager; the pointer came back from a web page's
+    // child window): the program's only window then.
+    return windowId == _windowId || windowId == 0;
+}
+
 void WindowEventSource::handleText(const SDL_Event& event) {
-    // Keys carry the window with keyboard focus, 0 when the window library never heard of one
-    // (an X server without a window manager): the program's only window then.
-    const auto forUs = [this](uint32_t windowId) { return windowId == _windowId || windowId == 0; };
     if (event.type == SDL_TEXTINPUT) {
-        if (forUs(event.text.windowID) && _handlers.text) {
+        if (isOurs(event.text.windowID) && _handlers.text) {
             _handlers.text(event.text.text);
         }
         return;
     }
     if (event.type == SDL_TEXTEDITING) {
-        if (forUs(event.edit.windowID) && _handlers.composition) {
+        if (isOurs(event.edit.windowID) && _handlers.composition) {
             _handlers.composition(event.edit.text);
         }
         return;
     }
-    if (!forUs(event.key.windowID) || !_handlers.editKey) {
+    if (!isOurs(event.key.windowID) || !_handlers.editKey) {
         return;
     }
     const SDL_Keycode key = event.key.keysym.sym;
@@ -151,7 +191,7 @@ void WindowEventSource::handleText(const SDL_Event& event) {
 
 void WindowEventSource::handleFinger(const SDL_Event& event) {
     const SDL_TouchFingerEvent& finger = event.tfinger;
-    if (finger.windowID != 0 && finger.windowID != _windowId) {
+    if (!isOurs(finger.windowID)) {
         return;
     }
     const auto key = std::make_pair(static_cast<int64_t>(finger.touchId), static_cast<int64_t>(finger.fingerId));

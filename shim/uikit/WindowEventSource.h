@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,7 +45,7 @@ public:
         std::function<void()> quit;
     };
 
-    // Events of other windows are ignored.
+    // Events of other windows are ignored; those that name no window are taken as this one's.
     WindowEventSource(uint32_t windowId, Handlers handlers);
 
     // Handles every event waiting now, in order.
@@ -58,12 +59,18 @@ private:
     void handleMouse(const SDL_Event& event);
     void handleFinger(const SDL_Event& event);
     void handleText(const SDL_Event& event);
+    void handleSystemEvent(const SDL_Event& event);
+    bool isOurs(uint32_t windowId) const;
     Touch mouseTouch(int x, int y) const;
     void cancelTouches();
     void report(Phase phase, const Touch& touch);
 
     uint32_t _windowId;
+    // The window system's own window under it (0: none known).
+    unsigned long _nativeWindow;
     Handlers _handlers;
+    // Where the window system put the button event that comes next, in window pixels.
+    std::optional<std::pair<int, int>> _rawButtonAt;
     bool _mouseDown = false;
     // Where the held mouse button was last reported.
     Touch _mouse;

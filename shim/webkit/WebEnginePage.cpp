@@ -1,6 +1,7 @@
 #include "shim/webkit/WebEnginePage.h"
 
 
+#include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -9,6 +10,8 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <memory>
+#include <vector>
 
 namespace shim {
 
@@ -68,6 +71,25 @@ bool isHeaderValue(const std::string& value) {
     return value.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
 }
 
+// Cuts the page's X window to `parts` with the X shape extension (for drawing and the pointer
+// alike); no parts restores its whole rectangle. Straight to the server: the toolkit's own shape
+// call also clips its drawing of the window, which then loses its top row.
+void applyShape(GdkWindow* window, const std::vector<std::array<int, 4>>& parts) {
+    Display* display = GDK_WINDOW_XDISPLAY(window);
+    const Window xid = GDK_WINDOW_XID(window);
+    if (parts.empty()) {
+        XShapeCombineMask(display, xid, ShapeBounding, 0, 0, None, ShapeSet);
+        return;
+    }
+    std::vector<XRectangle> rectangles;
+    for (const auto& part : parts) {
+        rectangles.push_back({static_cast<short>(part[0]), static_cast<short>(part[1]),
+                              static_cast<unsigned short>(part[2]), static_cast<unsigned short>(part[3])});
+    }
+    XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, rectangles.data(), static_cast<int>(rectangles.size()),
+                            ShapeSet, YXBanded);
+}
+
 } // namespace
 
 using Callbacks = WebEnginePage::Callbacks;
@@ -90,8 +112,10 @@ struct Impl {
     bool awaitingStart = false;
     // The engine ends a failed load with "finished" too: that one is no success.
     bool loadFailed = false;
-    // Where the page was last put in the host window (x, y, width, height; all 0: hidden).
+    // Where the page was last put in the host window (x, y, width, height; all 0: hidden), and
+    // the parts of it that show (none listed: all).
     std::array<int, 4> placed{};
+    std::vector<std::array<int, 4>> shape;
     // Each pending script evaluation holds one; a page gone before the answer drops it.
     std::shared_ptr<Impl*> alive = std::make_shared<Impl*>(this);
 
@@ -284,7 +308,7 @@ public:
     }
     void evaluateJavaScript(const std::string& script, ScriptResult done) override;
     void setCustomUserAgent(const std::string& userAgent) override;
-    void place(const Rect& pixels) override;
+    void place(const Rect& pixels, const std::vector<Rect>& shape) override;
 
 private:
     std::unique_ptr<Impl> _impl;
@@ -375,7 +399,7 @@ void GtkWebEnginePage::setCustomUserAgent(const std::string& userAgent) {
     webkit_settings_set_user_agent(webkit_web_view_get_settings(_impl->view), sent.c_str());
 }
 
-void GtkWebEnginePage::place(const Rect& pixels) {
+void GtkWebEnginePage::place(const Rect& pixels, const std::vector<Rect>& shape) {
     if (_impl->hostWindow == 0) {
         return;
     }
@@ -386,7 +410,13 @@ void GtkWebEnginePage::place(const Rect& pixels) {
     if (width == 0 || height == 0) {
         place = {};
     }
-    if (place == _impl->placed) {
+    std::vector<std::array<int, 4>> cut;
+    for (const Rect& part : shape) {
+        cut.push_back({static_cast<int>(std::lround(part.origin.x)), static_cast<int>(std::lround(part.origin.y)),
+                       static_cast<int>(std::lround(part.size.width)),
+                       static_cast<int>(std::lround(part.size.height))});
+    }
+    if (place == _impl->placed && cut == _impl->shape) {
         return;
     }
     _impl->placed = place;
@@ -396,7 +426,12 @@ void GtkWebEnginePage::place(const Rect& pixels) {
     }
     gtk_widget_set_size_request(GTK_WIDGET(_impl->view), width, height);
     gtk_widget_show_all(_impl->window);
-    gdk_window_move_resize(gtk_widget_get_window(_impl->window), place[0], place[1], width, height);
+    GdkWindow* window = gtk_widget_get_window(_impl->window);
+    gdk_window_move_resize(window, place[0], place[1], width, height);
+    if (cut != _impl->shape) {
+        _impl->shape = cut;
+        applyShape(window, cut);
+    }
 }
 
 } // namespace shim

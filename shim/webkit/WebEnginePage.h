@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace shim {
 
@@ -47,8 +48,9 @@ public:
     // The script's value as text (a string as it is, other values as JSON), or nothing on failure.
     virtual void evaluateJavaScript(const std::string& script, ScriptResult done) = 0;
     virtual void setCustomUserAgent(const std::string& userAgent) = 0;
-    // The page's place in the host window, in pixels; an empty frame hides it.
-    virtual void place(const Rect& pixels) = 0;
+    // The page's place in the host window, in whole pixels; an empty frame hides it. `shape`:
+    // the rectangles of the page that show, in the page's pixels; empty shows all of it.
+    virtual void place(const Rect& pixels, const std::vector<Rect>& shape) = 0;
 };
 
 // The module's entry points (C names, looked up by WebEngine).

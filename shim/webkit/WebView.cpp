@@ -5,7 +5,83 @@
 #include "shim/webkit/WebEngine.h"
 #include "shim/webkit/WebEnginePage.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace shim {
+
+namespace {
+
+// A view's frame in the window, through all its superviews.
+Rect frameOnScreen(const View& view) {
+    Rect frame = view.frame();
+    for (const View* above = view.superview(); above != nullptr; above = above->superview()) {
+        frame.origin.x += above->frame().origin.x;
+        frame.origin.y += above->frame().origin.y;
+    }
+    return frame;
+}
+
+Rect scaled(const Rect& rect, double scale) {
+    return {{rect.origin.x * scale, rect.origin.y * scale}, {rect.size.width * scale, rect.size.height * scale}};
+}
+
+// A superview that clips what it holds to its rounded rectangle, in window pixels.
+struct Clip {
+    Rect rect;
+    double radius = 0;
+};
+
+// Where row `y` (a pixel centre) lies inside `clip`, edges included: [left, right], empty
+// (right < left) when it does not.
+std::pair<double, double> spanAt(const Clip& clip, double y) {
+    const Rect& r = clip.rect;
+    if (y < r.origin.y || y > r.origin.y + r.size.height) {
+        return {0, -1};
+    }
+    const double radius = std::max(0.0, std::min({clip.radius, r.size.width / 2, r.size.height / 2}));
+    double intoCorner = 0;
+    if (y < r.origin.y + radius) {
+        intoCorner = r.origin.y + radius - y;
+    } else if (y > r.origin.y + r.size.height - radius) {
+        intoCorner = y - (r.origin.y + r.size.height - radius);
+    }
+    const double inset =
+        intoCorner > 0 ? radius - std::sqrt(std::max(0.0, radius * radius - intoCorner * intoCorner)) : 0;
+    return {r.origin.x + inset, r.origin.x + r.size.width - inset};
+}
+
+// The parts of a page on `pixels` that its clipping superviews let show, as rectangles in the
+// page's own pixels (a pixel shows when its centre is inside every clip or on its edge); one
+// rectangle when nothing is cut, none when everything is.
+std::vector<Rect> visibleShape(const Rect& pixels, const std::vector<Clip>& clips) {
+    std::vector<Rect> shape;
+    const int rows = static_cast<int>(pixels.size.height);
+    for (int row = 0; row < rows; ++row) {
+        const double centre = pixels.origin.y + row + 0.5;
+        double left = pixels.origin.x;
+        double right = pixels.origin.x + pixels.size.width;
+        for (const Clip& clip : clips) {
+            const auto span = spanAt(clip, centre);
+            left = std::max(left, std::ceil(span.first - 0.5));
+            right = std::min(right, std::floor(span.second - 0.5) + 1);
+        }
+        if (right <= left) {
+            continue;
+        }
+        const Rect line{{left - pixels.origin.x, static_cast<double>(row)}, {right - left, 1}};
+        Rect* last = shape.empty() ? nullptr : &shape.back();
+        if (last != nullptr && last->origin.x == line.origin.x && last->size.width == line.size.width &&
+            last->origin.y + last->size.height == line.origin.y) {
+            last->size.height += 1;
+        } else {
+            shape.push_back(line);
+        }
+    }
+    return shape;
+}
+
+} // namespace
 
 WebView::WebView(const Rect& frame) : View(Kind::WebView, frame) {}
 
@@ -104,18 +180,27 @@ void WebView::placeOnScreen(double scale) {
     if (_page == nullptr) {
         return;
     }
-    Rect frame = this->frame();
     bool shown = isInWindow();
     for (const View* view = this; view != nullptr && shown; view = view->superview()) {
         shown = !view->isHidden() && view->alpha() > 0;
-        if (view != this) {
-            frame.origin.x += view->frame().origin.x;
-            frame.origin.y += view->frame().origin.y;
+    }
+    // On the same pixels as the hole the view tree leaves for the page.
+    const Rect pixels = pixelAligned(scaled(frameOnScreen(*this), scale));
+    std::vector<Clip> clips;
+    for (const View* view = superview(); view != nullptr && shown; view = view->superview()) {
+        if (view->clipsToBounds()) {
+            clips.push_back({scaled(frameOnScreen(*view), scale), view->cornerRadius() * scale});
         }
     }
-    _page->place(shown ? Rect{{frame.origin.x * scale, frame.origin.y * scale},
-                              {frame.size.width * scale, frame.size.height * scale}}
-                       : Rect{});
+    std::vector<Rect> shape = shown ? visibleShape(pixels, clips) : std::vector<Rect>{};
+    if (shape.empty()) {
+        _page->place(Rect{}, {});
+        return;
+    }
+    if (shape.size() == 1 && shape[0].size.width == pixels.size.width && shape[0].size.height == pixels.size.height) {
+        shape.clear();
+    }
+    _page->place(pixels, shape);
 }
 
 bool WebView::navigate(const std::string& url) { return startNavigation(url, true); }

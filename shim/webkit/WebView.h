@@ -76,7 +76,8 @@ public:
     // The bundle's CA (named as "ca.pem" is: the DER resource "ca.der") trusted besides the system's.
     void setBundledCertificate(const std::string& caName) { _caName = caName; }
     // With a window: puts the page where this view is on screen (its frame through its
-    // superviews, times `scale` pixels per point), or hides it when the view is not shown.
+    // superviews, times `scale` pixels per point, edges on the nearest pixel lines) and cut to
+    // the rounded rectangles of the superviews that clip, or hides it when the view is not shown.
     void placeOnScreen(double scale);
 
     // Test drivers. navigate(): the page moves to `url` (true when allowed) and the new page is

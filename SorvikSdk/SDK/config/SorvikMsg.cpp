@@ -1,6 +1,7 @@
 #include "SorvikSdk/SDK/config/SorvikMsg.h"
 
 #include "shim/coregraphics/Font.h"
+#include "shim/coregraphics/TextBlock.h"
 #include "shim/coregraphics/TextLine.h"
 #include "shim/foundation/MainQueue.h"
 #include "shim/uikit/Screen.h"
@@ -11,8 +12,19 @@
 namespace {
 
 constexpr double kFontSize = 16;
+constexpr int kBold = 700;
 
-double boldLineHeight() { return shim::TextLine("无", shim::Font::boldSystemFont(kFontSize)).size().height; }
+// The label sized to fit its text in the bold face it is drawn in, lines broken at `widest`: one
+// line keeps its own width, more take the whole width they were broken at, so that the label
+// breaks them at the same places. Whole points up, as the platform sizes labels.
+shim::Size labelSize(const std::string& text, double widest) {
+    if (text.empty()) {
+        return {};
+    }
+    const shim::TextBlock block(text, {kFontSize, kBold, true, true}, widest);
+    const shim::Size fits = block.size();
+    return {block.lineCount() > 1 ? widest : std::ceil(fits.width), std::ceil(fits.height)};
+}
 
 bool sameBounds(const shim::Rect& a, const shim::Rect& b) {
     return a.origin.x == b.origin.x && a.origin.y == b.origin.y && a.size.width == b.size.width &&
@@ -26,15 +38,9 @@ void SorvikMsg::showMessage(const std::optional<std::string>& text, const std::s
         return;
     }
     const shim::Rect& area = superView->frame();
-    double lineHeight = boldLineHeight();
-    double width = text->empty() ? 0 : getWidthWithText(*text, lineHeight, kFontSize);
-    double height = text->empty() ? 0 : lineHeight;
-    double widest = area.size.width - 40;
-    if (width > widest) {
-        // Wrapped onto as many lines as the text needs at that width.
-        height = lineHeight * std::ceil(width / widest);
-        width = widest;
-    }
+    const shim::Size fitted = labelSize(*text, area.size.width - 40);
+    const double width = fitted.width;
+    const double height = fitted.height;
     auto box = shim::View::make(shim::View::Kind::Plain,
                                 {{(area.size.width - width - 20) / 2, (area.size.height - height - 20) / 3 * 2},
                                  {width + 20, height + 20}});

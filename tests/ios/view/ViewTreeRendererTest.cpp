@@ -4,6 +4,7 @@
 #include "QVGAMESDK/Src/Controller/LOGON/QVGameSDKRealNameView.h"
 #include "QVGAMESDK/Src/Tools/ProtocolAlerView.h"
 #include "QVGAMESDK/Support/SuspendBall.h"
+#include "SorvikSdk/SDK/config/SorvikMsg.h"
 #include "ios/ViewTreeRenderer.h"
 #include "shim/foundation/Bundle.h"
 #include "shim/uikit/Screen.h"
@@ -272,5 +273,71 @@ INSTANTIATE_TEST_SUITE_P(
                       GameSdkPixel{"MenuIconDiscIsRound", "ball", 71, 151, {0, 0, 0, 0}},
                       GameSdkPixel{"MenuTitleDarkGreyAtHalfOfPointSix", "ball", 72, 201, {26, 26, 26, 77}}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// A toast's text as drawn: all of it inside its box. Its ink (the white text's red channel, the box
+// being black) must equal that of the same label drawn with room to spare below it.
+struct ToastText {
+    const char* name;
+    const char* text;
+};
+
+void PrintTo(const ToastText& t, std::ostream* os) { *os << t.name; }
+
+class ToastPicture : public ::testing::TestWithParam<ToastText> {
+protected:
+    static constexpr int W = 375, H = 667;
+
+    // The red channel summed over a picture of `window` at 2 pixels per point.
+    static double ink(const shim::Window& window) {
+        ViewTreeRenderer renderer;
+        ViewTreeRenderer::Scene scene;
+        scene.window = &window;
+        scene.glViewSize = {W, H};
+        scene.width = W * 2;
+        scene.height = H * 2;
+        bool changed = false;
+        EXPECT_TRUE(renderer.render(scene, &changed));
+        double sum = 0;
+        for (size_t i = 0; i < renderer.pixels().size(); i += 4) {
+            sum += renderer.pixels()[i];
+        }
+        return sum;
+    }
+};
+
+TEST_P(ToastPicture, DrawnTextFitsInsideTheBox) {
+    auto toastWindow = std::make_shared<shim::Window>(shim::Rect{{0, 0}, {W, H}});
+    SorvikMsg::showMessage(std::string(GetParam().text), toastWindow);
+    shim::View* box = toastWindow->findByIdentifier(SorvikMsg::kIdentifier);
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(box->subviews().size(), 1u);
+    const shim::View& label = *box->subviews().front();
+    EXPECT_GE(box->frame().origin.x, 10) << "the box stays 10 points inside each side of the window";
+
+    auto referenceWindow = std::make_shared<shim::Window>(shim::Rect{{0, 0}, {W, H}});
+    auto black = shim::View::make(Kind::Plain, {{0, 0}, {W, H}});
+    black->setBackgroundColor({0, 0, 0, 1});
+    auto roomy = shim::View::make(Kind::Label, {{10, 10}, {label.frame().size.width, 400}});
+    roomy->setText(label.text());
+    roomy->setFont(label.fontSize(), label.fontWeight());
+    roomy->setTextColor(label.textColor());
+    roomy->setTextAlignment(label.textAlignment());
+    black->addSubview(roomy);
+    referenceWindow->addSubview(black);
+
+    const double shown = ink(*toastWindow);
+    const double whole = ink(*referenceWindow);
+    ASSERT_GT(whole, 0);
+    EXPECT_NEAR(shown / whole, 1.0, 0.03) << "the toast shows " << shown << " of " << whole;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ToastPicture,
+    ::testing::Values(ToastText{"Chinese", "请先实名认证"}, ToastText{"ChineseAndDigit", "数字1"},
+                      ToastText{"Latin", "Account locked, try again later"},
+                      ToastText{"Mixed", "账号 alice 已锁定，请 10 分钟后再试"},
+                      ToastText{"LongOverSeveralLines", "网络连接失败，请检查网络设置后重试。Network connection failed: "
+                                                        "check your settings and try again in a few minutes."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -27,9 +27,9 @@ constexpr int kHeight = 460;
 constexpr int kPanelX = (kWidth - 300) / 2;
 constexpr int kPanelY = (kHeight - 300) / 2;
 
-// The program's arguments for a window of that size at one pixel per point.
-inline std::vector<std::string> windowArguments() {
-    return {"--window", "--size", std::to_string(kWidth) + "x" + std::to_string(kHeight), "--scale", "1"};
+// The program's arguments for a window of that width (and `height`) at one pixel per point.
+inline std::vector<std::string> windowArguments(int height = kHeight) {
+    return {"--window", "--size", std::to_string(kWidth) + "x" + std::to_string(height), "--scale", "1"};
 }
 
 inline Pixel pixelAt(const std::vector<uint8_t>& rgb, int x, int y) {
