@@ -3,6 +3,7 @@
 // picks and read again. An open decoder reports what it promises (one or two channels, two bytes
 // per sample, a rate it accepts); a read never delivers more than asked and readFixedFrames zero-fills
 // exactly the frames it did not deliver.
+#include "quiet_stdout.h"
 #include "scratch_file.h"
 #include "velamo/audio/apple/AudioDecoder.h"
 
@@ -40,10 +41,7 @@ void readAndCheck(velamo::AudioDecoder& decoder, std::vector<char>& block, uint3
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Every refused file logs a line to stdout; libFuzzer reports on stderr.
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) {
-        std::abort();
-    }
+    fuzz::quietStdout();
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // Decodes arbitrary bytes as an image, with every GPU capability answered yes so that each
 // container path is reached: no read or write out of bounds, no leak, and a success leaves pixels
 // that fit what the image reports.
+#include "quiet_stdout.h"
 #include "base/VLConfiguration.h"
 #include "platform/VLImage.h"
 
@@ -31,11 +32,8 @@ void checkLevels(const velamo::Image& image) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Every refused input logs a line to stdout; libFuzzer reports on stderr (the codec libraries
-    // write there too: run with -close_fd_mask=3 to keep only libFuzzer's reports).
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) {
-        std::abort();
-    }
+    // The codec libraries write to stderr too: run with -close_fd_mask=3 to keep only libFuzzer's reports.
+    fuzz::quietStdout();
     velamo::Configuration* configuration = velamo::Configuration::getInstance();
     for (Capability capability : {Capability::PVRTC, Capability::ETC2, Capability::S3TC, Capability::BGRA8888}) {
         configuration->overrideCapability(capability, true);

@@ -1,5 +1,6 @@
 // Inflates arbitrary bytes as a gzip or zlib stream and unwraps them as a CCZ container: neither
 // may read or write out of bounds, leak, or change the input, and a failure gives no buffer.
+#include "quiet_stdout.h"
 #include "base/ZipUtils.h"
 
 #include <cstdint>
@@ -9,10 +10,7 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Every refused input logs a line to stdout; libFuzzer reports on stderr.
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) {
-        std::abort();
-    }
+    fuzz::quietStdout();
     return 0;
 }
 

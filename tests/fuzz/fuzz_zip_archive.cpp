@@ -3,6 +3,7 @@
 // FileUtils::getFileDataFromZip. The archive is gone after extraction; a refused archive leaves
 // the folder (and what is around it) exactly as it was; an accepted one wrote each entry it names,
 // with the bytes getFileDataFromZip reads for it, and touched nothing outside the folder.
+#include "quiet_stdout.h"
 #include "ZipExtractor.h"
 #include "platform/VLFileUtils.h"
 
@@ -106,10 +107,7 @@ std::map<std::string, int> entryNames(const std::string& zipPath) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Every refused archive logs a line to stdout; libFuzzer reports on stderr.
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) {
-        std::abort();
-    }
+    fuzz::quietStdout();
     return 0;
 }
 

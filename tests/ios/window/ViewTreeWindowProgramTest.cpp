@@ -129,15 +129,25 @@ const char* const kMakerScript = R"({
     "/api/mix/qvSecondRealName": [{"json": {"code": 0}}]})";
 const Pixel kPage{255, 0, 255};
 
+// The channel and maker servers of a login that opens the agreement page.
+struct AgreementServers {
+    AgreementServers() {
+        channel.script(kChannelScript);
+        maker.script(kMakerScript);
+    }
+    bool running() const { return channel.running() && maker.running(); }
+
+    sorvik_test::LoopbackServer channel{"sorvik_channel", sorvik_test::kTable};
+    sorvik_test::LoopbackServer maker{"qv_maker", "k3y"};
+};
+
 // The page's own X window takes the pointer while it is over the page; the click on "返回" after
 // that still closes the agreement, and the login dialog beneath signs in with what was typed.
 TEST_F(ViewTreeWindowProgram, AgreementIsLeftThroughItsBackButtonAfterThePointerWasOverThePage) {
-    sorvik_test::LoopbackServer channel("sorvik_channel", sorvik_test::kTable);
-    sorvik_test::LoopbackServer maker("qv_maker", "k3y");
-    ASSERT_TRUE(channel.running() && maker.running());
-    channel.script(kChannelScript);
-    maker.script(kMakerScript);
-    writeSdkGame(channel, maker, "if (callback === 'login') close();");
+    AgreementServers servers;
+    ASSERT_TRUE(servers.running());
+    sorvik_test::LoopbackServer& channel = servers.channel;
+    writeSdkGame(channel, servers.maker, "if (callback === 'login') close();");
     bool pageShown = false;
     const HostRun result = run("JS: login asked", [&] {
         captureShowing(kPanelX + 290, kPanelY + 230, {255, 255, 255});
@@ -169,12 +179,10 @@ TEST_F(ViewTreeWindowProgram, AgreementIsLeftThroughItsBackButtonAfterThePointer
 // same pixels, so no line of the game shows above the page, and the panel's rounded corners stay
 // rounded over the page's window.
 TEST_F(ViewTreeWindowProgram, AgreementPageFillsItsHoleExactlyAndKeepsThePanelsRoundedCorners) {
-    sorvik_test::LoopbackServer channel("sorvik_channel", sorvik_test::kTable);
-    sorvik_test::LoopbackServer maker("qv_maker", "k3y");
-    ASSERT_TRUE(channel.running() && maker.running());
-    channel.script(kChannelScript);
-    maker.script(kMakerScript);
-    writeSdkGame(channel, maker, "if (callback === 'login') close();");
+    AgreementServers servers;
+    ASSERT_TRUE(servers.running());
+    sorvik_test::LoopbackServer& channel = servers.channel;
+    writeSdkGame(channel, servers.maker, "if (callback === 'login') close();");
     constexpr int kOddHeight = kHeight + 1;
     // The panel's top is at 80.5, the page's at 130.5: both rounded to 131, its bottom to 381.
     constexpr int kTop = 131;
