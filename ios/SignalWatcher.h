@@ -1,14 +1,14 @@
 #pragma once
 
-#include <csignal>
 #include <functional>
 #include <mutex>
 #include <thread>
 
-// Turns SIGINT and SIGTERM into a call on a thread of its own, so the handler may take locks.
+// Turns SIGINT and SIGTERM into a call on a thread of its own, so the stop may take locks.
 // The first signal runs the stop action (an orderly end); a second ends the process at once by
-// that signal's default action. Construct it before any other thread starts: it blocks those
-// signals for the whole process.
+// that signal's default action. One per process, made as the first thing `main` does.
+// Nothing is blocked: the signals' handlers only write to a pipe the watcher owns, so every thread
+// and every child process keeps the default signal mask, and no other signal is taken over.
 class SignalWatcher {
 public:
     SignalWatcher();
@@ -23,14 +23,22 @@ public:
     void clearStopAction();
 
 private:
+    // Closes both ends of the watcher's pipe.
+    struct Pipe {
+        int read = -1;
+        int write = -1;
+        ~Pipe();
+    };
+
     void watch();
     void requestStop();
-    // Watcher thread: the signal's default action, which ends the process.
+    // Any thread, in a signal handler: only async-signal-safe calls.
+    static void onSignal(int signal);
     static void endNow(int signal);
 
     std::mutex _mutex;
     std::function<void()> _stopAction;
     bool _stopRequested = false;
-    sigset_t _signals;
+    Pipe _pipe;
     std::thread _thread;
 };

@@ -92,6 +92,9 @@ std::shared_ptr<shim::Clock> makeClock(bool virtualClock) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // First of all: from here on the first SIGINT/SIGTERM ends the program in order, whatever
+    // start-up is doing when it comes.
+    SignalWatcher signals;
     StartupTrace::mark("main");
     HostOptions options;
     std::string error;
@@ -122,7 +125,8 @@ int main(int argc, char** argv) {
         // Headless runs need no sound card: OpenAL mixes into its null output unless told otherwise.
         setenv("ALSOFT_DRIVERS", "null", 0);
         // Nothing headless uses the user's display: the web engine's own X server takes one
-        // chosen now, before any thread starts, as its page processes read it from the environment.
+        // chosen now, before any thread but the signal watcher starts, as its page processes read
+        // it from the environment.
         if (!shim::WebEngine::choosePrivateDisplay()) {
             setenv("DISPLAY", "", 1);
         }
@@ -132,7 +136,6 @@ int main(int argc, char** argv) {
 
     StartupTrace::mark("options and folders");
     shim::RunLoop loop(makeClock(options.virtualClock));
-    SignalWatcher signals;
     AppController controller(options, loop);
     uint32_t windowId = 0;
     shim::WindowGLContext* windowContext = nullptr;
