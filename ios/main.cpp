@@ -131,6 +131,7 @@ int main(int argc, char** argv) {
             setenv("DISPLAY", "", 1);
         }
     }
+    shim::WebEngine::prepareEnvironment();
     shim::Bundle::setMainBundlePath(options.bundle);
     shim::setDocumentsDirectory(options.writable);
 
