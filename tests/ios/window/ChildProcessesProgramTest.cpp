@@ -3,6 +3,7 @@
 // however it ends. Real pages from a loopback nginx, headless and in a window on Xvfb.
 
 #include "ios/HostProcess.h"
+#include "ios/SdkEventRecorder.h"
 #include "shim/window/WindowCapture.h"
 #include "support/Loopback.h"
 #include "support/LoopbackNginx.h"
@@ -179,7 +180,7 @@ TEST_P(ChildProcesses, StartWithNoSignalBlockedAndEndWithTheProgram) {
     if (c.window) {
         extra.insert(extra.end(), {"--window", "--size", "320x240", "--scale", "1"});
     }
-    host_process::ScopedChildSetup setup({{"LD_PRELOAD=" VELAMO_WEB_PAGE_OPENER}, {}});
+    host_process::ScopedChildSetup setup({preloadEnvironment(VELAMO_WEB_PAGE_OPENER), {}});
     std::vector<Process> children;
     bool loaded = false;
     pid_t program = -1;
