@@ -1,15 +1,16 @@
 #pragma once
 
+#include "shim/foundation/FileDescriptor.h"
 #include "shim/foundation/Thread.h"
 
-#include <csignal>
 #include <functional>
 #include <mutex>
 
-// Turns SIGINT and SIGTERM into a call on a thread of its own, so the handler may take locks.
+// Turns SIGINT and SIGTERM into a call on a thread of its own, so the stop may take locks.
 // The first signal runs the stop action (an orderly end); a second ends the process at once by
-// that signal's default action. Construct it before any other thread starts: it blocks those
-// signals for the whole process. Refused its thread, it leaves the signals their default action.
+// that signal's default action. One per process, made as the first thing `main` does.
+// Nothing is blocked: the signals' handlers only write to a pipe the watcher owns, so every thread
+// and every child process keeps the default signal mask, and no other signal is taken over.
 class SignalWatcher {
 public:
     SignalWatcher();
@@ -26,12 +27,15 @@ public:
 private:
     void watch();
     void requestStop();
-    // Watcher thread: the signal's default action, which ends the process.
+    // Any thread, in a signal handler: only async-signal-safe calls.
+    static void onSignal(int signal);
     static void endNow(int signal);
 
     std::mutex _mutex;
     std::function<void()> _stopAction;
     bool _stopRequested = false;
-    sigset_t _signals;
+    // The watcher's pipe: the handlers write to it, the watcher reads.
+    shim::FileDescriptor _readEnd;
+    shim::FileDescriptor _writeEnd;
     shim::Thread _thread;
 };

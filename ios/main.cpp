@@ -93,6 +93,9 @@ std::shared_ptr<shim::Clock> makeClock(bool virtualClock) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // First of all: from here on the first SIGINT/SIGTERM ends the program in order, whatever
+    // start-up is doing when it comes.
+    SignalWatcher signals;
     StartupTrace::mark("main");
     HostOptions options;
     std::string error;
@@ -123,17 +126,18 @@ int main(int argc, char** argv) {
         // Headless runs need no sound card: OpenAL mixes into its null output unless told otherwise.
         setenv("ALSOFT_DRIVERS", "null", 0);
         // Nothing headless uses the user's display: the web engine's own X server takes one
-        // chosen now, before any thread starts, as its page processes read it from the environment.
+        // chosen now, before any thread but the signal watcher starts, as its page processes read
+        // it from the environment.
         if (!shim::WebEngine::choosePrivateDisplay()) {
             setenv("DISPLAY", "", 1);
         }
     }
+    shim::WebEngine::prepareEnvironment();
     shim::Bundle::setMainBundlePath(options.bundle);
     shim::setDocumentsDirectory(options.writable);
 
     StartupTrace::mark("options and folders");
     shim::RunLoop loop(makeClock(options.virtualClock));
-    SignalWatcher signals;
     AppController controller(options, loop);
     uint32_t windowId = 0;
     shim::WindowGLContext* windowContext = nullptr;

@@ -25,8 +25,23 @@ constexpr int kDisplayTries = 64;
 // Plain text: display choice may run during static initialisation, before other statics.
 constexpr const char* kSocketDir = "/tmp/.X11-unix/X";
 
+// In the child between fork and exec: the server starts as any program does, with every signal at
+// its default action and none blocked, whatever this process had set (it must heed the SIGTERM
+// that ends it).
+void resetSignals() {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        sigaction(signal, &action, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 // In the child between fork and exec: only async-signal-safe calls.
 [[noreturn]] void execServer(const char* display, int displayFd, const char* displayFdText, pid_t parent) {
+    resetSignals();
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) {
         _exit(127);

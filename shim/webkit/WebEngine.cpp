@@ -36,6 +36,8 @@ bool WebEngine::choosePrivateDisplay() {
     return true;
 }
 
+void WebEngine::prepareEnvironment() { setenv("NO_AT_BRIDGE", "1", 1); }
+
 void WebEngine::enable(RunLoop& loop, unsigned long hostWindow, double scale) {
     disable();
     _loop = &loop;

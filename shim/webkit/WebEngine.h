@@ -26,6 +26,10 @@ public:
     // thread starts, since changing the environment beside other threads is unsafe; the server
     // itself starts with the first page. False when no display is free.
     static bool choosePrivateDisplay();
+    // Every run: settles what the engine and the processes it starts read from the environment
+    // (the toolkit's accessibility bridge stays off: nothing asks for it, and the bus it starts
+    // outlives the program). Call before any thread that reads the environment starts.
+    static void prepareEnvironment();
 
     // `loop` must stay until disable(). `hostWindow` is the X window the pages are shown in, at
     // `scale` pixels per point (0: headless, pages stay off screen).

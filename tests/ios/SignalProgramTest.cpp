@@ -7,12 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -189,5 +193,140 @@ TEST(SignalProgram, SecondSignalEndsItAtOnce) {
     EXPECT_LT(signalled.exitAfterFirstSignal, kEndsWithin);
     EXPECT_EQ(signalled.run.out.find("JS: opened"), std::string::npos);
 }
+
+// SIGUSR2 is not the program's: it keeps its default action (which ends the process), and when
+// the parent chose to ignore it, it changes nothing and the first SIGTERM still ends the program
+// in order.
+struct Usr2Case {
+    const char* name;
+    bool ignoredByParent;
+};
+
+void PrintTo(const Usr2Case& c, std::ostream* os) { *os << c.name; }
+
+class Usr2 : public ::testing::TestWithParam<Usr2Case> {};
+
+TEST_P(Usr2, KeepsItsMeaningAndLeavesSigtermInHand) {
+    Game game;
+    game.bundle.write("src/main.bgp", "var n = 0;\nfunction gameTick() { if (++n === 2) console.log('running'); }\n");
+    struct sigaction previous {};
+    struct sigaction ignore {};
+    ignore.sa_handler = GetParam().ignoredByParent ? SIG_IGN : SIG_DFL;
+    sigaction(SIGUSR2, &ignore, &previous);
+    const SignalledRun signalled =
+        runAndSignal(game.args({}), "JS: running", {SIGUSR2, SIGTERM}, std::chrono::milliseconds(500));
+    sigaction(SIGUSR2, &previous, nullptr);
+    const HostRun& run = signalled.run;
+    if (GetParam().ignoredByParent) {
+        EXPECT_EQ(run.termSignal, 0);
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_NE(run.out.find("ScriptEngine::cleanup end"), std::string::npos) << run.out;
+    } else {
+        EXPECT_EQ(run.termSignal, SIGUSR2) << run.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dispositions, Usr2,
+                         ::testing::Values(Usr2Case{"Default", false}, Usr2Case{"IgnoredByTheParent", true}),
+                         [](const ::testing::TestParamInfo<Usr2Case>& info) { return std::string(info.param.name); });
+
+// Whether `pid` is blocked writing to its standard error.
+bool writingToStandardError(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    std::string number, fd;
+    file >> number >> fd;
+    return number == std::to_string(SYS_write) && fd == "0x2";
+}
+
+// Runs the program with its standard error already full, so that it stops at its first write
+// there (the start-up trace's first line, as `main` begins), sends `signal` while it is held
+// there, then lets it go on.
+HostRun runSignalledAtFirstStep(const std::vector<std::string>& args, int signal) {
+    HostRun run;
+    int outPipe[2];
+    int errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) {
+        return run;
+    }
+    fcntl(errPipe[1], F_SETFL, O_NONBLOCK);
+    const std::string filler(4096, '.');
+    while (write(errPipe[1], filler.data(), filler.size()) > 0) {
+    }
+    fcntl(errPipe[1], F_SETFL, 0);
+    host_process::ScopedChildSetup setup({{"VELAMO_STARTUP_TRACE=1"}, {}});
+    const pid_t pid = host_process::spawn(args, outPipe, errPipe);
+    if (pid <= 0) {
+        return run;
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(kTimeoutSeconds);
+    while (!writingToStandardError(pid) && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(pid, signal);
+    bool outOpen = true;
+    bool errOpen = true;
+    while (outOpen || errOpen) {
+        if (Clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            break;
+        }
+        pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+        if (poll(fds, 2, 100) <= 0) {
+            continue;
+        }
+        if (outOpen && (fds[0].revents & (POLLIN | POLLHUP))) {
+            host_process::readAvailable(outPipe[0], &run.out, &outOpen);
+        }
+        if (errOpen && (fds[1].revents & (POLLIN | POLLHUP))) {
+            host_process::readAvailable(errPipe[0], &run.err, &errOpen);
+        }
+    }
+    close(outPipe[0]);
+    close(errPipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) {
+        run.exitStatus = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        run.termSignal = WTERMSIG(status);
+    }
+    run.err.erase(0, run.err.find_first_not_of('.'));
+    return run;
+}
+
+struct StartupCase {
+    const char* name;
+    int signal;
+    bool waitForDebugger;
+};
+
+void PrintTo(const StartupCase& c, std::ostream* os) { *os << c.name; }
+
+class StartupStop : public ::testing::TestWithParam<StartupCase> {};
+
+// A signal that comes as `main` begins, before anything is set up, ends the program in order once
+// it is: no script runs, and a wait for a debugger client never begins.
+TEST_P(StartupStop, SignalAtMainsFirstStepEndsItInOrder) {
+    Game game;
+    game.bundle.write("src/main.bgp", "console.log('started');\nfunction gameTick() { console.log('a frame'); }\n");
+    std::vector<std::string> extra;
+    if (GetParam().waitForDebugger) {
+        extra = {"--debugger", "127.0.0.1:" + std::to_string(velamo_test::freeLoopbackPort()), "--debugger-wait"};
+    }
+    const HostRun run = runSignalledAtFirstStep(game.args(extra), GetParam().signal);
+    EXPECT_EQ(run.termSignal, 0);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err.rfind("startup: main ", 0), 0u) << "held elsewhere than at main's first step: " << run.err;
+    EXPECT_TRUE(linesWithPrefix(run.out, "JS: ").empty()) << run.out;
+    EXPECT_NE(run.out.find("ScriptEngine::cleanup end"), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StartupStop,
+                         ::testing::Values(StartupCase{"Sigterm", SIGTERM, false},
+                                           StartupCase{"SigintWaitingForDebugger", SIGINT, true},
+                                           StartupCase{"SigtermWaitingForDebugger", SIGTERM, true}),
+                         [](const ::testing::TestParamInfo<StartupCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

@@ -385,6 +385,10 @@ void ScriptEngine::startDebugger() {
         // Set before the agent starts: a stop must reach a start that waits for a client.
         std::lock_guard<std::mutex> lock(_stopMutex);
         _debuggerEnv = _debugger->createEnvironment(_debuggerIsolateData, _context.Get(_isolate));
+        // A stop asked for before there was an agent to tell (during launching) is passed on now.
+        if (_stopRequested) {
+            _debugger->requestStop(_debuggerEnv);
+        }
     }
     ScriptDebugger::Options options;
     options.waitForConnect = _isWaitForConnect;
