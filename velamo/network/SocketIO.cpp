@@ -95,6 +95,15 @@ void SocketIO::addSocket(const std::string& uri, SIOClientImpl* socket) { _socke
 
 void SocketIO::removeSocket(const std::string& uri) { _sockets.erase(uri); }
 
+void SocketIO::holdHandshake(SIOClientImpl* socket) { _handshaking.pushBack(socket); }
+
+void SocketIO::releaseHandshake(SIOClientImpl* socket) {
+    const auto held = std::find(_handshaking.begin(), _handshaking.end(), socket);
+    if (held != _handshaking.end()) {
+        _handshaking.erase(held - _handshaking.begin());
+    }
+}
+
 // ---- SIOClientImpl ----------------------------------------------------------------------------
 
 SIOClientImpl::SIOClientImpl(const Uri& uri, const std::string& caFilePath) : _uri(uri), _caFilePath(caFilePath) {}
@@ -118,10 +127,10 @@ void SIOClientImpl::handshake() {
     request->setUrl((_uri.isSecure() ? "https://" : "http://") + _uri.getAuthority() +
                     "/socket.io/1/?EIO=2&transport=polling&b64=true");
     request->setRequestType(HttpRequest::Type::GET);
-    retain(); // until the answer is handled
+    SocketIO::getInstance()->holdHandshake(this);
     request->setResponseCallback([this](HttpClient* sender, HttpResponse* response) {
         handshakeResponse(sender, response);
-        release();
+        SocketIO::getInstance()->releaseHandshake(this);
     });
     request->setTag("handshake");
     if (_uri.isSecure() && !_caFilePath.empty()) {

@@ -3,6 +3,7 @@
 #include "velamo/base/VLMap.h"
 #include "velamo/base/VLPatienceTimer.h"
 #include "velamo/base/VLRef.h"
+#include "velamo/base/VLVector.h"
 #include "velamo/network/SocketIOPacket.h"
 #include "velamo/network/Uri.h"
 #include "velamo/network/WebSocket.h"
@@ -39,12 +40,17 @@ public:
     SIOClientImpl* getSocket(const std::string& uri);
     void addSocket(const std::string& uri, SIOClientImpl* socket);
     void removeSocket(const std::string& uri);
+    // A connection whose handshake is under way belongs here (retained) until its answer has
+    // been handled; one still waiting when the program ends lasts to the end with the registry.
+    void holdHandshake(SIOClientImpl* socket);
+    void releaseHandshake(SIOClientImpl* socket);
 
 private:
     SocketIO() = default;
     virtual ~SocketIO() = default;
 
     Map<std::string, SIOClientImpl*> _sockets;
+    Vector<SIOClientImpl*> _handshaking;
 };
 
 // One server connection: handshake over HTTP, then one WebSocket as transport. Main thread.
