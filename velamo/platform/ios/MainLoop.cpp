@@ -80,11 +80,16 @@ MainLoop::MainLoop(velamo::Application* application, shim::RunLoop& loop,
         if (std::this_thread::get_id() == mainThread) {
             return;
         }
-        runLoop->post([self] {
-            if (auto alive = self.lock()) {
-                (*alive)->performPostedFunctions();
-            }
-        });
+        postPassForPostedFunctions(*runLoop, self);
+    });
+}
+
+// Any thread.
+void MainLoop::postPassForPostedFunctions(shim::RunLoop& loop, std::weak_ptr<MainLoop*> self) {
+    loop.post([self = std::move(self)] {
+        if (auto alive = self.lock()) {
+            (*alive)->performPostedFunctions();
+        }
     });
 }
 
@@ -106,6 +111,11 @@ void MainLoop::performPostedFunctions() {
     _application->getView()->getContext()->makeCurrent();
     _scheduler->performPostedFunctions();
     se::ScriptEngine::getInstance()->runPendingTasks();
+    // What the turn's budget left runs on a later pass, after the frames and timers due by then;
+    // no new post would wake the loop for it while the queue is not empty.
+    if (_scheduler->hasPostedFunctions()) {
+        postPassForPostedFunctions(_loop, _postedWorkToken);
+    }
 }
 
 void MainLoop::scheduleFirstStart() {
