@@ -144,16 +144,20 @@ TEST_F(RunLoopTest, RunOnAManualClockJumpsFromDeadlineToDeadline) {
     EXPECT_EQ(seen, (std::vector<Clock::Time>{Clock::Time(1s), Clock::Time(2s)}));
 }
 
-// A pass runs one turn's count of posted functions; the rest lead the next pass, ahead of what was
-// posted since.
-TEST_F(RunLoopTest, PostedFunctionsBeyondOneTurnsCountLeadTheNextPass) {
+// A pass runs at most one turn's count of posted functions (fewer when its time runs out first);
+// the rest lead the next passes, ahead of what was posted since.
+TEST_F(RunLoopTest, PostedFunctionsBeyondOneTurnsBudgetLeadTheNextPass) {
     constexpr size_t kTurn = shim::PostedWorkBudget::kFunctionsPerTurn;
     for (size_t i = 0; i < kTurn + 1; ++i) {
         loop.post(record(i < kTurn ? "early" : "leftover"));
     }
-    EXPECT_EQ(loop.runPending(), kTurn);
+    const size_t first = loop.runPending();
+    EXPECT_GE(first, 1u);
+    EXPECT_LE(first, kTurn);
     loop.post(record("later"));
-    EXPECT_EQ(loop.runPending(), 2u);
+    while (loop.runPending() > 0) {
+    }
+    ASSERT_EQ(log.size(), kTurn + 2);
     EXPECT_EQ(std::vector<std::string>(log.end() - 2, log.end()), (std::vector<std::string>{"leftover", "later"}));
 }
 

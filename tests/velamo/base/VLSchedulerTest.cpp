@@ -358,9 +358,9 @@ TEST_F(SchedulerTest, NativeCompletionsOutliveTheDropOfScriptWorkInPostOrder) {
     EXPECT_EQ(ran, (std::vector<std::string>{"download 1", "task", "download 2"}));
 }
 
-// One update runs as many posted functions as one turn's budget allows; the rest run first in the
-// next update, in posting order, and a removal still reaches them.
-TEST_F(SchedulerTest, FunctionsBeyondOneTurnsCountWaitForTheNextUpdateInOrder) {
+// One update runs at most one turn's count of posted functions (fewer when its time runs out
+// first); the rest run first in the next updates, in posting order, and a removal still reaches them.
+TEST_F(SchedulerTest, FunctionsBeyondOneTurnsBudgetWaitForTheNextUpdatesInOrder) {
     constexpr size_t kTurn = shim::PostedWorkBudget::kFunctionsPerTurn;
     std::vector<size_t> ran;
     for (size_t i = 0; i < kTurn + 3; ++i) {
@@ -368,11 +368,14 @@ TEST_F(SchedulerTest, FunctionsBeyondOneTurnsCountWaitForTheNextUpdateInOrder) {
     }
     scheduler.performFunctionInEngineThread([&ran] { ran.push_back(0); });
     scheduler.update(0.0f);
-    ASSERT_EQ(ran.size(), kTurn);
+    ASSERT_GE(ran.size(), 1u);
+    ASSERT_LE(ran.size(), kTurn);
     EXPECT_TRUE(scheduler.hasPostedFunctions());
     scheduler.performNativeCompletion([&ran] { ran.push_back(99999); });
     scheduler.removeAllFunctionsToBePerformedInEngineThread();
-    scheduler.update(0.0f);
+    while (scheduler.hasPostedFunctions()) {
+        scheduler.update(0.0f);
+    }
     std::vector<size_t> expected(kTurn + 3);
     std::iota(expected.begin(), expected.end(), 0);
     expected.push_back(99999);

@@ -157,9 +157,12 @@ TEST(FloodProgram, WebSocketFloodKeepsFramesAndMemoryAndLosesNothing) {
     EXPECT_GT(count, 1000) << received.front();
     EXPECT_NE(received.front().find(", 0 out of order"), std::string::npos) << received.front();
     EXPECT_LT(numberAfter(run.out, "JS: gap "), kMaxFrameGapMs) << run.out;
-    // The backlog is bounded, so the flood adds a few MiB; unbounded, it added over 200 MiB.
+    // The backlog is bounded, so the flood adds a few MiB; unbounded, it added over 200 MiB. (ASan's
+    // quarantine keeps freed memory resident by design, so the figure means nothing there.)
     ASSERT_GT(atFloodStart, 0);
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(resident.peakKiB() - atFloodStart, 48 * 1024) << "at the flood's start " << atFloodStart << " KiB";
+#endif
 }
 
 // SIGTERM in the middle of a flood ends the program at once, in order and with status 0.
