@@ -185,8 +185,10 @@ TEST(FloodProgram, SigtermMidFloodEndsTheProgramWithinTwoSeconds) {
     EXPECT_LT(took.count(), 2000);
 }
 
-// Ten thousand small XHR answers from nginx pile up behind a long frame of the game's own: the
-// frames after it keep their rhythm while the answers are delivered, and every one of them is.
+// Ten thousand small XHR answers from nginx, two thousand at a time, the first of them piled up
+// behind a long frame of the game's own: the frames after it keep their rhythm while the answers
+// are delivered, and every one of them is. (At most two thousand wait for one of the road's six
+// connections at a time: each counts its idle limit from when it was queued.)
 TEST(FloodProgram, TenThousandXhrAnswersKeepTheFramesRhythm) {
     const int port = velamo_test::freeLoopbackPort();
     velamo_test::LoopbackNginx nginx;
@@ -195,25 +197,27 @@ TEST(FloodProgram, TenThousandXhrAnswersKeepTheFramesRhythm) {
                             {port}));
     Game game;
     game.bundle.write("src/main.bgp", "var base = '" + velamo_test::loopbackUrl(port, "/") + "';\n" +
-                                          R"(var total = 10000, sent = 0, loaded = 0, failed = 0, busyFrameDone = false, state = 0;
+                                          R"(var total = 10000, inFlight = 2000, sent = 0, loaded = 0, failed = 0, busyFrameDone = false, state = 0;
 function armed() { return busyFrameDone; }
 function request(i) {
   var xhr = new XMLHttpRequest();
   xhr.open('GET', base + i);
   xhr.onload = function () {
-    // What a game does with an answer: reads it and updates its state.
+    // What a game does with an answer: reads it, updates its state and asks for the next.
     var answer = JSON.parse(xhr.responseText);
-    for (var k = 0; k < 3000; k++) state = (state + answer.n * k) % 65521;
+    for (var k = 0; k < 10000; k++) state = (state + answer.n * k) % 65521;
     if (answer.n === 1) loaded++; else failed++;
+    if (sent < total) request(sent++);
   };
   xhr.onerror = function () { failed++; };
   xhr.send();
 }
-// Sent over a few frames, as a game would, then a long frame of its own (a level loading) while
-// the answers arrive; from its end on, the frames are measured until every answer is in.
+// The first requests go out over a few frames, as a game would send them, then comes a long frame
+// of its own (a level loading) while their answers arrive; from its end on, the frames are measured
+// until every answer is in.
 function everyFrame() {
-  if (sent < total) {
-    for (var n = 0; n < 500 && sent < total; n++) request(sent++);
+  if (sent < inFlight) {
+    for (var n = 0; n < 500 && sent < inFlight; n++) request(sent++);
   } else if (!busyFrameDone) {
     busyFrameDone = true;
     for (var end = Date.now() + 3000; Date.now() < end;) {}
