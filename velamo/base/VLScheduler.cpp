@@ -294,22 +294,29 @@ void Scheduler::updateEntry(_hashSelectorEntry* element, float dt) {
     }
 }
 
-void Scheduler::runPostedFunctions() {
+bool Scheduler::runPostedFunctions() {
     if (!_functionsPosted.load(std::memory_order_acquire)) {
-        return;
+        return false;
     }
     uint64_t sequenceLimit;
     {
         std::lock_guard<std::mutex> lock(_performMutex);
         sequenceLimit = _nextSequence;
+        // Posts from here on are not part of this run: the first of them notifies again.
+        _notificationOutstanding = false;
     }
     shim::PostedWorkBudget budget;
     std::function<void()> function;
-    while (budget.allowsAnother() && takePostedFunction(sequenceLimit, &function)) {
+    while (budget.allowsAnother()) {
+        if (!takePostedFunction(sequenceLimit, &function)) {
+            return false;
+        }
         function();
         // Released before the next one runs: what it holds may let its producer go on.
         function = nullptr;
     }
+    std::lock_guard<std::mutex> lock(_performMutex);
+    return !_functionsToPerform.empty() && _functionsToPerform.front().sequence < sequenceLimit;
 }
 
 bool Scheduler::takePostedFunction(uint64_t sequenceLimit, std::function<void()>* function) {
@@ -337,7 +344,8 @@ void Scheduler::post(PostedWork kind, std::function<void()> function) {
         std::lock_guard<std::mutex> lock(_performMutex);
         _functionsToPerform.push_back(PostedFunction{std::move(function), kind, _nextSequence++});
         _functionsPosted.store(true, std::memory_order_release);
-        if (_functionsToPerform.size() == 1) {
+        if (!_notificationOutstanding) {
+            _notificationOutstanding = true;
             notifier = _postedFunctionNotifier;
         }
     }
@@ -361,6 +369,9 @@ void Scheduler::removeAllFunctionsToBePerformedInEngineThread() {
                                              [](const PostedFunction& posted) { return posted.kind == PostedWork::BoundToVM; }),
                               _functionsToPerform.end());
     _functionsPosted.store(!_functionsToPerform.empty(), std::memory_order_relaxed);
+    if (_functionsToPerform.empty()) {
+        _notificationOutstanding = false;
+    }
 }
 
 } // namespace velamo

@@ -122,11 +122,13 @@ public:
     static shim::MainQueueFunction mainQueueOf(std::shared_ptr<Scheduler> scheduler, PostedWork kind);
     // Any thread: drops every queued script function without running it; native completions stay.
     void removeAllFunctionsToBePerformedInEngineThread();
-    // Any thread: `notifier` runs (on the posting thread, outside the lock) whenever a function
-    // is posted to an empty queue, so the main loop can wake for it; empty to stop.
+    // Any thread: `notifier` runs (on the posting thread, outside the lock) for the first function
+    // posted since the last run of posted functions began (or since the queue was emptied), so
+    // the main loop can wake for it; empty to stop.
     void setPostedFunctionNotifier(std::function<void()> notifier);
-    // Main thread: runs the functions posted so far, as update does, without running timers.
-    void performPostedFunctions() { runPostedFunctions(); }
+    // Main thread: runs the functions posted so far, as update does, without running timers; true
+    // when the turn's budget left some of them for later.
+    bool performPostedFunctions() { return runPostedFunctions(); }
     // Any thread: whether functions wait to be run (also those a budgeted step left).
     bool hasPostedFunctions() const { return _functionsPosted.load(std::memory_order_acquire); }
 
@@ -134,7 +136,7 @@ private:
     void removeHashElement(_hashSelectorEntry* element);
     void updateTimers(float dt);
     void updateEntry(_hashSelectorEntry* element, float dt);
-    void runPostedFunctions();
+    bool runPostedFunctions();
 
     _hashSelectorEntry* _hashForTimers = nullptr;
     _hashSelectorEntry* _currentTarget = nullptr;
@@ -158,6 +160,8 @@ private:
     // a busy main loop does not hold up the threads that post.
     std::atomic<bool> _functionsPosted{false};
     std::function<void()> _postedFunctionNotifier;
+    // Guarded by `_performMutex`: the notifier ran and no run of posted functions has begun since.
+    bool _notificationOutstanding = false;
 };
 
 } // namespace velamo

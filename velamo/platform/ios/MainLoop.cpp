@@ -109,11 +109,12 @@ void MainLoop::performPostedFunctions() {
         return; // the next frame runs them
     }
     _application->getView()->getContext()->makeCurrent();
-    _scheduler->performPostedFunctions();
+    const bool left = _scheduler->performPostedFunctions();
     se::ScriptEngine::getInstance()->runPendingTasks();
-    // What the turn's budget left runs on a later pass, after the frames and timers due by then;
-    // no new post would wake the loop for it while the queue is not empty.
-    if (_scheduler->hasPostedFunctions()) {
+    // What the turn's budget left runs on a later pass, after the frames and timers due by then:
+    // no new post would wake the loop for it while the queue is not empty. (The main thread's own
+    // posts still wait for the frame.)
+    if (left) {
         postPassForPostedFunctions(_loop, _postedWorkToken);
     }
 }
