@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,7 @@ public:
 private:
     void push(Event event);
     void postDrain();
+    void postDrainFunction();
     void drain();
 
     const shim::MainQueueFunction _mainQueue;
@@ -61,7 +63,7 @@ private:
     std::unique_ptr<shim::TransferLoop> _loop;
 
     std::mutex _eventMutex;
-    std::vector<Event> _events;
+    std::deque<Event> _events;
     bool _drainPosted = false;
 
     // Main thread only.
