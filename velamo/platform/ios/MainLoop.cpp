@@ -111,9 +111,8 @@ void MainLoop::performPostedFunctions() {
     _application->getView()->getContext()->makeCurrent();
     const bool left = _scheduler->performPostedFunctions();
     se::ScriptEngine::getInstance()->runPendingTasks();
-    // What the turn's budget left runs on a later pass, after the frames and timers due by then:
-    // no new post would wake the loop for it while the queue is not empty. (The main thread's own
-    // posts still wait for the frame.)
+    // What the turn's budget left was announced already: a later pass runs it, after the frames
+    // and timers due by then. (The main thread's own posts still wait for the frame.)
     if (left) {
         postPassForPostedFunctions(_loop, _postedWorkToken);
     }
