@@ -1,5 +1,7 @@
 #include "shim/foundation/RunLoop.h"
 
+#include "shim/foundation/PostedWorkBudget.h"
+
 namespace shim {
 
 RunLoop::RunLoop(std::shared_ptr<Clock> clock) : _clock(std::move(clock)) {}
@@ -113,15 +115,32 @@ size_t RunLoop::runPending() {
 }
 
 size_t RunLoop::runPosted() {
-    std::deque<Function> batch;
+    size_t due;
+    bool quitBefore;
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        batch.swap(_posted);
+        due = _posted.size();
+        quitBefore = _quitRequested;
     }
-    for (Function& function : batch) {
+    // Only this thread takes from the front, so the first `due` functions stay those posted
+    // before the pass; what the budget leaves keeps its place ahead of later posts.
+    PostedWorkBudget budget;
+    size_t ran = 0;
+    while (ran < due && budget.allowsAnother()) {
+        Function function;
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            // A quit made during the pass ends it between functions, however many are left.
+            if (_quitRequested && !quitBefore) {
+                break;
+            }
+            function = std::move(_posted.front());
+            _posted.pop_front();
+        }
         function();
+        ++ran;
     }
-    return batch.size();
+    return ran;
 }
 
 size_t RunLoop::runDueTimers(Clock::Time now, uint64_t sequenceLimit) {

@@ -18,10 +18,11 @@ namespace shim {
 // queue) and one-shot and repeating timers (delayed performs, display refresh), and sleeps
 // through its clock when there is nothing to do.
 //
-// One pass runs the functions posted before the pass began, in posting order, then the timers
-// due at the pass's start time that existed before the pass began, in deadline order (equal
-// deadlines in the order they were added). Work added during a pass waits for the next pass, so
-// a timer with no delay never runs inside the code that added it.
+// One pass runs the functions posted before the pass began, in posting order, as far as one
+// turn's PostedWorkBudget goes (the rest lead the next pass), then the timers due at the pass's
+// start time that existed before the pass began, in deadline order (equal deadlines in the order
+// they were added). Work added during a pass waits for the next pass, so a timer with no delay
+// never runs inside the code that added it. A quit is seen between posted functions.
 class RunLoop {
 public:
     using Function = std::function<void()>;
@@ -53,8 +54,8 @@ public:
 
     // Runs passes until quit() is called, sleeping through the clock in between.
     void run();
-    // Any thread. Makes run() return after its current pass; a quit before run() makes the next
-    // run() return after one pass.
+    // Any thread. Makes run() return after its current pass, in which no further posted function
+    // starts; a quit before run() makes the next run() return after one pass.
     void quit();
     // Runs one pass without waiting and returns how many functions and timers ran.
     size_t runPending();

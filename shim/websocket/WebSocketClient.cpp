@@ -73,6 +73,7 @@ std::unique_ptr<WebSocketClient> WebSocketClient::create(const std::string& url,
     link->customTrust = caCertificate != nullptr;
     link->caCertificate = caCertificate != nullptr ? *caCertificate : std::string();
     link->mainQueue = std::move(mainQueue);
+    link->service = service;
     return std::unique_ptr<WebSocketClient>(new WebSocketClient(std::move(service), std::move(link)));
 }
 

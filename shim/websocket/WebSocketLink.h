@@ -12,8 +12,10 @@ struct lws;
 
 namespace shim {
 
+class WebSocketService;
+
 // What the main thread and the service thread share about one connection.
-struct WebSocketLink {
+struct WebSocketLink : std::enable_shared_from_this<WebSocketLink> {
     // Fixed at creation.
     std::string scheme;
     std::string address;
@@ -25,6 +27,7 @@ struct WebSocketLink {
     std::string caCertificate;
     WebSocketClient::MainQueue mainQueue;
     std::weak_ptr<WebSocketClient::Delegate> delegate;
+    std::weak_ptr<WebSocketService> service;
 
     std::atomic<WebSocketClient::ReadyState> state{WebSocketClient::ReadyState::Connecting};
 
@@ -41,6 +44,14 @@ struct WebSocketLink {
     // A wake for this link is on its way: the service thread looks at every request made before
     // it clears this (under `mutex`), so further messages need no wake of their own.
     bool wakeQueued = false;
+    // The main thread has drained what made the service thread stop reading.
+    bool resumeRequested = false;
+
+    // Received messages handed to the main thread and not yet delivered or dropped there. Past a
+    // bound the service thread stops reading the socket (`readingPaused`) until they fall to half.
+    std::atomic<size_t> undeliveredBytes{0};
+    std::atomic<size_t> undeliveredMessages{0};
+    std::atomic<bool> readingPaused{false};
 
     // Service thread only.
     lws* wsi = nullptr;

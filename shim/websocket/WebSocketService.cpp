@@ -63,6 +63,29 @@ bool peerEndedTransport(lws* wsi) {
     return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
+bool belowHalf(const WebSocketLink& link) {
+    return link.undeliveredBytes.load() < WebSocketService::kMaxUndeliveredBytes / 2 &&
+           link.undeliveredMessages.load() < WebSocketService::kMaxUndeliveredMessages / 2;
+}
+
+// Travels with a received message to the main thread: its end, delivered or dropped unrun (a VM
+// restart, the program's end), counts the message out, so reading never stays paused for a
+// message that will not come.
+class UndeliveredMessage {
+public:
+    UndeliveredMessage(std::shared_ptr<WebSocketLink> link, size_t bytes) : _link(std::move(link)), _bytes(bytes) {
+        _link->undeliveredBytes += _bytes;
+        ++_link->undeliveredMessages;
+    }
+    ~UndeliveredMessage() { WebSocketService::countDelivered(*_link, _bytes); }
+    UndeliveredMessage(const UndeliveredMessage&) = delete;
+    UndeliveredMessage& operator=(const UndeliveredMessage&) = delete;
+
+private:
+    std::shared_ptr<WebSocketLink> _link;
+    size_t _bytes;
+};
+
 bool isUtf8(const std::string& text) {
     const auto* at = reinterpret_cast<const velamo::UTF8*>(text.data());
     return velamo::isLegalUTF8String(at, at + text.size());
@@ -182,12 +205,15 @@ void WebSocketService::handleRequests(const std::shared_ptr<WebSocketLink>& link
     bool open = false;
     bool close = false;
     bool send = false;
+    bool resume = false;
     {
         std::lock_guard<std::mutex> lock(link->mutex);
         open = link->openRequested;
         link->openRequested = false;
         close = link->closeRequested;
         send = !link->outbox.empty();
+        resume = link->resumeRequested;
+        link->resumeRequested = false;
         // Messages queued from here on wake the service again.
         link->wakeQueued = false;
     }
@@ -200,6 +226,9 @@ void WebSocketService::handleRequests(const std::shared_ptr<WebSocketLink>& link
     }
     if (link->wsi == nullptr) {
         return;
+    }
+    if (resume) {
+        resumeReading(*link);
     }
     if (close && link->state.load() != WebSocketClient::ReadyState::Open && link->connecting) {
         // Still connecting: drop the attempt; WSI_DESTROY reports the close.
@@ -401,14 +430,60 @@ int WebSocketService::receive(WebSocketLink& link, const char* bytes, size_t len
     }
     std::string message;
     message.swap(link.received);
-    if (link.receivedBinary) {
-        link.notify([m = std::move(message)](WebSocketClient::Delegate& d) { d.webSocketDidReceiveData(m); });
-    } else if (isUtf8(message)) {
-        link.notify([m = std::move(message)](WebSocketClient::Delegate& d) { d.webSocketDidReceiveText(m); });
-    } else {
+    if (!link.receivedBinary && !isUtf8(message)) {
         return failConnection(link, LWS_CLOSE_STATUS_INVALID_PAYLOAD, "text message is not UTF-8");
     }
+    handOver(link, std::move(message), link.receivedBinary);
     return 0;
+}
+
+// Service thread.
+void WebSocketService::handOver(WebSocketLink& link, std::string message, bool binary) {
+    auto undelivered = std::make_shared<UndeliveredMessage>(link.shared_from_this(), message.size());
+    if (binary) {
+        link.notify([m = std::move(message), undelivered](WebSocketClient::Delegate& d) { d.webSocketDidReceiveData(m); });
+    } else {
+        link.notify([m = std::move(message), undelivered](WebSocketClient::Delegate& d) { d.webSocketDidReceiveText(m); });
+    }
+    if (link.readingPaused.load() || (link.undeliveredBytes.load() < kMaxUndeliveredBytes &&
+                                      link.undeliveredMessages.load() < kMaxUndeliveredMessages)) {
+        return;
+    }
+    // The rest of what was read stays buffered in the library until reading resumes.
+    lws_rx_flow_control(link.wsi, 0);
+    link.readingPaused = true;
+    // The main thread may have drained it all before it could see the pause.
+    if (belowHalf(link)) {
+        resumeReading(link);
+    }
+}
+
+// Service thread.
+void WebSocketService::resumeReading(WebSocketLink& link) {
+    // A late request may find the socket paused again, for messages not yet drained.
+    if (!link.readingPaused.load() || link.failCode != 0 || !belowHalf(link)) {
+        return;
+    }
+    link.readingPaused = false;
+    lws_rx_flow_control(link.wsi, 1);
+}
+
+void WebSocketService::countDelivered(WebSocketLink& link, size_t bytes) {
+    link.undeliveredBytes -= bytes;
+    --link.undeliveredMessages;
+    if (!link.readingPaused.load() || !belowHalf(link)) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(link.mutex);
+        if (link.resumeRequested) {
+            return;
+        }
+        link.resumeRequested = true;
+    }
+    if (std::shared_ptr<WebSocketService> service = link.service.lock()) {
+        service->wake(link.shared_from_this());
+    }
 }
 
 // Service thread.

@@ -37,6 +37,14 @@ public:
     // Service thread: fails the connection whose callback threw; what the callback returns.
     int abandon(lws* wsi) noexcept;
 
+    // Bounds on what one connection may have handed to the main thread and not yet delivered
+    // there; past either, its socket is not read until the main thread has drained it to half.
+    static constexpr size_t kMaxUndeliveredBytes = 8 * 1024 * 1024;
+    static constexpr size_t kMaxUndeliveredMessages = 10000;
+    // Any thread: a received message was delivered or dropped; asks the service thread to read
+    // the socket again once that brings what is left below half of both bounds.
+    static void countDelivered(WebSocketLink& link, size_t bytes);
+
 private:
     WebSocketService();
     bool start();
@@ -52,6 +60,9 @@ private:
     // Writes queued messages while the socket takes them; -1 to close the connection.
     int writeMessages(WebSocketLink& link);
     int receive(WebSocketLink& link, const char* bytes, size_t len);
+    // Posts a whole received message to the main thread and stops reading past the bounds.
+    void handOver(WebSocketLink& link, std::string message, bool binary);
+    void resumeReading(WebSocketLink& link);
     int failConnection(WebSocketLink& link, int code, const std::string& error);
     // The vhost trusting only `caCertificate` (DER), or the system's certificates (null).
     lws_vhost* vhostFor(const std::string* caCertificate);

@@ -2,6 +2,7 @@
 
 #include "base/VLLog.h"
 #include "base/vlCArray.h"
+#include "shim/foundation/PostedWorkBudget.h"
 
 #include <uthash.h>
 
@@ -25,7 +26,6 @@ struct _hashSelectorEntry {
 
 namespace {
 constexpr std::ptrdiff_t kTimersPerTargetInitially = 10;
-constexpr size_t kPerformQueueReserved = 30;
 } // namespace
 
 // ---- Timer
@@ -120,7 +120,7 @@ void TimerTargetCallback::cancel() { _scheduler->unschedule(_key, _target); }
 
 // ---- Scheduler
 
-Scheduler::Scheduler() { _functionsToPerform.reserve(kPerformQueueReserved); }
+Scheduler::Scheduler() = default;
 
 Scheduler::~Scheduler() { unscheduleAll(); }
 
@@ -294,19 +294,40 @@ void Scheduler::updateEntry(_hashSelectorEntry* element, float dt) {
     }
 }
 
-void Scheduler::runPostedFunctions() {
+bool Scheduler::runPostedFunctions() {
     if (!_functionsPosted.load(std::memory_order_acquire)) {
-        return;
+        return false;
     }
+    uint64_t sequenceLimit;
     {
         std::lock_guard<std::mutex> lock(_performMutex);
-        _functionsRunning.swap(_functionsToPerform);
-        _functionsPosted.store(false, std::memory_order_relaxed);
+        sequenceLimit = _nextSequence;
+        // Posts from here on are not part of this run: the first of them notifies again.
+        _notificationOutstanding = false;
     }
-    for (const auto& posted : _functionsRunning) {
-        posted.function();
+    shim::PostedWorkBudget budget;
+    std::function<void()> function;
+    while (budget.allowsAnother()) {
+        if (!takePostedFunction(sequenceLimit, &function)) {
+            return false;
+        }
+        function();
+        // Released before the next one runs: what it holds may let its producer go on.
+        function = nullptr;
     }
-    _functionsRunning.clear();
+    std::lock_guard<std::mutex> lock(_performMutex);
+    return !_functionsToPerform.empty() && _functionsToPerform.front().sequence < sequenceLimit;
+}
+
+bool Scheduler::takePostedFunction(uint64_t sequenceLimit, std::function<void()>* function) {
+    std::lock_guard<std::mutex> lock(_performMutex);
+    if (_functionsToPerform.empty() || _functionsToPerform.front().sequence >= sequenceLimit) {
+        return false;
+    }
+    *function = std::move(_functionsToPerform.front().function);
+    _functionsToPerform.pop_front();
+    _functionsPosted.store(!_functionsToPerform.empty(), std::memory_order_relaxed);
+    return true;
 }
 
 void Scheduler::performFunctionInEngineThread(const std::function<void()>& function) {
@@ -321,9 +342,10 @@ void Scheduler::post(PostedWork kind, std::function<void()> function) {
     std::function<void()> notifier;
     {
         std::lock_guard<std::mutex> lock(_performMutex);
-        _functionsToPerform.push_back(PostedFunction{std::move(function), kind});
+        _functionsToPerform.push_back(PostedFunction{std::move(function), kind, _nextSequence++});
         _functionsPosted.store(true, std::memory_order_release);
-        if (_functionsToPerform.size() == 1) {
+        if (!_notificationOutstanding) {
+            _notificationOutstanding = true;
             notifier = _postedFunctionNotifier;
         }
     }
@@ -347,6 +369,9 @@ void Scheduler::removeAllFunctionsToBePerformedInEngineThread() {
                                              [](const PostedFunction& posted) { return posted.kind == PostedWork::BoundToVM; }),
                               _functionsToPerform.end());
     _functionsPosted.store(!_functionsToPerform.empty(), std::memory_order_relaxed);
+    if (_functionsToPerform.empty()) {
+        _notificationOutstanding = false;
+    }
 }
 
 } // namespace velamo

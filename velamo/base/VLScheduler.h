@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -100,7 +101,8 @@ public:
     // True when the timer being updated was removed from its target while it ran.
     bool isCurrentTimerSalvaged() const;
 
-    // Runs the timers, then the functions posted before this call's function step began.
+    // Runs the timers, then the functions posted before this call's function step began, as far
+    // as one turn's shim::PostedWorkBudget goes; the rest run first in the next step.
     void update(float dt);
 
     // What a posted function belongs to, which decides whether a VM restart drops it.
@@ -120,17 +122,21 @@ public:
     static shim::MainQueueFunction mainQueueOf(std::shared_ptr<Scheduler> scheduler, PostedWork kind);
     // Any thread: drops every queued script function without running it; native completions stay.
     void removeAllFunctionsToBePerformedInEngineThread();
-    // Any thread: `notifier` runs (on the posting thread, outside the lock) whenever a function
-    // is posted to an empty queue, so the main loop can wake for it; empty to stop.
+    // Any thread: `notifier` runs (on the posting thread, outside the lock) for the first function
+    // posted since the last run of posted functions began (or since the queue was emptied), so
+    // the main loop can wake for it; empty to stop.
     void setPostedFunctionNotifier(std::function<void()> notifier);
-    // Main thread: runs the functions posted so far, as update does, without running timers.
-    void performPostedFunctions() { runPostedFunctions(); }
+    // Main thread: runs the functions posted so far, as update does, without running timers; true
+    // when the turn's budget left some of them for later.
+    bool performPostedFunctions() { return runPostedFunctions(); }
+    // Any thread: whether functions wait to be run (also those a budgeted step left).
+    bool hasPostedFunctions() const { return _functionsPosted.load(std::memory_order_acquire); }
 
 private:
     void removeHashElement(_hashSelectorEntry* element);
     void updateTimers(float dt);
     void updateEntry(_hashSelectorEntry* element, float dt);
-    void runPostedFunctions();
+    bool runPostedFunctions();
 
     _hashSelectorEntry* _hashForTimers = nullptr;
     _hashSelectorEntry* _currentTarget = nullptr;
@@ -139,16 +145,23 @@ private:
     struct PostedFunction {
         std::function<void()> function;
         PostedWork kind;
+        // Posting order: a step runs only what was posted before it began.
+        uint64_t sequence;
     };
+    // Main thread: takes the next function posted before `sequenceLimit`; false when there is none.
+    bool takePostedFunction(uint64_t sequenceLimit, std::function<void()>* function);
 
-    std::vector<PostedFunction> _functionsToPerform;
+    // Functions are taken one at a time, so a step the budget ends leaves the rest in place and a
+    // removal reaches every function not yet run.
+    std::deque<PostedFunction> _functionsToPerform;
     std::mutex _performMutex;
+    uint64_t _nextSequence = 0;
     // Set with the queue, read without the lock: an update with nothing posted takes no lock, so
     // a busy main loop does not hold up the threads that post.
     std::atomic<bool> _functionsPosted{false};
     std::function<void()> _postedFunctionNotifier;
-    // Main thread only: swapped with the queue so both keep their storage between updates.
-    std::vector<PostedFunction> _functionsRunning;
+    // Guarded by `_performMutex`: the notifier ran and no run of posted functions has begun since.
+    bool _notificationOutstanding = false;
 };
 
 } // namespace velamo

@@ -1,5 +1,7 @@
 #include "network/VLDownloadSession.h"
 
+#include "shim/foundation/PostedWorkBudget.h"
+
 #include <cstring>
 #include <utility>
 
@@ -101,6 +103,11 @@ void DownloadSession::postDrain() {
         }
         _drainPosted = true;
     }
+    postDrainFunction();
+}
+
+// Any thread, with a drain marked as posted.
+void DownloadSession::postDrainFunction() {
     std::weak_ptr<DownloadSession> weak = weak_from_this();
     _mainQueue([weak]() {
         if (std::shared_ptr<DownloadSession> session = weak.lock()) {
@@ -109,15 +116,20 @@ void DownloadSession::postDrain() {
     });
 }
 
-// Main thread.
+// Main thread: as many events as one turn's budget allows; a further drain takes the rest.
 void DownloadSession::drain() {
-    std::vector<Event> events;
-    {
-        std::lock_guard<std::mutex> lock(_eventMutex);
-        events.swap(_events);
-        _drainPosted = false;
-    }
-    for (Event& event : events) {
+    shim::PostedWorkBudget budget;
+    while (budget.allowsAnother()) {
+        Event event;
+        {
+            std::lock_guard<std::mutex> lock(_eventMutex);
+            if (_events.empty()) {
+                _drainPosted = false;
+                return;
+            }
+            event = std::move(_events.front());
+            _events.pop_front();
+        }
         // A callback may close the session (by destroying its downloader): stop there.
         Handler handler = _handler;
         if (!handler) {
@@ -125,6 +137,7 @@ void DownloadSession::drain() {
         }
         handler(event);
     }
+    postDrainFunction();
 }
 
 } // namespace network

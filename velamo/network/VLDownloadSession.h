@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -55,6 +56,7 @@ private:
     void openLoop();
     void push(Event event);
     void postDrain();
+    void postDrainFunction();
     void drain();
 
     const shim::MainQueueFunction _mainQueue;
@@ -62,7 +64,7 @@ private:
     std::unique_ptr<shim::TransferLoop> _loop;
 
     std::mutex _eventMutex;
-    std::vector<Event> _events;
+    std::deque<Event> _events;
     bool _drainPosted = false;
 
     // Main thread only.

@@ -11,6 +11,8 @@ path upgrades (selecting no subprotocol), then:
     /huge-length      a binary frame header declaring 2^63 - 1 bytes, then 1 MiB of them
     /endless          a text message in 1 MiB fragments that never ends (bounded at 256 MiB)
     /binary/<bytes>   one binary message of that many bytes, written in 1 MiB frames
+    /flood/<ms>       text messages of 10 digits, "0000000000", "0000000001", ..., as fast as the
+                      socket takes them for <ms> milliseconds, then "end <count>"
     /upgrades         a text message: how many upgrades came before this one, as a number
     /last-close       a text message: the close code the connection upgraded just before this one
                       sent (or "none"), once it has closed
@@ -144,6 +146,18 @@ def send_binary(peer, size):
         peer.send(frame(2 if i == 0 else 0, part, fin=i == len(parts) - 1))
 
 
+def send_flood(peer, milliseconds):
+    """Frames go out in blocks, so the peer writes far faster than a client's script can read."""
+    block = 4096
+    sent = 0
+    end = time.monotonic() + milliseconds / 1000
+    while time.monotonic() < end:
+        if not peer.send(b"".join(b"\x81\x0a%010d" % i for i in range(sent, sent + block))):
+            return
+        sent += block
+    peer.send(frame(1, b"end %d" % sent))
+
+
 def close_code_of(peer):
     """A client reports its close before this side may have read its close frame: the peer gets
     up to 10 s to close."""
@@ -194,6 +208,8 @@ def serve(conn):
                 send_endless(peer)
             elif parts[0] == "binary":
                 send_binary(peer, int(parts[1]))
+            elif parts[0] == "flood":
+                send_flood(peer, int(parts[1]))
             elif parts[0] == "upgrades":
                 peer.send(frame(1, str(seen).encode()))
             elif parts[0] == "last-close":

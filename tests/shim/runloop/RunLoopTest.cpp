@@ -1,4 +1,5 @@
 #include "shim/foundation/ManualClock.h"
+#include "shim/foundation/PostedWorkBudget.h"
 #include "shim/foundation/RunLoop.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +142,36 @@ TEST_F(RunLoopTest, RunOnAManualClockJumpsFromDeadlineToDeadline) {
 
     loop.run();
     EXPECT_EQ(seen, (std::vector<Clock::Time>{Clock::Time(1s), Clock::Time(2s)}));
+}
+
+// A pass runs at most one turn's count of posted functions (fewer when its time runs out first);
+// the rest lead the next passes, ahead of what was posted since.
+TEST_F(RunLoopTest, PostedFunctionsBeyondOneTurnsBudgetLeadTheNextPass) {
+    constexpr size_t kTurn = shim::PostedWorkBudget::kFunctionsPerTurn;
+    for (size_t i = 0; i < kTurn + 1; ++i) {
+        loop.post(record(i < kTurn ? "early" : "leftover"));
+    }
+    const size_t first = loop.runPending();
+    EXPECT_GE(first, 1u);
+    EXPECT_LE(first, kTurn);
+    loop.post(record("later"));
+    while (loop.runPending() > 0) {
+    }
+    ASSERT_EQ(log.size(), kTurn + 2);
+    EXPECT_EQ(std::vector<std::string>(log.end() - 2, log.end()), (std::vector<std::string>{"leftover", "later"}));
+}
+
+// A quit made by a posted function (a signal's stop, a script's close) ends the pass before the
+// next posted function; what is left stays queued.
+TEST_F(RunLoopTest, QuitDuringAPassStopsItBetweenPostedFunctions) {
+    loop.post([this] {
+        log.push_back("quitting");
+        loop.quit();
+    });
+    loop.post(record("after the quit"));
+    loop.run();
+    EXPECT_EQ(log, (std::vector<std::string>{"quitting"}));
+    EXPECT_EQ(loop.runPending(), 1u);
 }
 
 TEST_F(RunLoopTest, QuitBeforeRunMakesRunReturnAfterOnePass) {

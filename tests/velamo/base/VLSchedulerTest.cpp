@@ -1,5 +1,6 @@
 #include "base/VLScheduler.h"
 #include "base/vlCArray.h"
+#include "shim/foundation/PostedWorkBudget.h"
 #include "velamo/base/TrackedRef.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,9 @@
 #include <limits>
 #include <ostream>
 #include <memory>
+#include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -353,6 +356,49 @@ TEST_F(SchedulerTest, NativeCompletionsOutliveTheDropOfScriptWorkInPostOrder) {
     scheduler.removeAllFunctionsToBePerformedInEngineThread();
     scheduler.update(0.0f);
     EXPECT_EQ(ran, (std::vector<std::string>{"download 1", "task", "download 2"}));
+}
+
+// One update runs at most one turn's count of posted functions (fewer when its time runs out
+// first); the rest run first in the next updates, in posting order, and a removal still reaches them.
+TEST_F(SchedulerTest, FunctionsBeyondOneTurnsBudgetWaitForTheNextUpdatesInOrder) {
+    constexpr size_t kTurn = shim::PostedWorkBudget::kFunctionsPerTurn;
+    std::vector<size_t> ran;
+    for (size_t i = 0; i < kTurn + 3; ++i) {
+        scheduler.performNativeCompletion([&ran, i] { ran.push_back(i); });
+    }
+    scheduler.performFunctionInEngineThread([&ran] { ran.push_back(0); });
+    scheduler.update(0.0f);
+    ASSERT_GE(ran.size(), 1u);
+    ASSERT_LE(ran.size(), kTurn);
+    EXPECT_TRUE(scheduler.hasPostedFunctions());
+    scheduler.performNativeCompletion([&ran] { ran.push_back(99999); });
+    scheduler.removeAllFunctionsToBePerformedInEngineThread();
+    while (scheduler.hasPostedFunctions()) {
+        scheduler.update(0.0f);
+    }
+    std::vector<size_t> expected(kTurn + 3);
+    std::iota(expected.begin(), expected.end(), 0);
+    expected.push_back(99999);
+    EXPECT_EQ(ran, expected);
+    EXPECT_FALSE(scheduler.hasPostedFunctions());
+}
+
+// Slow functions end a turn once its time is used, however few have run.
+TEST_F(SchedulerTest, SlowFunctionsEndATurnOnceItsTimeIsUsed) {
+    int ran = 0;
+    for (int i = 0; i < 20; ++i) {
+        scheduler.performNativeCompletion([&ran] {
+            std::this_thread::sleep_for(shim::PostedWorkBudget::kTimePerTurn / 2);
+            ++ran;
+        });
+    }
+    scheduler.update(0.0f);
+    EXPECT_GE(ran, 1);
+    EXPECT_LE(ran, 3);
+    while (scheduler.hasPostedFunctions()) {
+        scheduler.update(0.0f);
+    }
+    EXPECT_EQ(ran, 20);
 }
 
 TEST(SchedulerLifetime, DestructionReleasesTimersAndDropsQueuedFunctions) {

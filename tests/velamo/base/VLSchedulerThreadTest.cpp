@@ -92,7 +92,8 @@ TEST(SchedulerPerformQueue, RemovalFromAnotherThreadDropsWholeFunctionsOnly) {
 } // namespace
 
 // A main loop that sleeps until work is posted never misses a wake-up: every function posted from
-// other threads runs without any update, through performPostedFunctions alone.
+// other threads runs without any update, through performPostedFunctions alone (called again while
+// it reports that its budget left functions).
 TEST(SchedulerPerformQueue, NotifierWakesASleepingLoopForEveryPosting) {
     velamo::Scheduler scheduler;
     std::mutex mutex;
@@ -113,7 +114,9 @@ TEST(SchedulerPerformQueue, NotifierWakesASleepingLoopForEveryPosting) {
             ASSERT_TRUE(wake.wait_for(lock, std::chrono::seconds(10), [&] { return notifications != seen; }));
             seen = notifications;
         }
-        scheduler.performPostedFunctions();
+        // What one turn's budget leaves is run on further passes, as the main loop posts them.
+        while (scheduler.performPostedFunctions()) {
+        }
     }
     for (auto& thread : threads) {
         thread.join();

@@ -80,11 +80,16 @@ MainLoop::MainLoop(velamo::Application* application, shim::RunLoop& loop,
         if (std::this_thread::get_id() == mainThread) {
             return;
         }
-        runLoop->post([self] {
-            if (auto alive = self.lock()) {
-                (*alive)->performPostedFunctions();
-            }
-        });
+        postPassForPostedFunctions(*runLoop, self);
+    });
+}
+
+// Any thread.
+void MainLoop::postPassForPostedFunctions(shim::RunLoop& loop, std::weak_ptr<MainLoop*> self) {
+    loop.post([self = std::move(self)] {
+        if (auto alive = self.lock()) {
+            (*alive)->performPostedFunctions();
+        }
     });
 }
 
@@ -104,8 +109,13 @@ void MainLoop::performPostedFunctions() {
         return; // the next frame runs them
     }
     _application->getView()->getContext()->makeCurrent();
-    _scheduler->performPostedFunctions();
+    const bool left = _scheduler->performPostedFunctions();
     se::ScriptEngine::getInstance()->runPendingTasks();
+    // What the turn's budget left was announced already: a later pass runs it, after the frames
+    // and timers due by then. (The main thread's own posts still wait for the frame.)
+    if (left) {
+        postPassForPostedFunctions(_loop, _postedWorkToken);
+    }
 }
 
 void MainLoop::scheduleFirstStart() {

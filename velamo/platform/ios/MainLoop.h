@@ -53,6 +53,8 @@ public:
 private:
     // A run-loop pass between frames: the functions other threads posted to the scheduler.
     void performPostedFunctions();
+    // Any thread: queues such a pass on `loop`; it runs only while the MainLoop `self` exists.
+    static void postPassForPostedFunctions(shim::RunLoop& loop, std::weak_ptr<MainLoop*> self);
     // The scheduler's step for a frame starting at `frameStart`, bounded; records the start.
     float stepTo(shim::Clock::Time frameStart);
     // The screen in pixels for a rotation: the launch size, turned when the rotation turns it.
