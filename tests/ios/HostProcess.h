@@ -96,6 +96,35 @@ inline void readAvailable(int fd, std::string* into, bool* open) {
     into->append(buffer, static_cast<size_t>(n));
 }
 
+// Waits up to `timeoutMs` for output on either pipe and reads what came into `run`; false when
+// nothing came.
+inline bool readOutputs(int outFd, int errFd, HostRun* run, bool* outOpen, bool* errOpen, int timeoutMs) {
+    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    if (poll(fds, 2, timeoutMs) <= 0) {
+        return false;
+    }
+    if (*outOpen && (fds[0].revents & (POLLIN | POLLHUP))) {
+        readAvailable(outFd, &run->out, outOpen);
+    }
+    if (*errOpen && (fds[1].revents & (POLLIN | POLLHUP))) {
+        readAvailable(errFd, &run->err, errOpen);
+    }
+    return true;
+}
+
+// Closes the read ends, waits for the child and puts its exit status or signal into `run`.
+inline void reapChild(pid_t pid, int outFd, int errFd, HostRun* run) {
+    close(outFd);
+    close(errFd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) {
+        run->exitStatus = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        run->termSignal = WTERMSIG(status);
+    }
+}
+
 inline pid_t spawn(const std::vector<std::string>& args, int outPipe[2], int errPipe[2]) {
     // Everything the child needs is made before forking: it only calls async-signal-safe functions.
     std::vector<std::string> words = childSetup().launcher;
@@ -157,15 +186,8 @@ inline HostRun runHostUntil(const std::vector<std::string>& args, const std::str
             kill(pid, SIGKILL);
             break;
         }
-        pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-        if (poll(fds, 2, 100) <= 0) {
+        if (!host_process::readOutputs(outPipe[0], errPipe[0], &run, &outOpen, &errOpen, 100)) {
             continue;
-        }
-        if (outOpen && (fds[0].revents & (POLLIN | POLLHUP))) {
-            host_process::readAvailable(outPipe[0], &run.out, &outOpen);
-        }
-        if (errOpen && (fds[1].revents & (POLLIN | POLLHUP))) {
-            host_process::readAvailable(errPipe[0], &run.err, &errOpen);
         }
         if (!seen && run.out.find(marker) != std::string::npos) {
             seen = true;
@@ -178,15 +200,7 @@ inline HostRun runHostUntil(const std::vector<std::string>& args, const std::str
             markerEnd = std::string::npos;
         }
     }
-    close(outPipe[0]);
-    close(errPipe[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) {
-        run.exitStatus = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        run.termSignal = WTERMSIG(status);
-    }
+    host_process::reapChild(pid, outPipe[0], errPipe[0], &run);
     return run;
 }
 

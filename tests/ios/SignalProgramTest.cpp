@@ -72,29 +72,12 @@ SignalledRun runAndSignal(const std::vector<std::string>& args, const std::strin
             ++sent;
             nextSignal = sent < signals.size() ? now + gap : Clock::time_point::max();
         }
-        pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-        if (poll(fds, 2, 20) <= 0) {
-            continue;
-        }
-        if (outOpen && (fds[0].revents & (POLLIN | POLLHUP))) {
-            host_process::readAvailable(outPipe[0], &run.out, &outOpen);
-        }
-        if (errOpen && (fds[1].revents & (POLLIN | POLLHUP))) {
-            host_process::readAvailable(errPipe[0], &run.err, &errOpen);
-        }
+        host_process::readOutputs(outPipe[0], errPipe[0], &run, &outOpen, &errOpen, 20);
     }
-    close(outPipe[0]);
-    close(errPipe[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    host_process::reapChild(pid, outPipe[0], errPipe[0], &run);
     if (sent > 0) {
         result.exitAfterFirstSignal =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - firstSignal);
-    }
-    if (WIFEXITED(status)) {
-        run.exitStatus = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        run.termSignal = WTERMSIG(status);
     }
     return result;
 }
@@ -270,26 +253,9 @@ HostRun runSignalledAtFirstStep(const std::vector<std::string>& args, int signal
             kill(pid, SIGKILL);
             break;
         }
-        pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-        if (poll(fds, 2, 100) <= 0) {
-            continue;
-        }
-        if (outOpen && (fds[0].revents & (POLLIN | POLLHUP))) {
-            host_process::readAvailable(outPipe[0], &run.out, &outOpen);
-        }
-        if (errOpen && (fds[1].revents & (POLLIN | POLLHUP))) {
-            host_process::readAvailable(errPipe[0], &run.err, &errOpen);
-        }
+        host_process::readOutputs(outPipe[0], errPipe[0], &run, &outOpen, &errOpen, 100);
     }
-    close(outPipe[0]);
-    close(errPipe[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) {
-        run.exitStatus = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        run.termSignal = WTERMSIG(status);
-    }
+    host_process::reapChild(pid, outPipe[0], errPipe[0], &run);
     run.err.erase(0, run.err.find_first_not_of('.'));
     return run;
 }
