@@ -234,26 +234,32 @@ AudioCache* AudioEngineImpl::preload(const std::string& filePath, std::function<
         _caches.erase(it);
         it = _caches.end();
     }
-    AudioCache* audioCache = nullptr;
     if (it != _caches.end()) {
-        audioCache = &it->second;
-    } else {
-        const std::string fullPath = FileUtils::getInstance()->fullPathForFilename(filePath);
-        audioCache = &_caches.try_emplace(filePath, fullPath, _mainQueue).first->second;
-        if (_malformedPaths.count(fullPath) != 0) {
-            audioCache->failUndecoded();
-        } else {
-            audioCache->addLoadCallback([this, filePath](bool loaded) {
-                if (!loaded) {
-                    noteMalformed(filePath);
-                }
-            });
-            queueDecodeTask(audioCache);
+        if (callback) {
+            it->second.addLoadCallback(callback);
         }
+        return &it->second;
     }
+    const std::string fullPath = FileUtils::getInstance()->fullPathForFilename(filePath);
+    AudioCache* audioCache = &_caches.try_emplace(filePath, fullPath, _mainQueue).first->second;
+    if (_malformedPaths.count(fullPath) != 0) {
+        audioCache->failUndecoded();
+        if (callback) {
+            audioCache->addLoadCallback(callback);
+        }
+        return audioCache;
+    }
+    audioCache->addLoadCallback([this, filePath](bool loaded) {
+        if (!loaded) {
+            noteMalformed(filePath);
+        }
+    });
+    // Added before the decode starts: a decode that ends at once still answers through the main
+    // queue, never inside this call (and never after the sound was uncached).
     if (callback) {
         audioCache->addLoadCallback(callback);
     }
+    queueDecodeTask(audioCache);
     return audioCache;
 }
 
