@@ -23,8 +23,12 @@ using namespace std::chrono_literals;
 // The longest a player may wait between two frames while answers pour in.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr double kMaxFrameGapMs = 500;
+// XHR answers waiting at once for one of the road's six connections: each counts its idle limit
+// from when it was queued, and under ASan on a busy machine two thousand take longer than that.
+constexpr int kXhrInFlight = 500;
 #else
 constexpr double kMaxFrameGapMs = 250;
+constexpr int kXhrInFlight = 2000;
 #endif
 
 // The velamo-mobile child of this test process, 0 while there is none.
@@ -185,10 +189,9 @@ TEST(FloodProgram, SigtermMidFloodEndsTheProgramWithinTwoSeconds) {
     EXPECT_LT(took.count(), 2000);
 }
 
-// Ten thousand small XHR answers from nginx, two thousand at a time, the first of them piled up
-// behind a long frame of the game's own: the frames after it keep their rhythm while the answers
-// are delivered, and every one of them is. (At most two thousand wait for one of the road's six
-// connections at a time: each counts its idle limit from when it was queued.)
+// Ten thousand small XHR answers from nginx, two thousand at a time (kXhrInFlight), the first of
+// them piled up behind a long frame of the game's own: the frames after it keep their rhythm while
+// the answers are delivered, and every one of them is.
 TEST(FloodProgram, TenThousandXhrAnswersKeepTheFramesRhythm) {
     const int port = velamo_test::freeLoopbackPort();
     velamo_test::LoopbackNginx nginx;
@@ -197,7 +200,8 @@ TEST(FloodProgram, TenThousandXhrAnswersKeepTheFramesRhythm) {
                             {port}));
     Game game;
     game.bundle.write("src/main.bgp", "var base = '" + velamo_test::loopbackUrl(port, "/") + "';\n" +
-                                          R"(var total = 10000, inFlight = 2000, sent = 0, loaded = 0, failed = 0, busyFrameDone = false, state = 0;
+                                          "var inFlight = " + std::to_string(kXhrInFlight) + ";\n" +
+                                          R"(var total = 10000, sent = 0, loaded = 0, failed = 0, busyFrameDone = false, state = 0;
 function armed() { return busyFrameDone; }
 function request(i) {
   var xhr = new XMLHttpRequest();
