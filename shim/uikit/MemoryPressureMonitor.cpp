@@ -88,8 +88,9 @@ bool MemoryPressureMonitor::takeEvent() {
         return false;
     }
     if (_fifo) {
+        // A bounded drain: a writer that never stops cannot hold the main thread here.
         char drained[256];
-        while (::read(_fd.get(), drained, sizeof drained) > 0) {
+        for (int reads = 0; reads < 16 && ::read(_fd.get(), drained, sizeof drained) > 0; ++reads) {
         }
         return (watched.revents & POLLIN) != 0;
     }
