@@ -91,8 +91,15 @@ TEST(SocketIOProgram, HeartbeatsKeepTheSessionOnTheProgramsClock) {
     }
 }
 
-// A Socket.IO server, the options that make it give up on a client after two seconds without a
-// heartbeat, and the program's clock.
+// A Socket.IO server, the options that make it give up on a client within a few seconds without a
+// heartbeat, and the program's clock. The 0.9 server arms its patience (four seconds) when it sends
+// its own heartbeat, an interval (three seconds) after the last client heartbeat that found it
+// waiting, and ignores one that comes while its interval runs. The client hears of the open
+// connection up to a frame after the server did and sends every 0.9 of the patience, checked once
+// per frame (so every four seconds here): its first heartbeat comes two seconds before the server's
+// patience ends, and each later one three. An interval as long as the client's period would let
+// the two phase-lock with no margin at all; a heartbeat counted on the capped frame clock alone
+// comes seven seconds too late.
 struct ImpatientServer {
     const char* name;
     const char* folder;
@@ -145,8 +152,8 @@ TEST_P(SlowFrames, HeartbeatsKeepTheSessionWithOneSecondFrames) {
 INSTANTIATE_TEST_SUITE_P(
     SocketIOProgram, SlowFrames,
     testing::Values(
-        ImpatientServer{"v09", "socketio-0.9", {"--heartbeat-interval", "1", "--heartbeat-timeout", "2"}, false},
-        ImpatientServer{"v09VirtualClock", "socketio-0.9", {"--heartbeat-interval", "1", "--heartbeat-timeout", "2"}, true},
+        ImpatientServer{"v09", "socketio-0.9", {"--heartbeat-interval", "3", "--heartbeat-timeout", "4"}, false},
+        ImpatientServer{"v09VirtualClock", "socketio-0.9", {"--heartbeat-interval", "3", "--heartbeat-timeout", "4"}, true},
         ImpatientServer{"v1x", "socketio-1.x", {"--ping-interval", "1000", "--ping-timeout", "2000"}, false},
         ImpatientServer{"v1xVirtualClock", "socketio-1.x", {"--ping-interval", "1000", "--ping-timeout", "2000"}, true}),
     [](const testing::TestParamInfo<ImpatientServer>& info) { return std::string(info.param.name); });
