@@ -8,11 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -89,6 +93,40 @@ TEST_F(WindowProgram, SampleGameDrawsTheSameFramesInAWindowAsHeadless) {
     EXPECT_FALSE(logs[1].empty());
 }
 
+// Clicks at `where` in the program's window every few seconds until stopped (at most five times):
+// on a loaded machine a synthetic click has been seen to go nowhere while the program starts, and
+// a later one shows the same mapping.
+class Clicker {
+public:
+    explicit Clicker(const std::string& where)
+        : _command("timeout 10 xdotool search --sync --name '^velamo-mobile$' mousemove --sync --window %1 " + where +
+                   " click 1") {}
+    ~Clicker() { stop(); }
+
+    void start() {
+        _thread = std::thread([this] {
+            for (int click = 0; click < 5 && !_stopped; ++click) {
+                // Its status is not checked: a click that finds the program ended is no fault.
+                (void)std::system(_command.c_str());
+                for (int waited = 0; waited < 50 && !_stopped; ++waited) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            }
+        });
+    }
+    void stop() {
+        _stopped = true;
+        if (_thread.joinable()) {
+            _thread.join();
+        }
+    }
+
+private:
+    std::string _command;
+    std::atomic<bool> _stopped{false};
+    std::thread _thread;
+};
+
 // A click from outside, as the X server delivers one, reaches the game as a tap at the window pixel
 // where it landed, at any scale (touches are in the backing store's pixels).
 TEST_F(WindowProgram, AClickReachesTheSampleGameAsATapAtItsPixel) {
@@ -105,12 +143,18 @@ TEST_F(WindowProgram, AClickReachesTheSampleGameAsATapAtItsPixel) {
         std::vector<std::string> args = {"--window", "--bundle", VELAMO_SAMPLE_BUNDLE "/", "--writable",
                                          work.path() + "/w"};
         args.insert(args.end(), c.screen.begin(), c.screen.end());
-        const std::string click = std::string("xdotool search --sync --name '^velamo-mobile$' "
-                                              "mousemove --sync --window %1 ") + c.click + " click 1";
-        const HostRun run = runUntil(args, "JS: bouncer started",
-                                     [&] { EXPECT_EQ(std::system(click.c_str()), 0); }, SIGTERM, "JS: tap at");
+        Clicker clicker(c.click);
+        const HostRun run = runUntil(args, "JS: bouncer started", [&] { clicker.start(); }, SIGTERM, "JS: tap at");
+        clicker.stop();
         EXPECT_EQ(run.exitStatus, 0) << run.err;
-        EXPECT_NE(run.out.find(c.logged), std::string::npos) << c.click << "\n" << run.out;
+        const std::vector<std::string> lines = scriptLines(run.out);
+        std::vector<std::string> taps;
+        std::copy_if(lines.begin(), lines.end(), std::back_inserter(taps),
+                     [](const std::string& line) { return line.rfind("JS: tap at ", 0) == 0; });
+        ASSERT_FALSE(taps.empty()) << c.click << "\n" << run.out;
+        for (const std::string& tap : taps) {
+            EXPECT_EQ(tap + "\n", c.logged) << c.click;
+        }
     }
 }
 
