@@ -549,6 +549,7 @@ void AssetsManagerEx::startUpdate() {
     if (_state != UpdateState::UPDATE_PREPARED) {
         return;
     }
+    _batch.recount();
     _state = UpdateState::ASSETS_DOWNLOADING;
     const int files = _batch.totalFiles();
     const std::string message =

@@ -46,7 +46,6 @@ void DownloadBatch::restart(const DownloadUnits& units) {
 }
 
 bool DownloadBatch::start(const std::string& folder) {
-    _totalBytes = 0;
     _downloadQueue.clear();
     if (!roomIn(folder)) {
         // Nothing starts: the downloads would fill the disk and fail part way.

@@ -36,8 +36,10 @@ public:
     void prepare(DownloadUnits units, bool resumed);
     // A new batch of `units` (a retry); the failures of earlier batches stay until they succeed.
     void restart(const DownloadUnits& units);
-    // Queues every unit and counts again the sizes the manifest gives. False when those do not fit
-    // in the free space of `folder`: nothing is queued and every unit has failed.
+    // The prepared batch is about to start: its sizes are counted again from nothing.
+    void recount() { _totalBytes = 0; }
+    // Queues every unit and counts the sizes the manifest gives. False when those do not fit in the
+    // free space of `folder`: nothing is queued and every unit has failed.
     bool start(const std::string& folder);
 
     // The next unit to download while fewer than `cap` run; false when none may start.

@@ -96,6 +96,31 @@ TEST_F(HotUpdateTest, ACheckPreparesTheBatchAndUpdateStartsIt) {
     EXPECT_EQ(count(Code::UPDATE_DONE), 1);
 }
 
+// A check announces the size of the batch it prepared; the batch's start counts the sizes again
+// from nothing, so the event that announces the start reads none yet.
+TEST_F(HotUpdateTest, TheBatchSizeIsAnnouncedByTheCheckAndCountedAgainAtTheStart) {
+    install("1.0", kV1);
+    publish("2.0", kV2);
+    const double batchBytes = double(kV2[0].content.size() + kV2[1].content.size());
+    manager = makeManager();
+    manager->checkUpdate();
+    ASSERT_TRUE(pumpUntil([this]() { return count(Code::NEW_VERSION_AVAILABLE) > 0; }));
+    EXPECT_EQ(manager->getTotalBytes(), batchBytes);
+
+    std::vector<double> atStart;
+    onEvent = [this, &atStart](const RecordedEvent& event) {
+        if (event.code == Code::PROGRESS_CHANGED && !event.message.empty()) {
+            atStart.push_back(manager->getTotalBytes());
+        }
+    };
+    manager->update();
+    ASSERT_TRUE(waitForEnd());
+    onEvent = nullptr;
+    EXPECT_EQ(atStart, std::vector<double>{0});
+    EXPECT_EQ(manager->getTotalBytes(), batchBytes);
+    EXPECT_EQ(count(Code::UPDATE_DONE), 1);
+}
+
 TEST_F(HotUpdateTest, A500InTheMiddleOfTheBatchEndsIncompleteAndARetryFinishesTheUpdate) {
     const std::vector<Asset> release{kV2[0], kV2[1], {"d.txt", "also new in 2"}};
     install("1.0", kV1);
