@@ -3,17 +3,14 @@
 #include "DownloadUnitBuilder.h"
 #include "FinishedUpdate.h"
 #include "ManifestStore.h"
-#include "PendingApply.h"
 #include "StorageLock.h"
+#include "TempFolder.h"
 #include "UpdateArchive.h"
 #include "UpdateApplier.h"
 #include "VLAsyncTaskPool.h"
 #include "base/VLLog.h"
 #include "network/VLDownloader.h"
 #include "platform/VLFileUtils.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -103,7 +100,7 @@ void AssetsManagerEx::init(const std::string& manifestUrl, const std::string& st
     computeFilePaths();
 
     // An apply that a crash interrupted is completed before any manifest is read.
-    completePendingApply();
+    temporaryFolder().completePendingApply();
     if (!manifestUrl.empty()) {
         loadLocalManifest(manifestUrl);
     }
@@ -131,16 +128,7 @@ void AssetsManagerEx::setStoragePath(const std::string& storagePath) {
         return;
     }
     _fileSystem->createDirectory(_storagePath);
-    _tempFolder = _storagePath;
-    _tempFolder.insert(_tempFolder.size() - 1, "_temp");
-    // The name is ours: a file there (left by anything) would block every later update.
-    struct stat info {};
-    const std::string tempPath = _tempFolder.substr(0, _tempFolder.size() - 1);
-    if (lstat(tempPath.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
-        log("AssetsManagerEx : removing %s, which is not a folder", tempPath.c_str());
-        unlink(tempPath.c_str());
-    }
-    _fileSystem->createDirectory(_tempFolder);
+    _tempFolder = TempFolder::besides(*_fileSystem, _storagePath);
 }
 
 std::string AssetsManagerEx::basename(const std::string& path) const {
@@ -148,42 +136,8 @@ std::string AssetsManagerEx::basename(const std::string& path) const {
     return found == std::string::npos ? path : path.substr(0, found);
 }
 
-bool AssetsManagerEx::completePendingApply() {
-    if (_storagePath.empty()) {
-        return true;
-    }
-    const std::string writable = _fileSystem->getWritablePath();
-    if (_storageLock) {
-        return PendingApply::complete(writable, _storagePath, _tempFolder);
-    }
-    StorageLock lock(_storagePath);
-    if (!lock.held()) {
-        log("AssetsManagerEx : %s is being updated by another manager", _storagePath.c_str());
-        return !UpdateApplier(_tempFolder, _storagePath).hasJournal();
-    }
-    return PendingApply::complete(writable, _storagePath, _tempFolder);
-}
-
-bool AssetsManagerEx::removeTempFolder() {
-    if (_tempFolder.empty()) {
-        return true;
-    }
-    if (!completePendingApply()) {
-        log("AssetsManagerEx : keeping %s: it holds an update that could not be completed", _tempFolder.c_str());
-        return false;
-    }
-    if (_fileSystem->isDirectoryExist(_tempFolder)) {
-        _fileSystem->removeDirectory(_tempFolder);
-    }
-    return true;
-}
-
-bool AssetsManagerEx::resetTempFolder() {
-    if (!removeTempFolder()) {
-        return false;
-    }
-    _fileSystem->createDirectory(_tempFolder);
-    return true;
+TempFolder AssetsManagerEx::temporaryFolder() const {
+    return TempFolder(*_fileSystem, _storagePath, _tempFolder, _storageLock != nullptr);
 }
 
 bool AssetsManagerEx::loadLocalManifest(const std::string& manifestUrl) {
@@ -247,7 +201,7 @@ void AssetsManagerEx::initManifests() {
     bool unusable = false;
     _tempManifest = ManifestStore(*_fileSystem).loadRecord(_tempManifestFile, &unusable);
     if (unusable) {
-        resetTempFolder();
+        temporaryFolder().reset();
     }
     _remoteManifest = ManifestStore::create();
     _inited = (_tempManifest || unusable) && _remoteManifest;
@@ -421,7 +375,7 @@ bool AssetsManagerEx::loadRemoteManifest(Manifest* remoteManifest) {
     _remoteManifest = RefPtr<Manifest>(remoteManifest);
     if (!remoteIsNewer()) {
         _state = UpdateState::CURRENT;
-        removeTempFolder();
+        temporaryFolder().remove();
         dispatchUpdateEvent(EventAssetsManagerEx::NO_NEWER_VERSION);
     } else {
         _state = UpdateState::UPDATE_AVAILABLE;
@@ -457,7 +411,7 @@ void AssetsManagerEx::parseVersion() {
         downloadManifest();
     } else if (!remoteIsNewer()) {
         _state = UpdateState::CURRENT;
-        removeTempFolder();
+        temporaryFolder().remove();
         dispatchUpdateEvent(EventAssetsManagerEx::NO_NEWER_VERSION);
     } else {
         _state = UpdateState::MANIFEST_QUEUED;
@@ -492,7 +446,7 @@ void AssetsManagerEx::parseManifest() {
         _state = UpdateState::IDLE;
     } else if (!remoteIsNewer()) {
         _state = UpdateState::CURRENT;
-        removeTempFolder();
+        temporaryFolder().remove();
         dispatchUpdateEvent(EventAssetsManagerEx::NO_NEWER_VERSION);
     } else {
         _state = UpdateState::UPDATE_AVAILABLE;
@@ -520,7 +474,7 @@ void AssetsManagerEx::prepareUpdate() {
         _resuming = true;
     } else {
         if (_tempManifest) {
-            if (!resetTempFolder()) {
+            if (!temporaryFolder().reset()) {
                 failApply("Fail to start the update: an earlier one could not be completed");
                 return;
             }
@@ -636,7 +590,7 @@ void AssetsManagerEx::freeTempFolderWhenFull(int errorCode, int errorCodeInterna
     }
     log("AssetsManagerEx : the disk is full: removing the files of an earlier update from %s", _tempFolder.c_str());
     // The record went with its files: nothing is resumed from it.
-    if (resetTempFolder()) {
+    if (temporaryFolder().reset()) {
         _tempManifest.reset();
     }
 }
@@ -817,7 +771,7 @@ void AssetsManagerEx::updateSucceed() {
     prepareLocalManifest();
     _state = UpdateState::CURRENT;
     // Still under the storage lock, which the event releases.
-    removeTempFolder();
+    temporaryFolder().remove();
     dispatchUpdateEvent(EventAssetsManagerEx::UPDATE_DONE);
 }
 

@@ -30,6 +30,7 @@ class DownloadTask;
 namespace extension {
 
 class StorageLock;
+class TempFolder;
 
 class AssetsManagerEx : public Ref {
 public:
@@ -114,13 +115,8 @@ private:
                              const std::string& message = "", int curleCode = 0, int curlmCode = 0);
     bool remoteIsNewer() const;
     bool acceptRemoteManifest();
-    // The temporary folder goes (or is emptied) unless it holds an apply that cannot be completed
-    // yet: that journal is the only record of a half-moved storage folder. False then.
-    bool removeTempFolder();
-    bool resetTempFolder();
-    // Completes an apply a crash interrupted, under the storage folder's lock; false when one is
-    // still pending.
-    bool completePendingApply();
+    // Under the storage folder's lock while a check or an update holds it.
+    TempFolder temporaryFolder() const;
     bool lockStorage();
 
     void downloadVersion();
