@@ -1,22 +1,17 @@
 #include "AssetsManagerEx.h"
 
 #include "DownloadUnitBuilder.h"
-#include "FileMd5.h"
-#include "ParallelWork.h"
-#include "PendingApply.h"
+#include "FinishedUpdate.h"
+#include "ManifestStore.h"
 #include "StorageLock.h"
+#include "TempFolder.h"
+#include "UpdateArchive.h"
 #include "UpdateApplier.h"
 #include "VLAsyncTaskPool.h"
-#include "ZipExtractor.h"
 #include "base/VLLog.h"
 #include "network/VLDownloader.h"
 #include "platform/VLFileUtils.h"
 
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -31,20 +26,6 @@ namespace {
 constexpr int kDownloadTimeoutSeconds = 45;
 // Where the downloader keeps an asset's partial body, beside the asset's own file.
 constexpr const char* kPartialSuffix = ".tmp";
-
-const char* const VERSION_FILENAME = "version.manifest";
-const char* const TEMP_MANIFEST_FILENAME = "project.manifest.temp";
-const char* const MANIFEST_FILENAME = "project.manifest";
-
-// The first asset path that would take the name of the update's own records; empty when none does.
-std::string bookkeepingPathIn(const Manifest& manifest) {
-    for (const auto& entry : manifest.getAssets()) {
-        if (UpdateApplier::isBookkeepingPath(entry.second.path)) {
-            return entry.second.path;
-        }
-    }
-    return std::string();
-}
 
 std::string format(const char* pattern, int value) {
     char text[128];
@@ -79,11 +60,6 @@ AssetsManagerEx::~AssetsManagerEx() {
     _downloader->onTaskError = nullptr;
     _downloader->onFileTaskSuccess = nullptr;
     _downloader->onTaskProgress = nullptr;
-    for (Manifest* manifest : {_localManifest, _tempManifest, _remoteManifest}) {
-        if (manifest != nullptr) {
-            manifest->release();
-        }
-    }
 }
 
 AssetsManagerEx* AssetsManagerEx::create(const std::string& manifestUrl, const std::string& storagePath) {
@@ -116,7 +92,7 @@ void AssetsManagerEx::init(const std::string& manifestUrl, const std::string& st
     };
     _downloader->onFileTaskSuccess = [this](const network::DownloadTask& task) {
         if (!task.writtenMd5.empty()) {
-            _writtenDigests[task.identifier] = WrittenDigest{task.writtenMd5, task.writtenStamp};
+            _batch.recordWritten(task.identifier, DownloadBatch::WrittenDigest{task.writtenMd5, task.writtenStamp});
         }
         onSuccess(task.requestURL, task.storagePath, task.identifier);
     };
@@ -124,16 +100,16 @@ void AssetsManagerEx::init(const std::string& manifestUrl, const std::string& st
     computeFilePaths();
 
     // An apply that a crash interrupted is completed before any manifest is read.
-    completePendingApply();
+    temporaryFolder().completePendingApply();
     if (!manifestUrl.empty()) {
         loadLocalManifest(manifestUrl);
     }
 }
 
 void AssetsManagerEx::computeFilePaths() {
-    _versionFilePath = _tempFolder + VERSION_FILENAME;
-    _storedManifestPath = _storagePath + MANIFEST_FILENAME;
-    _tempManifestFile = _tempFolder + TEMP_MANIFEST_FILENAME;
+    _versionFilePath = _tempFolder + UpdateApplier::VERSION_MANIFEST_NAME;
+    _storedManifestPath = _storagePath + UpdateApplier::MANIFEST_NAME;
+    _tempManifestFile = _tempFolder + UpdateApplier::TEMP_MANIFEST_NAME;
 }
 
 void AssetsManagerEx::adjustPath(std::string& path) {
@@ -152,16 +128,7 @@ void AssetsManagerEx::setStoragePath(const std::string& storagePath) {
         return;
     }
     _fileSystem->createDirectory(_storagePath);
-    _tempFolder = _storagePath;
-    _tempFolder.insert(_tempFolder.size() - 1, "_temp");
-    // The name is ours: a file there (left by anything) would block every later update.
-    struct stat info {};
-    const std::string tempPath = _tempFolder.substr(0, _tempFolder.size() - 1);
-    if (lstat(tempPath.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
-        log("AssetsManagerEx : removing %s, which is not a folder", tempPath.c_str());
-        unlink(tempPath.c_str());
-    }
-    _fileSystem->createDirectory(_tempFolder);
+    _tempFolder = TempFolder::besides(*_fileSystem, _storagePath);
 }
 
 std::string AssetsManagerEx::basename(const std::string& path) const {
@@ -169,74 +136,8 @@ std::string AssetsManagerEx::basename(const std::string& path) const {
     return found == std::string::npos ? path : path.substr(0, found);
 }
 
-bool AssetsManagerEx::completePendingApply() {
-    if (_storagePath.empty()) {
-        return true;
-    }
-    const std::string writable = _fileSystem->getWritablePath();
-    if (_storageLock) {
-        return PendingApply::complete(writable, _storagePath, _tempFolder);
-    }
-    StorageLock lock(_storagePath);
-    if (!lock.held()) {
-        log("AssetsManagerEx : %s is being updated by another manager", _storagePath.c_str());
-        return !UpdateApplier(_tempFolder, _storagePath).hasJournal();
-    }
-    return PendingApply::complete(writable, _storagePath, _tempFolder);
-}
-
-bool AssetsManagerEx::removeTempFolder() {
-    if (_tempFolder.empty()) {
-        return true;
-    }
-    if (!completePendingApply()) {
-        log("AssetsManagerEx : keeping %s: it holds an update that could not be completed", _tempFolder.c_str());
-        return false;
-    }
-    if (_fileSystem->isDirectoryExist(_tempFolder)) {
-        _fileSystem->removeDirectory(_tempFolder);
-    }
-    return true;
-}
-
-bool AssetsManagerEx::resetTempFolder() {
-    if (!removeTempFolder()) {
-        return false;
-    }
-    _fileSystem->createDirectory(_tempFolder);
-    return true;
-}
-
-Manifest* AssetsManagerEx::loadStoredManifest() {
-    if (!_fileSystem->isFileExist(_storedManifestPath)) {
-        return nullptr;
-    }
-    auto* cached = new (std::nothrow) Manifest();
-    if (cached != nullptr) {
-        cached->parseFile(_storedManifestPath);
-        if (!cached->isLoaded()) {
-            _fileSystem->removeFile(_storedManifestPath);
-            cached->release();
-            cached = nullptr;
-        }
-    }
-    return cached;
-}
-
-// The application's manifest wins only when it is newer than the last applied update; then the
-// storage folder starts over empty.
-void AssetsManagerEx::chooseLocalManifest(Manifest* cached) {
-    if (cached == nullptr) {
-        return;
-    }
-    if (_localManifest->versionGreater(cached, _versionCompareHandle)) {
-        _fileSystem->removeDirectory(_storagePath);
-        _fileSystem->createDirectory(_storagePath);
-        cached->release();
-    } else {
-        _localManifest->release();
-        _localManifest = cached;
-    }
+TempFolder AssetsManagerEx::temporaryFolder() const {
+    return TempFolder(*_fileSystem, _storagePath, _tempFolder, _storageLock != nullptr);
 }
 
 bool AssetsManagerEx::loadLocalManifest(const std::string& manifestUrl) {
@@ -244,38 +145,18 @@ bool AssetsManagerEx::loadLocalManifest(const std::string& manifestUrl) {
         return false;
     }
     _localManifestPath = manifestUrl;
-    auto* local = new (std::nothrow) Manifest();
-    if (local == nullptr) {
+    const ManifestStore store(*_fileSystem);
+    RefPtr<Manifest> stored = store.loadStored(_storedManifestPath);
+    RefPtr<Manifest> application = store.loadApplication(manifestUrl, stored.get());
+    if (!application) {
         return false;
     }
-    if (_localManifest != nullptr) {
-        _localManifest->release();
-    }
-    _localManifest = local;
-
-    Manifest* cached = loadStoredManifest();
-
-    const std::vector<std::string> searchPaths = _fileSystem->getSearchPaths();
-    if (cached != nullptr) {
-        std::vector<std::string> trimmed = searchPaths;
-        for (const std::string& path : cached->getSearchPaths()) {
-            auto found = std::find(trimmed.begin(), trimmed.end(), path);
-            if (found != trimmed.end()) {
-                trimmed.erase(found);
-            }
-        }
-        _fileSystem->setSearchPaths(trimmed);
-    }
-    _localManifest->parseFile(manifestUrl);
-    if (cached != nullptr) {
-        _fileSystem->setSearchPaths(searchPaths);
-    }
-
-    if (_localManifest->isLoaded()) {
-        chooseLocalManifest(cached);
+    if (application->isLoaded()) {
+        _localManifest = store.chooseLocal(std::move(application), std::move(stored), _storagePath, _versionCompareHandle);
         prepareLocalManifest();
-    } else if (cached != nullptr) {
-        cached->release();
+    } else {
+        // A readable stored manifest does not stand in for an unreadable application manifest.
+        _localManifest = std::move(application);
     }
 
     if (_localManifest->isLoaded()) {
@@ -299,13 +180,9 @@ bool AssetsManagerEx::loadLocalManifest(Manifest* localManifest, const std::stri
     if (_storagePath.empty()) {
         return false;
     }
-    localManifest->retain();
-    if (_localManifest != nullptr) {
-        _localManifest->release();
-    }
-    _localManifest = localManifest;
-
-    chooseLocalManifest(loadStoredManifest());
+    const ManifestStore store(*_fileSystem);
+    _localManifest = store.chooseLocal(RefPtr<Manifest>(localManifest), store.loadStored(_storedManifestPath),
+                                       _storagePath, _versionCompareHandle);
     prepareLocalManifest();
     initManifests();
     if (!_inited) {
@@ -320,51 +197,18 @@ void AssetsManagerEx::prepareLocalManifest() {
     _localManifest->prependSearchPaths();
 }
 
-void AssetsManagerEx::setTempManifest(Manifest* manifest) {
-    if (manifest != nullptr) {
-        manifest->retain();
-    }
-    if (_tempManifest != nullptr) {
-        _tempManifest->release();
-    }
-    _tempManifest = manifest;
-}
-
 void AssetsManagerEx::initManifests() {
-    _inited = true;
-    auto* temp = new (std::nothrow) Manifest();
-    if (temp == nullptr) {
-        _inited = false;
-    } else {
-        temp->parseFile(_tempManifestFile);
-        // An unreadable record, or one whose paths leave the folder, cannot be resumed.
-        const bool unusable =
-            _fileSystem->isFileExist(_tempManifestFile) &&
-            (!temp->isLoaded() || !temp->hasContainedPaths() || !bookkeepingPathIn(*temp).empty());
-        if (unusable) {
-            resetTempFolder();
-            temp->release();
-            temp = nullptr;
-        }
-        setTempManifest(temp);
-        if (temp != nullptr) {
-            temp->release();
-        }
+    bool unusable = false;
+    _tempManifest = ManifestStore(*_fileSystem).loadRecord(_tempManifestFile, &unusable);
+    if (unusable) {
+        temporaryFolder().reset();
     }
-    if (_remoteManifest != nullptr) {
-        _remoteManifest->release();
-    }
-    _remoteManifest = new (std::nothrow) Manifest();
-    if (_remoteManifest == nullptr) {
-        _inited = false;
-    }
+    _remoteManifest = ManifestStore::create();
+    _inited = (_tempManifest || unusable) && _remoteManifest;
     if (!_inited) {
-        for (Manifest** manifest : {&_localManifest, &_tempManifest, &_remoteManifest}) {
-            if (*manifest != nullptr) {
-                (*manifest)->release();
-                *manifest = nullptr;
-            }
-        }
+        _localManifest.reset();
+        _tempManifest.reset();
+        _remoteManifest.reset();
     }
 }
 
@@ -397,38 +241,27 @@ void AssetsManagerEx::dispatchUpdateEvent(EventAssetsManagerEx::EventCode code, 
     if (!_eventCallback) {
         return;
     }
-    auto* event = new (std::nothrow) EventAssetsManagerEx(_eventName, this, code, assetId, message, curleCode, curlmCode);
-    if (event == nullptr) {
+    auto event = RefPtr<EventAssetsManagerEx>::adopt(
+        new (std::nothrow) EventAssetsManagerEx(_eventName, this, code, assetId, message, curleCode, curlmCode));
+    if (!event) {
         return;
     }
     // The receiver may drop this manager; the callback object must outlive the call.
     const EventCallback callback = _eventCallback;
-    callback(event);
-    event->release();
+    callback(event.get());
 }
 
 bool AssetsManagerEx::remoteIsNewer() const {
-    return !_localManifest->versionGreaterOrEquals(_remoteManifest, _versionCompareHandle);
+    return !_localManifest->versionGreaterOrEquals(_remoteManifest.get(), _versionCompareHandle);
 }
 
 bool AssetsManagerEx::acceptRemoteManifest() {
-    if (!_remoteManifest->hasContainedPaths()) {
-        log("AssetsManagerEx : refusing manifest %s: a path leaves the storage folder", _tempManifestFile.c_str());
-        return false;
+    const std::string refusal = ManifestStore::refusal(*_remoteManifest, kPartialSuffix);
+    if (refusal.empty()) {
+        return true;
     }
-    const std::string clash = _remoteManifest->clashingPath(kPartialSuffix);
-    if (!clash.empty()) {
-        log("AssetsManagerEx : refusing manifest %s: two assets would share the file %s", _tempManifestFile.c_str(),
-            clash.c_str());
-        return false;
-    }
-    const std::string reserved = bookkeepingPathIn(*_remoteManifest);
-    if (!reserved.empty()) {
-        log("AssetsManagerEx : refusing manifest %s: the asset %s would take the name of the update's own records",
-            _tempManifestFile.c_str(), reserved.c_str());
-        return false;
-    }
-    return true;
+    log("AssetsManagerEx : refusing manifest %s: %s", _tempManifestFile.c_str(), refusal.c_str());
+    return false;
 }
 
 bool AssetsManagerEx::entryAccepted(const char* busyLog) {
@@ -535,18 +368,14 @@ bool AssetsManagerEx::loadRemoteManifest(Manifest* remoteManifest) {
     if (!_inited || (_state != UpdateState::UNINITIALISED && _state != UpdateState::IDLE)) {
         return false;
     }
-    if (remoteManifest == nullptr || !remoteManifest->isLoaded() || !remoteManifest->hasContainedPaths() ||
-        !remoteManifest->clashingPath(kPartialSuffix).empty() || !bookkeepingPathIn(*remoteManifest).empty()) {
+    if (remoteManifest == nullptr || !remoteManifest->isLoaded() ||
+        !ManifestStore::refusal(*remoteManifest, kPartialSuffix).empty()) {
         return false;
     }
-    remoteManifest->retain();
-    if (_remoteManifest != nullptr) {
-        _remoteManifest->release();
-    }
-    _remoteManifest = remoteManifest;
+    _remoteManifest = RefPtr<Manifest>(remoteManifest);
     if (!remoteIsNewer()) {
         _state = UpdateState::CURRENT;
-        removeTempFolder();
+        temporaryFolder().remove();
         dispatchUpdateEvent(EventAssetsManagerEx::NO_NEWER_VERSION);
     } else {
         _state = UpdateState::UPDATE_AVAILABLE;
@@ -582,7 +411,7 @@ void AssetsManagerEx::parseVersion() {
         downloadManifest();
     } else if (!remoteIsNewer()) {
         _state = UpdateState::CURRENT;
-        removeTempFolder();
+        temporaryFolder().remove();
         dispatchUpdateEvent(EventAssetsManagerEx::NO_NEWER_VERSION);
     } else {
         _state = UpdateState::MANIFEST_QUEUED;
@@ -617,7 +446,7 @@ void AssetsManagerEx::parseManifest() {
         _state = UpdateState::IDLE;
     } else if (!remoteIsNewer()) {
         _state = UpdateState::CURRENT;
-        removeTempFolder();
+        temporaryFolder().remove();
         dispatchUpdateEvent(EventAssetsManagerEx::NO_NEWER_VERSION);
     } else {
         _state = UpdateState::UPDATE_AVAILABLE;
@@ -634,52 +463,35 @@ void AssetsManagerEx::prepareUpdate() {
     if (_state != UpdateState::UPDATE_AVAILABLE) {
         return;
     }
-    _failedUnits.clear();
     _applyFailed = false;
-    _batchUnits.clear();
-    _writtenDigests.clear();
-    _totalFiles = _waitingFiles = 0;
-    _saveThreshold = 0;
-    _totalBytes = _downloadedBytes = 0;
-    _sizedFiles = 0;
-    _filePercent = _bytePercent = 0;
     _resuming = false;
-    _bytesByFile.clear();
-    _bytesByFileSum = 0;
-    _totalBytesKnown = 0;
+    _batch.clear();
 
-    if (_tempManifest != nullptr && _tempManifest->isLoaded() && _tempManifest->isUpdating() &&
-        _tempManifest->versionEquals(_remoteManifest)) {
-        saveRecord(*_tempManifest, _tempManifestFile);
-        _batchUnits = DownloadUnitBuilder::forResume(*_tempManifest);
-        _totalFiles = _waitingFiles = int(_batchUnits.size());
+    if (_tempManifest && _tempManifest->isLoaded() && _tempManifest->isUpdating() &&
+        _tempManifest->versionEquals(_remoteManifest.get())) {
+        ManifestStore::saveRecord(*_tempManifest, _tempManifestFile);
+        _batch.prepare(DownloadUnitBuilder::forResume(*_tempManifest), true);
         _resuming = true;
-        for (const auto& entry : _batchUnits) {
-            if (entry.second.size > 0) {
-                _totalBytes += entry.second.size;
-            }
-        }
     } else {
-        if (_tempManifest != nullptr) {
-            if (!resetTempFolder()) {
+        if (_tempManifest) {
+            if (!temporaryFolder().reset()) {
                 failApply("Fail to start the update: an earlier one could not be completed");
                 return;
             }
-            saveRecord(*_remoteManifest, _tempManifestFile);
+            ManifestStore::saveRecord(*_remoteManifest, _tempManifestFile);
         }
-        setTempManifest(_remoteManifest);
-        if (_localManifest->genDiff(_remoteManifest).empty()) {
+        _tempManifest = _remoteManifest;
+        if (_localManifest->genDiff(_remoteManifest.get()).empty()) {
             updateSucceed();
             return;
         }
-        _batchUnits = DownloadUnitBuilder::forDifference(*_localManifest, *_remoteManifest, _tempFolder);
-        for (const auto& [key, unit] : _batchUnits) {
-            _tempManifest->setAssetDownloadState(key, Manifest::PENDING);
-            _totalBytes += unit.size;
+        DownloadUnits units = DownloadUnitBuilder::forDifference(*_localManifest, *_remoteManifest, _tempFolder);
+        for (const auto& entry : units) {
+            _tempManifest->setAssetDownloadState(entry.first, Manifest::PENDING);
         }
         _tempManifest->setUpdating(true);
-        saveRecord(*_tempManifest, _tempManifestFile);
-        _totalFiles = _waitingFiles = int(_batchUnits.size());
+        ManifestStore::saveRecord(*_tempManifest, _tempManifestFile);
+        _batch.prepare(std::move(units), false);
     }
     _state = UpdateState::UPDATE_PREPARED;
 }
@@ -691,11 +503,12 @@ void AssetsManagerEx::startUpdate() {
     if (_state != UpdateState::UPDATE_PREPARED) {
         return;
     }
-    _totalBytes = 0;
+    _batch.recount();
     _state = UpdateState::ASSETS_DOWNLOADING;
+    const int files = _batch.totalFiles();
     const std::string message =
-        _resuming ? format("Resuming from previous unfinished update, %d files remains to be finished.", _totalFiles)
-                  : format("Start to update %d files from remote package.", _totalFiles);
+        _resuming ? format("Resuming from previous unfinished update, %d files remains to be finished.", files)
+                  : format("Start to update %d files from remote package.", files);
     dispatchUpdateEvent(EventAssetsManagerEx::PROGRESS_CHANGED, "", message);
     batchDownload();
 }
@@ -706,126 +519,69 @@ void AssetsManagerEx::updateAssets(const DownloadUnits& units) {
         dispatchUpdateEvent(EventAssetsManagerEx::LOCAL_MANIFEST_MISSING);
         return;
     }
-    if (_state == UpdateState::ASSETS_DOWNLOADING || _localManifest == nullptr || !_localManifest->isLoaded() ||
-        _remoteManifest == nullptr || !_remoteManifest->isLoaded()) {
+    if (_state == UpdateState::ASSETS_DOWNLOADING || !_localManifest || !_localManifest->isLoaded() ||
+        !_remoteManifest || !_remoteManifest->isLoaded()) {
         return;
     }
     _state = UpdateState::ASSETS_DOWNLOADING;
-    _batchUnits.clear();
-    _bytesByFile.clear();
-    _bytesByFileSum = 0;
-    _totalBytes = _downloadedBytes = 0;
-    _sizedFiles = 0;
-    _filePercent = _bytePercent = 0;
-    _totalFiles = _waitingFiles = int(units.size());
-    _saveThreshold = 0;
-    _totalBytesKnown = 0;
-    _batchUnits = units;
+    _batch.restart(units);
     batchDownload();
 }
 
 void AssetsManagerEx::downloadFailedAssets() {
     // An empty retry would apply an update whose files were never all fetched; once they all were
     // and only their apply failed, the empty batch applies them again.
-    if (_failedUnits.empty() && !_applyFailed) {
+    const DownloadUnits failures = _batch.failures();
+    if (failures.empty() && !_applyFailed) {
         log("AssetsManagerEx : No failed assets to update.\n");
         return;
     }
     if (!lockStorage()) {
         return;
     }
-    log("AssetsManagerEx : Start update %lu failed assets.\n", static_cast<unsigned long>(_failedUnits.size()));
-    updateAssets(_failedUnits);
+    log("AssetsManagerEx : Start update %lu failed assets.\n", static_cast<unsigned long>(failures.size()));
+    updateAssets(failures);
 }
 
 void AssetsManagerEx::batchDownload() {
-    _downloadQueue.clear();
-    if (!roomForBatch()) {
-        // Nothing starts: the downloads would fill the disk and fail part way.
-        _failedUnits.insert(_batchUnits.begin(), _batchUnits.end());
-        _waitingFiles = 0;
+    if (!_batch.start(_tempFolder)) {
         onDownloadUnitsFinished();
         return;
-    }
-    for (const auto& [key, unit] : _batchUnits) {
-        if (unit.size > 0) {
-            _totalBytes += unit.size;
-            ++_sizedFiles;
-        }
-        _downloadQueue.push_back(key);
-    }
-    if (_sizedFiles == _totalFiles) {
-        _totalBytesKnown = 1;
     }
     queueDowload();
 }
 
 void AssetsManagerEx::queueDowload() {
-    if (_waitingFiles == 0) {
+    if (_batch.finished()) {
         onDownloadUnitsFinished();
         return;
     }
-    while (_runningTasks < _maxConcurrentTask && !_downloadQueue.empty()) {
-        const std::string key = _downloadQueue.back();
-        _downloadQueue.pop_back();
-        ++_runningTasks;
-        const DownloadUnit& unit = _batchUnits[key];
+    DownloadUnit unit;
+    while (_batch.takeNext(_maxConcurrentTask, &unit)) {
         _fileSystem->createDirectory(basename(unit.storagePath));
-        auto task = _downloader->createDownloadFileTask(unit.srcUrl, unit.storagePath, unit.assetKey);
-        _activeTasks.emplace(unit.assetKey, task);
-        _tempManifest->setAssetDownloadState(key, Manifest::IN_PROGRESS);
+        _batch.taskStarted(unit.assetKey,
+                           _downloader->createDownloadFileTask(unit.srcUrl, unit.storagePath, unit.assetKey));
+        _tempManifest->setAssetDownloadState(unit.assetKey, Manifest::IN_PROGRESS);
     }
-    if (_filePercent / 100 > _saveThreshold) {
+    if (_batch.saveDue()) {
         saveTempManifest();
-        _saveThreshold += 0.1f;
     }
-}
-
-// Renamed into place, not flushed: what it records is where to resume, and nothing is applied from
-// it unchecked (each file passes its MD5 first, and the apply flushes what it moves). A kill leaves
-// the old record or the new one whole; a power loss at worst an unreadable one, and a fresh start.
-bool AssetsManagerEx::saveRecord(Manifest& manifest, const std::string& path) {
-    return manifest.saveToFile(path, shim::ReplacingFile::Durability::Renamed);
 }
 
 void AssetsManagerEx::saveTempManifest() {
-    if (_tempManifest != nullptr && !saveRecord(*_tempManifest, _tempManifestFile)) {
+    if (_tempManifest && !ManifestStore::saveRecord(*_tempManifest, _tempManifestFile)) {
         log("AssetsManagerEx : Fail to save the progress of the update to %s", _tempManifestFile.c_str());
     }
 }
 
 void AssetsManagerEx::onDownloadUnitsFinished() {
     saveTempManifest();
-    if (!_failedUnits.empty()) {
+    if (!_batch.failures().empty()) {
         _state = UpdateState::FAILED;
         dispatchUpdateEvent(EventAssetsManagerEx::UPDATE_INCOMPLETE);
     } else if (_state == UpdateState::ASSETS_DOWNLOADING) {
         updateSucceed();
     }
-}
-
-bool AssetsManagerEx::roomForBatch() const {
-    uint64_t needed = 0;
-    for (const auto& entry : _batchUnits) {
-        // Sizes come from the manifest: a negative or absurd one counts as unknown.
-        if (entry.second.size > 0 && entry.second.size < float(uint64_t(1) << 62)) {
-            const uint64_t size = uint64_t(entry.second.size);
-            needed = size > UINT64_MAX - needed ? UINT64_MAX : needed + size;
-        }
-    }
-    struct statvfs info {};
-    if (needed == 0 || statvfs(_tempFolder.c_str(), &info) != 0) {
-        return true;
-    }
-    const uint64_t blockSize = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
-    const uint64_t available =
-        blockSize != 0 && info.f_bavail > UINT64_MAX / blockSize ? UINT64_MAX : uint64_t(info.f_bavail) * blockSize;
-    if (needed <= available) {
-        return true;
-    }
-    log("AssetsManagerEx : the update needs %llu bytes in %s, %llu are free", static_cast<unsigned long long>(needed),
-        _tempFolder.c_str(), static_cast<unsigned long long>(available));
-    return false;
 }
 
 void AssetsManagerEx::freeTempFolderWhenFull(int errorCode, int errorCodeInternal) {
@@ -834,8 +590,8 @@ void AssetsManagerEx::freeTempFolderWhenFull(int errorCode, int errorCodeInterna
     }
     log("AssetsManagerEx : the disk is full: removing the files of an earlier update from %s", _tempFolder.c_str());
     // The record went with its files: nothing is resumed from it.
-    if (resetTempFolder()) {
-        setTempManifest(nullptr);
+    if (temporaryFolder().reset()) {
+        _tempManifest.reset();
     }
 }
 
@@ -853,7 +609,7 @@ void AssetsManagerEx::onError(const network::DownloadTask& task, int errorCode, 
                             errorCodeInternal);
         _state = UpdateState::FAILED;
     } else {
-        _activeTasks.erase(task.identifier);
+        _batch.taskEnded(task.identifier);
         fileError(task.identifier, errorStr, errorCode, errorCodeInternal);
     }
 }
@@ -861,36 +617,15 @@ void AssetsManagerEx::onError(const network::DownloadTask& task, int errorCode, 
 void AssetsManagerEx::onProgress(double total, double downloaded, const std::string& /*url*/,
                                  const std::string& assetKey) {
     if (assetKey == VERSION_ID || assetKey == MANIFEST_ID) {
-        _bytePercent = float(100 * downloaded / total);
+        _batch.manifestProgressed(total, downloaded);
         dispatchUpdateEvent(EventAssetsManagerEx::PROGRESS_CHANGED, assetKey);
         return;
     }
-    // A file's first report counts from its next one on.
-    auto known = _bytesByFile.find(assetKey);
-    if (known != _bytesByFile.end()) {
-        _bytesByFileSum += downloaded - known->second;
-        known->second = downloaded;
-    }
-    _downloadedBytes = _bytesByFileSum;
-    if (known == _bytesByFile.end()) {
+    if (_batch.assetProgressed(assetKey, total, downloaded)) {
         _tempManifest->setAssetDownloadState(assetKey, Manifest::IN_PROGRESS);
-        _bytesByFile.emplace(assetKey, downloaded);
-        _bytesByFileSum += downloaded;
-        auto unit = _batchUnits.find(assetKey);
-        if (unit != _batchUnits.end() && unit->second.size == 0) {
-            _totalBytes += total;
-            ++_sizedFiles;
-            if (_sizedFiles == _totalFiles) {
-                _totalBytesKnown = 1;
-            }
-        }
     }
-    if (_totalBytesKnown != 0 && _state == UpdateState::ASSETS_DOWNLOADING) {
-        const float percent = float(100 * _downloadedBytes / _totalBytes);
-        if (int(percent) != int(_bytePercent)) {
-            _bytePercent = percent;
-            dispatchUpdateEvent(EventAssetsManagerEx::PROGRESS_CHANGED, assetKey);
-        }
+    if (_state == UpdateState::ASSETS_DOWNLOADING && _batch.bytePercentMoved()) {
+        dispatchUpdateEvent(EventAssetsManagerEx::PROGRESS_CHANGED, assetKey);
     }
 }
 
@@ -906,7 +641,7 @@ void AssetsManagerEx::onSuccess(const std::string& /*srcUrl*/, const std::string
         parseManifest();
         return;
     }
-    _activeTasks.erase(assetKey);
+    _batch.taskEnded(assetKey);
     const auto& assets = _remoteManifest->getAssets();
     auto asset = assets.find(assetKey);
     bool accepted = true;
@@ -926,28 +661,20 @@ void AssetsManagerEx::onSuccess(const std::string& /*srcUrl*/, const std::string
 
 void AssetsManagerEx::fileSuccess(const std::string& assetKey, const std::string& /*storagePath*/) {
     _tempManifest->setAssetDownloadState(assetKey, Manifest::DOWNLOADED);
-    _failedUnits.erase(assetKey);
-    if (_batchUnits.count(assetKey) != 0) {
-        --_waitingFiles;
-        _filePercent = 100.f * float(_totalFiles - _waitingFiles) / float(_totalFiles);
+    if (_batch.succeeded(assetKey)) {
         dispatchUpdateEvent(EventAssetsManagerEx::PROGRESS_CHANGED);
     }
     dispatchUpdateEvent(EventAssetsManagerEx::ASSET_DOWNLOADED, assetKey);
-    _runningTasks = std::max(0, _runningTasks - 1);
+    _batch.slotFreed();
     queueDowload();
 }
 
 void AssetsManagerEx::fileError(const std::string& assetKey, const std::string& errorStr, int errorCode,
                                 int errorCodeInternal) {
-    _writtenDigests.erase(assetKey);
-    auto unit = _batchUnits.find(assetKey);
-    if (unit != _batchUnits.end()) {
-        --_waitingFiles;
-        _failedUnits.emplace(unit->second.assetKey, unit->second);
-    }
+    _batch.failed(assetKey);
     dispatchUpdateEvent(EventAssetsManagerEx::ASSET_FAILED, assetKey, errorStr, errorCode, errorCodeInternal);
     _tempManifest->setAssetDownloadState(assetKey, Manifest::PENDING);
-    _runningTasks = std::max(0, _runningTasks - 1);
+    _batch.slotFreed();
     queueDowload();
 }
 
@@ -967,37 +694,8 @@ void AssetsManagerEx::decompressDownloadedZip(const std::string& assetKey, const
         owned.release(),
         [data]() {
             // Pool thread: only the record, the archive's folder and the list of extracted files are touched.
-            data->succeeded = extractIntoTempFolder(data->zipPath, data->md5, data->tempFolder);
+            data->succeeded = UpdateArchive::unpack(data->zipPath, data->md5, data->tempFolder);
         });
-}
-
-bool AssetsManagerEx::extractIntoTempFolder(const std::string& zipPath, const std::string& md5,
-                                            const std::string& tempFolder) {
-    if (zipPath.compare(0, tempFolder.size(), tempFolder) != 0) {
-        log("AssetsManagerEx : %s lies outside %s", zipPath.c_str(), tempFolder.c_str());
-        return false;
-    }
-    // Its files are recorded for the apply only here: the archive is checked before it goes.
-    if (!FileMd5::matches(zipPath, md5)) {
-        log("AssetsManagerEx : %s does not match the MD5 of its manifest", zipPath.c_str());
-        return false;
-    }
-    // The apply moves what the manifest lists and what its archives held, nothing else.
-    const std::string folder = zipPath.substr(tempFolder.size(), zipPath.find_last_of('/') + 1 - tempFolder.size());
-    ZipExtractor extractor(zipPath);
-    extractor.refuseEntries([&folder](const std::string& entry) { return UpdateApplier::isBookkeepingPath(folder + entry); });
-    if (!extractor.extract()) {
-        return false;
-    }
-    std::vector<std::string> files;
-    for (const std::string& name : extractor.extracted()) {
-        files.push_back(folder + name);
-    }
-    if (!UpdateApplier::recordExtracted(tempFolder, files)) {
-        log("AssetsManagerEx : can not record the files extracted from %s", zipPath.c_str());
-        return false;
-    }
-    return true;
 }
 
 void AssetsManagerEx::onExtracted(AsyncData* data) {
@@ -1017,58 +715,26 @@ void AssetsManagerEx::failApply(const std::string& message) {
 }
 
 bool AssetsManagerEx::updateIsWhole() {
-    const Manifest* record = _tempManifest != nullptr ? _tempManifest : _remoteManifest;
-    const DownloadUnits units = DownloadUnitBuilder::forDifference(*_localManifest, *_remoteManifest, _tempFolder);
-    std::vector<const DownloadUnits::value_type*> checks;
-    for (const auto& entry : units) {
-        checks.push_back(&entry);
-    }
-    const auto& assets = _remoteManifest->getAssets();
-    std::vector<char> matches(checks.size(), 0);
-    // Pool threads and this one: each reads its own file and writes its own entry.
-    const AssetsManagerEx* self = this;
-    ParallelWork::forEach(checks.size(), [self, &checks, &assets, &matches](size_t index) {
-        const ManifestAsset& asset = assets.at(checks[index]->first);
-        matches[index] =
-            !asset.compressed && self->fileMatches(checks[index]->first, checks[index]->second.storagePath, asset.md5);
-    });
-    std::vector<std::string> damaged;
-    for (size_t index = 0; index < checks.size(); ++index) {
-        const auto& [key, unit] = *checks[index];
-        // An archive is gone once extracted; its check ran before, and its state says it passed.
-        const auto recorded = record->getAssets().find(key);
-        const bool present = assets.at(key).compressed ? recorded != record->getAssets().end() &&
-                                                             recorded->second.downloadState == Manifest::DOWNLOADED
-                                                       : matches[index] != 0;
-        if (!present) {
-            log("AssetsManagerEx : %s is missing from the update or does not match its manifest",
-                unit.storagePath.c_str());
-            if (_tempManifest != nullptr) {
-                _tempManifest->setAssetDownloadState(key, Manifest::PENDING);
-            }
-            _failedUnits.emplace(key, unit);
-            damaged.push_back(key);
-        }
-    }
+    const Manifest& record = _tempManifest ? *_tempManifest : *_remoteManifest;
+    const FinishedUpdate update(*_localManifest, *_remoteManifest, _tempFolder, _storagePath,
+                                _fileSystem->getWritablePath());
+    const std::vector<DownloadUnit> damaged = update.damagedAssets(record, _batch);
     if (damaged.empty()) {
         return true;
     }
+    for (const DownloadUnit& unit : damaged) {
+        if (_tempManifest) {
+            _tempManifest->setAssetDownloadState(unit.assetKey, Manifest::PENDING);
+        }
+        _batch.addFailure(unit);
+    }
     // The record is saved before any event, which may end the update or the manager.
     saveTempManifest();
-    for (const std::string& key : damaged) {
-        dispatchUpdateEvent(EventAssetsManagerEx::ASSET_FAILED, key, "Asset file is missing or corrupt after download");
+    for (const DownloadUnit& unit : damaged) {
+        dispatchUpdateEvent(EventAssetsManagerEx::ASSET_FAILED, unit.assetKey,
+                            "Asset file is missing or corrupt after download");
     }
     return false;
-}
-
-bool AssetsManagerEx::fileMatches(const std::string& assetKey, const std::string& path, const std::string& md5) const {
-    const auto written = _writtenDigests.find(assetKey);
-    network::FileStamp now;
-    if (written != _writtenDigests.end() && network::FileStamp::of(path, &now) && now == written->second.stamp) {
-        // Unchanged since the downloader wrote it: the sum made while writing is the file's.
-        return FileMd5::sumMatches(written->second.md5, md5);
-    }
-    return FileMd5::matches(path, md5);
 }
 
 void AssetsManagerEx::updateSucceed() {
@@ -1081,54 +747,31 @@ void AssetsManagerEx::updateSucceed() {
         failApply("Fail to apply the update: some assets are missing or do not match their manifest");
         return;
     }
-    // The record written as "project.manifest" is the finished one, whatever the last save held;
-    // the apply flushes it with the files it moves, before its journal names it.
-    Manifest* finished = _tempManifest != nullptr ? _tempManifest : _remoteManifest;
-    finished->setUpdating(false);
-    if (!saveRecord(*finished, _tempFolder + MANIFEST_FILENAME)) {
-        _applyFailed = true;
-        failApply("Fail to apply the update: can not write its manifest");
-        return;
-    }
-    std::vector<std::string> removals;
-    for (const auto& [key, change] : _localManifest->genDiff(_remoteManifest)) {
-        if (change.kind == Manifest::ASSET_REMOVED) {
-            removals.push_back(change.entry.path);
-        }
-    }
-    std::vector<std::string> files;
-    for (const auto& [key, asset] : _remoteManifest->getAssets()) {
-        // An archive is gone once extracted; the files it held are recorded apart.
-        if (!asset.compressed) {
-            files.push_back(asset.path);
-        }
-    }
-    UpdateApplier applier(_tempFolder, _storagePath, _fileSystem->getWritablePath());
-    // A journal already there is an earlier apply's, which the next start completes: this one
-    // cannot begin over it.
-    if (applier.hasJournal()) {
-        failApply("Fail to apply the update: an earlier one could not be completed");
-        return;
-    }
-    if (!applier.apply(files, removals)) {
-        if (!applier.hasJournal()) {
-            // Storage is as it was, and every file is still in the temporary folder.
+    Manifest& finished = _tempManifest ? *_tempManifest : *_remoteManifest;
+    finished.setUpdating(false);
+    const FinishedUpdate update(*_localManifest, *_remoteManifest, _tempFolder, _storagePath,
+                                _fileSystem->getWritablePath());
+    switch (update.apply(finished)) {
+        case FinishedUpdate::Outcome::MANIFEST_UNWRITTEN:
+            _applyFailed = true;
+            failApply("Fail to apply the update: can not write its manifest");
+            return;
+        case FinishedUpdate::Outcome::EARLIER_PENDING:
+            failApply("Fail to apply the update: an earlier one could not be completed");
+            return;
+        case FinishedUpdate::Outcome::FILES_UNMOVED:
             _applyFailed = true;
             failApply("Fail to apply the update: some files could not be moved");
             return;
-        }
-        // Storage has begun to change: the journal completes the apply, as the temporary folder
-        // goes below or at the next start, and the new version is the one the game is told of.
-        log("AssetsManagerEx : the update of %s is completed from its journal", _storagePath.c_str());
+        case FinishedUpdate::Outcome::APPLIED:
+            break;
     }
-    _localManifest->release();
-    _localManifest = _remoteManifest;
+    _localManifest = std::move(_remoteManifest);
     _localManifest->setManifestRoot(_storagePath);
-    _remoteManifest = nullptr;
     prepareLocalManifest();
     _state = UpdateState::CURRENT;
     // Still under the storage lock, which the event releases.
-    removeTempFolder();
+    temporaryFolder().remove();
     dispatchUpdateEvent(EventAssetsManagerEx::UPDATE_DONE);
 }
 

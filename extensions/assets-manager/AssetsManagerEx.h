@@ -4,10 +4,11 @@
 // into a temporary folder beside the storage folder, unpacks archives, and applies the update.
 // Main thread only; every outcome is an event to the single event callback.
 
+#include "DownloadBatch.h"
 #include "Manifest.h"
-#include "network/VLFileStamp.h"
 #include "VLEventAssetsManagerEx.h"
 #include "base/VLRef.h"
+#include "base/VLRefPtr.h"
 #include "base/VLWeakPtr.h"
 
 #include <cstdint>
@@ -29,6 +30,7 @@ class DownloadTask;
 namespace extension {
 
 class StorageLock;
+class TempFolder;
 
 class AssetsManagerEx : public Ref {
 public:
@@ -75,14 +77,14 @@ public:
 
     int getState() const { return int(_state); }
     const std::string& getStoragePath() const { return _storagePath; }
-    Manifest* getLocalManifest() const { return _localManifest; }
-    Manifest* getRemoteManifest() const { return _remoteManifest; }
+    Manifest* getLocalManifest() const { return _localManifest.get(); }
+    Manifest* getRemoteManifest() const { return _remoteManifest.get(); }
     int getMaxConcurrentTask() const { return _maxConcurrentTask; }
     void setMaxConcurrentTask(int max) { _maxConcurrentTask = max; }
-    double getTotalBytes() const { return _totalBytes; }
-    double getDownloadedBytes() const { return _downloadedBytes; }
-    int getTotalFiles() const { return _totalFiles; }
-    int getDownloadedFiles() const { return _totalFiles - _waitingFiles; }
+    double getTotalBytes() const { return _batch.totalBytes(); }
+    double getDownloadedBytes() const { return _batch.downloadedBytes(); }
+    int getTotalFiles() const { return _batch.totalFiles(); }
+    int getDownloadedFiles() const { return _batch.totalFiles() - _batch.waitingFiles(); }
     bool isResuming() const { return _resuming; }
 
     void setEventCallback(const EventCallback& callback) { _eventCallback = callback; }
@@ -91,7 +93,6 @@ public:
 
     // Reads as null once the manager is destroyed (events and extraction results check it).
     WeakPtr<AssetsManagerEx> weakPtr() { return _weakFactory.getWeakPtr(); }
-
 
 protected:
     virtual void onError(const network::DownloadTask& task, int errorCode, int errorCodeInternal,
@@ -108,22 +109,14 @@ private:
     void adjustPath(std::string& path);
     std::string basename(const std::string& path) const;
     void initManifests();
-    Manifest* loadStoredManifest();
-    void chooseLocalManifest(Manifest* cached);
     bool entryAccepted(const char* busyLog);
     void prepareLocalManifest();
     void dispatchUpdateEvent(EventAssetsManagerEx::EventCode code, const std::string& assetId = "",
                              const std::string& message = "", int curleCode = 0, int curlmCode = 0);
-    void setTempManifest(Manifest* manifest);
     bool remoteIsNewer() const;
     bool acceptRemoteManifest();
-    // The temporary folder goes (or is emptied) unless it holds an apply that cannot be completed
-    // yet: that journal is the only record of a half-moved storage folder. False then.
-    bool removeTempFolder();
-    bool resetTempFolder();
-    // Completes an apply a crash interrupted, under the storage folder's lock; false when one is
-    // still pending.
-    bool completePendingApply();
+    // Under the storage folder's lock while a check or an update holds it.
+    TempFolder temporaryFolder() const;
     bool lockStorage();
 
     void downloadVersion();
@@ -135,12 +128,7 @@ private:
     // Every asset the update brings lies in the temporary folder as the new manifest describes it;
     // those that do not are failed again (for a retry) and false is returned.
     bool updateIsWhole();
-    // The asset's file has the manifest's MD5; the sum made as it was downloaded counts while the
-    // file is unchanged since. Pool threads too: reads only.
-    bool fileMatches(const std::string& assetKey, const std::string& path, const std::string& md5) const;
     void failApply(const std::string& message);
-    // False when the batch's announced sizes do not fit in the free space of the temporary folder.
-    bool roomForBatch() const;
     // A version or manifest download that found the disk full: the temporary folder's files of an
     // earlier update take the room that every later check needs, and go.
     void freeTempFolderWhenFull(int errorCode, int errorCodeInternal);
@@ -153,12 +141,8 @@ private:
     void fileError(const std::string& assetKey, const std::string& errorStr, int errorCode = 0,
                    int errorCodeInternal = 0);
     void saveTempManifest();
-    static bool saveRecord(Manifest& manifest, const std::string& path);
     void decompressDownloadedZip(const std::string& assetKey, const std::string& storagePath, const std::string& md5);
     void onExtracted(AsyncData* data);
-    // Pool thread: checks one archive against its manifest's MD5, extracts it and records its files
-    // for the apply.
-    static bool extractIntoTempFolder(const std::string& zipPath, const std::string& md5, const std::string& tempFolder);
 
     std::string _eventName;
     FileUtils* _fileSystem = nullptr;
@@ -171,42 +155,21 @@ private:
     std::string _storedManifestPath;
     std::string _tempManifestFile;
     std::string _localManifestPath;
-    Manifest* _localManifest = nullptr;
-    // Always holds a reference of its own, so replacing the remote manifest never leaves it dangling.
-    Manifest* _tempManifest = nullptr;
-    Manifest* _remoteManifest = nullptr;
+    RefPtr<Manifest> _localManifest;
+    // Holds a reference of its own, also when it is the remote or the local manifest.
+    RefPtr<Manifest> _tempManifest;
+    RefPtr<Manifest> _remoteManifest;
     EntryKind _updateEntry = EntryKind::NONE;
-    DownloadUnits _batchUnits;
-    DownloadUnits _failedUnits;
-    std::vector<std::string> _downloadQueue;
+    // The downloads of the current batch, the failures still to retry and the progress counts.
+    DownloadBatch _batch;
     bool _resuming = false;
     // Every asset arrived but the apply failed before it changed storage: a retry applies again.
     bool _applyFailed = false;
     int _maxConcurrentTask = 32;
-    int _runningTasks = 0;
-    float _bytePercent = 0;
-    float _filePercent = 0;
-    int _totalBytesKnown = 0;
-    int _sizedFiles = 0;
-    double _totalBytes = 0;
-    double _downloadedBytes = 0;
-    std::unordered_map<std::string, double> _bytesByFile;
-    // The sum of _bytesByFile's values.
-    double _bytesByFileSum = 0;
-    int _totalFiles = 0;
-    int _waitingFiles = 0;
-    float _saveThreshold = 0;
     VersionCompareHandle _versionCompareHandle;
     VerifyCallback _verifyCallback;
     EventCallback _eventCallback;
     bool _inited = false;
-    std::unordered_map<std::string, std::shared_ptr<const network::DownloadTask>> _activeTasks;
-    // The MD5 of each asset's file as the downloader wrote it, with the file's stamp then.
-    struct WrittenDigest {
-        std::string md5;
-        network::FileStamp stamp;
-    };
-    std::unordered_map<std::string, WrittenDigest> _writtenDigests;
     // Held while a check or an update runs.
     std::unique_ptr<StorageLock> _storageLock;
     // Last: weak pointers read as null before any other member goes.

@@ -1,5 +1,6 @@
 #include "HotUpdateFixture.h"
 
+#include "base/VLRefPtr.h"
 #include "network/VLResumeFile.h"
 #include "platform/VLFileUtils.h"
 
@@ -92,6 +93,31 @@ TEST_F(HotUpdateTest, ACheckPreparesTheBatchAndUpdateStartsIt) {
     EXPECT_EQ(manager->getTotalFiles(), 2);
     manager->update();
     ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(count(Code::UPDATE_DONE), 1);
+}
+
+// A check announces the size of the batch it prepared; the batch's start counts the sizes again
+// from nothing, so the event that announces the start reads none yet.
+TEST_F(HotUpdateTest, TheBatchSizeIsAnnouncedByTheCheckAndCountedAgainAtTheStart) {
+    install("1.0", kV1);
+    publish("2.0", kV2);
+    const double batchBytes = double(kV2[0].content.size() + kV2[1].content.size());
+    manager = makeManager();
+    manager->checkUpdate();
+    ASSERT_TRUE(pumpUntil([this]() { return count(Code::NEW_VERSION_AVAILABLE) > 0; }));
+    EXPECT_EQ(manager->getTotalBytes(), batchBytes);
+
+    std::vector<double> atStart;
+    onEvent = [this, &atStart](const RecordedEvent& event) {
+        if (event.code == Code::PROGRESS_CHANGED && !event.message.empty()) {
+            atStart.push_back(manager->getTotalBytes());
+        }
+    };
+    manager->update();
+    ASSERT_TRUE(waitForEnd());
+    onEvent = nullptr;
+    EXPECT_EQ(atStart, std::vector<double>{0});
+    EXPECT_EQ(manager->getTotalBytes(), batchBytes);
     EXPECT_EQ(count(Code::UPDATE_DONE), 1);
 }
 
@@ -218,6 +244,60 @@ TEST_F(HotUpdateTest, AManifestPathLeavingTheStorageFolderIsRefused) {
     EXPECT_EQ(codes(), (std::vector<int>{Code::MANIFEST_PARSE_FAILED}));
     EXPECT_EQ(manager->getState(), int(State::IDLE));
     EXPECT_FALSE(fileExists(storage("../escaped.txt")));
+}
+
+// The application's manifest is the installed one only when it is newer than the one the last
+// applied update left in storage, and storage then starts over empty; on equal versions the stored
+// one stays.
+TEST_F(HotUpdateTest, TheApplicationsManifestWinsOnlyWhenNewerThanTheStoredOne) {
+    struct Case {
+        const char* application;
+        const char* stored;
+        const char* installed;
+    };
+    const Case cases[] = {{"1.0.1", "1.0.2", "1.0.2"}, {"1.0.3", "1.0.2", "1.0.3"}, {"1.0.2", "1.0.2", "1.0.2"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.application) + " over " + c.stored);
+        install(c.application, kV1);
+        const std::string folder = storage(std::string(c.application) + "-" + c.stored + "/");
+        ASSERT_TRUE(writeFile(folder + "project.manifest", manifestJson(c.stored, kV1)));
+        ASSERT_TRUE(writeFile(folder + "a.txt", "stored"));
+        auto made = velamo::RefPtr<Manager>::adopt(new Manager(storage("../bundle/project.manifest"), folder));
+        ASSERT_EQ(made->getState(), int(State::IDLE));
+        EXPECT_EQ(made->getLocalManifest()->getVersion(), c.installed);
+        const bool storedWins = std::string(c.installed) == c.stored;
+        EXPECT_EQ(made->getLocalManifest()->getManifestRoot() == folder, storedWins);
+        EXPECT_EQ(fileExists(folder + "a.txt"), storedWins);
+        EXPECT_EQ(fileExists(folder + "project.manifest"), storedWins);
+    }
+}
+
+// Manifests a game hands in are held while the manager uses them and given back once when it goes;
+// one it refuses is not kept.
+TEST_F(HotUpdateTest, ManifestsHandedInAreHeldWhileUsedAndGivenBackOnce) {
+    using velamo::extension::Manifest;
+    const auto local = velamo::makeRef<Manifest>(manifestJson("1.0", kV1), storage("../bundle/"));
+    const auto remote = velamo::makeRef<Manifest>(manifestJson("2.0", kV2), temp());
+    const auto unsafe = velamo::makeRef<Manifest>(manifestJson("3.0", {{"evil", "x", false, "../escaped.txt"}}), temp());
+    ASSERT_TRUE(local->isLoaded() && remote->isLoaded() && unsafe->isLoaded());
+
+    auto* made = new Manager("", storage());
+    ASSERT_TRUE(made->loadLocalManifest(local.get(), ""));
+    EXPECT_FALSE(made->loadLocalManifest(remote.get(), ""));
+    EXPECT_FALSE(made->loadRemoteManifest(unsafe.get()));
+    ASSERT_TRUE(made->loadRemoteManifest(remote.get()));
+    ASSERT_EQ(made->getState(), int(State::UPDATE_AVAILABLE));
+    made->prepareUpdate();
+    ASSERT_EQ(made->getState(), int(State::UPDATE_PREPARED));
+    EXPECT_EQ(made->getTotalFiles(), 2);
+    EXPECT_EQ(local->getReferenceCount(), 2u);
+    // The remote manifest is also the record of the update being downloaded.
+    EXPECT_EQ(remote->getReferenceCount(), 3u);
+    EXPECT_EQ(unsafe->getReferenceCount(), 1u);
+
+    made->release();
+    EXPECT_EQ(local->getReferenceCount(), 1u);
+    EXPECT_EQ(remote->getReferenceCount(), 1u);
 }
 
 // Two assets that would share one file in the temporary folder (one named like the other's partial
