@@ -1,7 +1,7 @@
 #include "Classes/AppDelegate.h"
 
 #include "Classes/jsb_module_register.h"
-#include "ios/StartupTrace.h"
+#include "velamo/platform/ios/StartupTrace.h"
 #include "velamo/base/VLLog.h"
 #include "velamo/scripting/js-bindings/event/EventDispatcher.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"

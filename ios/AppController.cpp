@@ -4,7 +4,7 @@
 #include "QVGAMESDK/Support/SuspendBall.h"
 #include "SorvikSdk/SDK/Channel/SorvikFloatView.h"
 #include "SorvikSdk/SDK/SorvikSDK.h"
-#include "ios/StartupTrace.h"
+#include "velamo/platform/ios/StartupTrace.h"
 #include "extensions/assets-manager/PendingApply.h"
 #include "velamo/platform/VLFileUtils.h"
 #include "velamo/platform/ios/VLEditBox.h"

@@ -4,7 +4,7 @@
 #include "ios/AppController.h"
 #include "ios/HostOptions.h"
 #include "ios/SignalWatcher.h"
-#include "ios/StartupTrace.h"
+#include "velamo/platform/ios/StartupTrace.h"
 #include "ios/ViewTreeOverlay.h"
 #include "ios/WindowHost.h"
 #include "shim/eagl/WindowGLContext.h"

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Builds and tests everything: release build and all tests, the ASan+UBSan run, the TSan run
-# of the threading tests, every fuzz target for a bounded time, and a smoke run of each
-# benchmark. Installs the dependencies first when the install script changed since its last run
-# (the same record scripts/run.sh uses), and the test servers' pinned npm packages. A failing
-# stage does not stop the later ones; the last line sums up every stage, and the exit status is
-# non-zero when any failed.
+# Builds and tests everything: the layer check of the includes, release build and all tests, the
+# ASan+UBSan run, the TSan run of the threading tests, every fuzz target for a bounded time, and a
+# smoke run of each benchmark. Installs the dependencies first when the install script changed
+# since its last run (the same record scripts/run.sh uses), and the test servers' pinned npm
+# packages. A failing stage does not stop the later ones; the last line sums up every stage, and
+# the exit status is non-zero when any failed.
 #   FUZZ_SECONDS   time per fuzz target (default 20)
 #   JOBS           parallel build jobs, and fuzz targets run at once (default: all cores)
 #   TEST_JOBS      parallel test jobs (default: JOBS + 2; many tests wait on servers and programs)
@@ -54,6 +54,12 @@ SANITIZER_BUILD=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELAMO_BUILD_BENCH=OFF
 configure() {  # configure DIR [cmake args...]
   local dir=$1; shift
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+}
+
+# Includes go down the layers of docs/design.md, apart from the upward ones it lists.
+run_layers() {
+  step "layer check"
+  python3 scripts/check-layers.py
 }
 
 run_release() {
@@ -152,8 +158,8 @@ run_bench_smoke() {
 }
 
 # One line naming every stage and its outcome, printed on every exit.
-STAGES=(install release asan tsan fuzz bench)
-declare -A STAGE_NAME=([install]="install" [release]="release" [asan]="ASan+UBSan" [tsan]="TSan"
+STAGES=(install layers release asan tsan fuzz bench)
+declare -A STAGE_NAME=([install]="install" [layers]="layers" [release]="release" [asan]="ASan+UBSan" [tsan]="TSan"
                        [fuzz]="fuzz" [bench]="benchmark smoke")
 declare -A OUTCOME=()
 # Where a stage's ctest records the tests that failed (its list is the summary's when it fails).
@@ -196,6 +202,7 @@ stage() {
 stage install install_deps install_test_servers
 # Nothing builds without the install.
 [ "${OUTCOME[install]}" = passed ] || exit 1
+stage layers run_layers
 stage release run_release
 stage asan run_asan
 stage tsan run_tsan

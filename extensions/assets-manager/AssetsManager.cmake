@@ -11,7 +11,7 @@ add_library(velamo_assets_manager STATIC
   ${CMAKE_CURRENT_LIST_DIR}/UpdateArchive.cpp ${CMAKE_CURRENT_LIST_DIR}/TempFolder.cpp)
 target_include_directories(velamo_assets_manager PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 velamo_rapidjson_sources(${CMAKE_CURRENT_LIST_DIR}/Manifest.cpp)
-target_link_libraries(velamo_assets_manager PUBLIC velamo_base velamo_storage velamo_network
+target_link_libraries(velamo_assets_manager PUBLIC velamo_base velamo_storage velamo_network velamo_shim_json_depth
                                             PkgConfig::MINIZIP Threads::Threads
                                             PRIVATE OpenSSL::Crypto)
 

@@ -1,8 +1,8 @@
 #include "Manifest.h"
 
-#include "base/VLJsonDepth.h"
 #include "base/VLLog.h"
 #include "platform/VLFileUtils.h"
+#include "shim/foundation/JsonDepth.h"
 #include "shim/foundation/ReplacingFile.h"
 
 #include <rapidjson/prettywriter.h>
@@ -193,7 +193,7 @@ void Manifest::loadJsonFromString(const std::string& content) {
         return;
     }
     const char* text = content.c_str();
-    long offset = jsonNestingTooDeepAt(text, std::strlen(text), kMaxJsonDepth);
+    long offset = shim::jsonNestingTooDeepAt(text, std::strlen(text), kMaxJsonDepth);
     int code = rapidjson::kParseErrorTermination;
     if (offset < 0) {
         // Iterative parsing accepts the same strict grammar without recursing per level.

@@ -1,11 +1,11 @@
 #include "shim/foundation/JSONSerialization.h"
 
+#include "shim/foundation/JsonDepth.h"
 #include "shim/objc/Array.h"
 #include "shim/objc/Dictionary.h"
 #include "shim/objc/Null.h"
 #include "shim/objc/Number.h"
 #include "shim/objc/String.h"
-#include "velamo/base/VLJsonDepth.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
@@ -138,7 +138,7 @@ bool writeObject(const objc::Id& object, Writer& writer, int depth) {
 } // namespace
 
 objc::Id JSONSerialization::JSONObjectWithData(const std::string& utf8, std::string* error) {
-    if (velamo::jsonNestingTooDeepAt(utf8.data(), utf8.size(), kMaxDepth) >= 0) {
+    if (jsonNestingTooDeepAt(utf8.data(), utf8.size(), kMaxDepth) >= 0) {
         if (error != nullptr) {
             *error = "JSON text nests too deeply";
         }

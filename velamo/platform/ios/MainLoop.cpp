@@ -1,6 +1,6 @@
 #include "velamo/platform/ios/MainLoop.h"
 
-#include "ios/StartupTrace.h"
+#include "velamo/platform/ios/StartupTrace.h"
 
 #include "velamo/audio/AudioEngine.h"
 #include "velamo/base/VLAutoreleasePool.h"
@@ -8,6 +8,7 @@
 #include "velamo/base/VLLog.h"
 #include "velamo/platform/ios/VLApplication.h"
 #include "velamo/scripting/js-bindings/event/EventDispatcher.h"
+#include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
 #include "velamo/scripting/js-bindings/manual/jsb_global.h"
 
 #include <GLES2/gl2.h>

@@ -6,7 +6,6 @@
 #include "shim/uikit/Application.h"
 #include "velamo/base/VLScheduler.h"
 #include "velamo/math/Vec2.h"
-#include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
 
 #include <cstdint>
 #include <functional>

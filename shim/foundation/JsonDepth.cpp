@@ -1,6 +1,6 @@
-#include "base/VLJsonDepth.h"
+#include "shim/foundation/JsonDepth.h"
 
-namespace velamo {
+namespace shim {
 
 long jsonNestingTooDeepAt(const char* text, size_t length, int limit) {
     int depth = 0;
@@ -26,4 +26,4 @@ long jsonNestingTooDeepAt(const char* text, size_t length, int limit) {
     return -1;
 }
 
-} // namespace velamo
+} // namespace shim

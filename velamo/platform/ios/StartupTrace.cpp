@@ -1,4 +1,4 @@
-#include "ios/StartupTrace.h"
+#include "velamo/platform/ios/StartupTrace.h"
 
 #include <cstdio>
 #include <cstdlib>
