@@ -21,6 +21,7 @@
 #include "shim/coregraphics/PixelConversion.h"
 #include "velamo/scripting/js-bindings/auto/jsb_canvas_auto.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
+#include "velamo/scripting/js-bindings/jswrapper/v8/RecyclingAllocator.h"
 #include "velamo/scripting/js-bindings/manual/jsb_canvas_context2d.h"
 #include "velamo/scripting/js-bindings/manual/jsb_global.h"
 
@@ -36,6 +37,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -435,11 +437,22 @@ void BM_ScriptLabelMemory(benchmark::State& state) {
         } // dropped and collected
         after.push_back(residentMiB());
     }
+    // A quiet game after its labels went: frames keep coming, nothing is made, no full collection
+    // runs; the engine's per-frame work gives idle memory back on its own after a few seconds.
+    const auto idleUntil = std::chrono::steady_clock::now() + se::internal::RecyclingAllocator::kDefaultIdleTime +
+                           std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < idleUntil) {
+        se::ScriptEngine::getInstance()->runPendingTasks();
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    const double idle = residentMiB();
     state.counters["cold_mib"] = cold;
     state.counters["before_mib"] = before;
     state.counters["made_mib"] = median(made);
     state.counters["after_mib"] = median(after);
     state.counters["held"] = (median(after) - before) / before;
+    state.counters["idle_mib"] = idle;
+    state.counters["held_once_idle"] = (idle - before) / before;
 }
 
 BENCHMARK(BM_ScriptLabelMemory)->ArgName("labels")->Arg(1000)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -7,7 +7,8 @@
 //   downloader_bench [--full] [benchmark flags]
 //
 // --full: 1000 x 4 KiB and 1 x 1 GiB, 5 pairs each (the figures in the notes); without it, a quick smoke size
-// (50 x 4 KiB, 1 x 4 MiB).
+// (50 x 4 KiB, 1 x 4 MiB) whose curl side is mostly curl's process start: its ratios only show that
+// both sides work.
 
 #include "BenchFlags.h"
 #include "BenchPair.h"
@@ -160,7 +161,10 @@ void runPairs(benchmark::State& state, bool large) {
         }
     }
     pairs.report(state);
-    state.SetLabel(state.range(0) == 0 ? "disk" : "tmpfs");
+    // At the smoke size curl's side is mostly its own process start (tens of ms against a few for
+    // the transfers), so its ratio says little about the downloader: the figures come from --full.
+    state.SetLabel(std::string(state.range(0) == 0 ? "disk" : "tmpfs") +
+                   (g_full ? "" : ", smoke size: curl's time is mostly its process start"));
 }
 
 void BM_SmallFiles(benchmark::State& state) { runPairs(state, false); }

@@ -3,7 +3,9 @@
 //    host run in alternating order; counters give the medians and the median, min and max of the
 //    per-pair ratios host / node, and the median ratio of the CPU time each used. Argument 0 is
 //    the current samples/bouncer, 1 the sample as frozen in bench/bundles/bouncer (one ball, one
-//    label), which later changes to the sample don't move;
+//    label), which later changes to the sample don't move. Beside them runs the floor, a C program
+//    that makes the same GL context and draws the sample's first frame, and the counters give the
+//    program against it too;
 //  - frames: a long virtual-clock run of an empty game whose extra time over start-up is the frame
 //    overhead (reported as ticks per second).
 
@@ -63,32 +65,47 @@ void runEach(benchmark::State& state, const std::vector<std::string>& args) {
     }
 }
 
-// Launch, first VM start and one frame of the sample game, paired with `node -e 0`.
+// Launch, first VM start and one frame of the sample game, beside `node -e 0` and beside the floor
+// (bench/startup_floor.c: the same context, shaders, first frame and read-back from C). Each
+// iteration runs all three, in an order that turns from one iteration to the next.
 void BM_StartupToFirstTick(benchmark::State& state) {
     const std::vector<std::string> node{"node", "-e", "0"};
     const std::vector<std::string> host = hostArgs(state.range(0) == 0 ? VELAMO_SAMPLE_BUNDLE : VELAMO_BENCH_BUNDLE, 1);
-    std::vector<double> nodeMs, hostMs, ratios, cpuRatios;
+    const std::vector<std::string> floorRun{VELAMO_STARTUP_FLOOR_PROGRAM};
+    const std::vector<std::string>* sides[3] = {&node, &host, &floorRun};
+    std::vector<double> ms[3], ratios, floorRatios, floorNodeRatios, cpuRatios, floorCpuRatios;
     for (auto _ : state) {
-        const bool nodeFirst = nodeMs.size() % 2 == 0;
-        double firstCpu = 0, secondCpu = 0;
-        const double first = timedRun(nodeFirst ? node : host, &firstCpu);
-        const double second = timedRun(nodeFirst ? host : node, &secondCpu);
-        if (first < 0 || second < 0) {
-            state.SkipWithError("node or the program failed");
-            return;
+        const size_t turn = ratios.size() % 3;
+        double wall[3] = {0, 0, 0}, cpu[3] = {0, 0, 0};
+        for (size_t i = 0; i < 3; ++i) {
+            const size_t side = (turn + i) % 3;
+            wall[side] = timedRun(*sides[side], &cpu[side]);
+            if (wall[side] < 0) {
+                state.SkipWithError(("failed: " + (*sides[side])[0]).c_str());
+                return;
+            }
         }
-        nodeMs.push_back(nodeFirst ? first : second);
-        hostMs.push_back(nodeFirst ? second : first);
-        ratios.push_back(hostMs.back() / nodeMs.back());
-        cpuRatios.push_back(nodeFirst ? secondCpu / firstCpu : firstCpu / secondCpu);
+        for (size_t side = 0; side < 3; ++side) {
+            ms[side].push_back(wall[side]);
+        }
+        ratios.push_back(wall[1] / wall[0]);
+        floorRatios.push_back(wall[1] / wall[2]);
+        floorNodeRatios.push_back(wall[2] / wall[0]);
+        cpuRatios.push_back(cpu[1] / cpu[0]);
+        floorCpuRatios.push_back(cpu[1] / cpu[2]);
     }
-    state.counters["node_ms"] = median(nodeMs);
-    state.counters["host_ms"] = median(hostMs);
+    state.counters["node_ms"] = median(ms[0]);
+    state.counters["host_ms"] = median(ms[1]);
+    state.counters["floor_ms"] = median(ms[2]);
     state.counters["ratio"] = median(ratios);
     state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
     state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+    // The program against the least its first frame can cost, and that least against node.
+    state.counters["floor_ratio"] = median(floorRatios);
+    state.counters["floor_vs_node"] = median(floorNodeRatios);
     // CPU time used, which a loaded machine moves far less than the wall clock.
     state.counters["cpu_ratio"] = median(cpuRatios);
+    state.counters["floor_cpu_ratio"] = median(floorCpuRatios);
 }
 
 // The same plus many more frames with no rendering limit; per-frame cost = (this − start-up) / frames.

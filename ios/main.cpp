@@ -7,6 +7,7 @@
 #include "velamo/platform/ios/StartupTrace.h"
 #include "ios/ViewTreeOverlay.h"
 #include "ios/WindowHost.h"
+#include "shim/eagl/SdlLibrary.h"
 #include "shim/eagl/WindowGLContext.h"
 #include "shim/foundation/Bundle.h"
 #include "shim/foundation/DocumentsDirectory.h"
@@ -17,8 +18,7 @@
 #include "shim/uikit/MemoryPressureMonitor.h"
 #include "shim/webkit/WebEngine.h"
 
-#include <SDL.h>
-#include <SDL_syswm.h>
+#include "shim/eagl/SdlLibrary.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +27,9 @@
 #include <memory>
 #include <string>
 #include <system_error>
+
+// Last: it brings Xlib's macros.
+#include <SDL2/SDL_syswm.h>
 
 namespace {
 
@@ -77,7 +80,8 @@ std::string checkBundle(const std::string& bundle) {
 unsigned long x11Window(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+    if (window == nullptr || !shim::SdlLibrary::get().GetWindowWMInfo(window, &info) ||
+        info.subsystem != SDL_SYSWM_X11) {
         return 0;
     }
     return info.info.x11.window;

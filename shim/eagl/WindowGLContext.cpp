@@ -2,12 +2,14 @@
 
 #include "shim/eagl/EGLSupport.h"
 
-#include <SDL2/SDL.h>
-#include <SDL2/SDL_syswm.h>
+#include "shim/eagl/SdlLibrary.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// Last: it brings Xlib's macros.
+#include <SDL2/SDL_syswm.h>
 
 namespace shim {
 
@@ -28,10 +30,15 @@ EGLConfig chooseWindowConfig(const X11EGLDisplay& display) {
 
 // SDL's X11 back end is the one whose windows EGL can draw to here.
 bool startVideo(std::string* error) {
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        setError(error, std::string("SDL: cannot open the display: ") + SDL_GetError());
+    const SdlLibrary* library = SdlLibrary::load(error);
+    if (library == nullptr) {
+        return false;
+    }
+    const SdlLibrary& sdl = *library;
+    sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl.SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
+    if (sdl.InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        setError(error, std::string("SDL: cannot open the display: ") + sdl.GetError());
         return false;
     }
     return true;
@@ -88,10 +95,10 @@ WindowGLContext::~WindowGLContext() {
         eglDestroySurface(display, _surface);
     }
     if (_window != nullptr) {
-        SDL_DestroyWindow(_window);
+        SdlLibrary::get().DestroyWindow(_window);
     }
     if (_videoStarted) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SdlLibrary::get().QuitSubSystem(SDL_INIT_VIDEO);
     }
 }
 
@@ -113,17 +120,17 @@ bool WindowGLContext::openWindow(const std::string& title, int width, int height
     }
     // The window takes the configuration's visual, or EGL cannot draw to it.
     const std::string visual = std::to_string(configAttribute(_display.handle(), config, EGL_NATIVE_VISUAL_ID));
-    SDL_SetHintWithPriority(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, visual.c_str(), SDL_HINT_OVERRIDE);
-    _window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+    SdlLibrary::get().SetHintWithPriority(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, visual.c_str(), SDL_HINT_OVERRIDE);
+    _window = SdlLibrary::get().CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                                SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
-    SDL_ResetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID);
+    SdlLibrary::get().ResetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID);
     if (_window == nullptr) {
-        setError(error, std::string("SDL: cannot open a window: ") + SDL_GetError());
+        setError(error, std::string("SDL: cannot open a window: ") + SdlLibrary::get().GetError());
         return false;
     }
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(_window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+    if (SdlLibrary::get().GetWindowWMInfo(_window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
         setError(error, "SDL: the window is not an X11 window");
         return false;
     }
@@ -185,7 +192,7 @@ bool WindowGLContext::present(GLuint /*framebuffer*/, GLuint colorRenderbuffer, 
     }
     int targetWidth = 0;
     int targetHeight = 0;
-    SDL_GetWindowSizeInPixels(_window, &targetWidth, &targetHeight);
+    SdlLibrary::get().GetWindowSizeInPixels(_window, &targetWidth, &targetHeight);
     bool drawn = _presenter->draw(frame, width, height, targetWidth, targetHeight);
     eglDestroyImage(_display.handle(), frame);
     Overlay overlay;
@@ -196,6 +203,6 @@ bool WindowGLContext::present(GLuint /*framebuffer*/, GLuint colorRenderbuffer, 
     return makeCurrent() && swapped;
 }
 
-uint32_t WindowGLContext::windowId() const { return SDL_GetWindowID(_window); }
+uint32_t WindowGLContext::windowId() const { return SdlLibrary::get().GetWindowID(_window); }
 
 } // namespace shim

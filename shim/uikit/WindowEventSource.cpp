@@ -1,6 +1,7 @@
 #include "shim/uikit/WindowEventSource.h"
 
-#include <SDL2/SDL.h>
+#include "shim/eagl/SdlLibrary.h"
+
 // Last: it brings Xlib's macros.
 #include <SDL2/SDL_syswm.h>
 
@@ -23,8 +24,8 @@ WindowEventSource::Phase fingerPhase(uint32_t type) {
 unsigned long nativeWindow(uint32_t windowId) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    SDL_Window* window = SDL_GetWindowFromID(windowId);
-    if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+    SDL_Window* window = SdlLibrary::get().GetWindowFromID(windowId);
+    if (window == nullptr || SdlLibrary::get().GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
         return 0;
     }
     return info.info.x11.window;
@@ -35,13 +36,13 @@ unsigned long nativeWindow(uint32_t windowId) {
 WindowEventSource::WindowEventSource(uint32_t windowId, Handlers handlers)
     : _windowId(windowId), _nativeWindow(nativeWindow(windowId)), _handlers(std::move(handlers)) {
     if (_nativeWindow != 0) {
-        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+        SdlLibrary::get().EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     }
 }
 
 void WindowEventSource::poll() {
     SDL_Event event;
-    while (SDL_PollEvent(&event) == 1) {
+    while (SdlLibrary::get().PollEvent(&event) == 1) {
         handle(event);
     }
 }
@@ -106,7 +107,7 @@ void WindowEventSource::handleWindowEvent(const SDL_Event& event) {
         if (_handlers.resized) {
             int width = 0;
             int height = 0;
-            SDL_GetWindowSizeInPixels(SDL_GetWindowFromID(_windowId), &width, &height);
+            SdlLibrary::get().GetWindowSizeInPixels(SdlLibrary::get().GetWindowFromID(_windowId), &width, &height);
             _handlers.resized(width, height);
         }
         break;
@@ -156,7 +157,7 @@ void WindowEventSource::handleSystemEvent(const SDL_Event& event) {
     }
 }
 
-void WindowEventSource::startTextInput() { SDL_StartTextInput(); }
+void WindowEventSource::startTextInput() { SdlLibrary::get().StartTextInput(); }
 
 bool WindowEventSource::isOurs(uint32_t windowId) const {
     // Keys carry the window with keyboard focus and the mouse the window it is over, 0 when the
@@ -216,7 +217,7 @@ void WindowEventSource::handleFinger(const SDL_Event& event) {
 WindowEventSource::Touch WindowEventSource::mouseTouch(int x, int y) const {
     int width = 0;
     int height = 0;
-    SDL_GetWindowSize(SDL_GetWindowFromID(_windowId), &width, &height);
+    SdlLibrary::get().GetWindowSize(SdlLibrary::get().GetWindowFromID(_windowId), &width, &height);
     Touch touch;
     touch.identity = kMouseIdentity;
     touch.x = width > 0 ? static_cast<double>(x) / width : 0.0;

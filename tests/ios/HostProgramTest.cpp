@@ -277,6 +277,20 @@ TEST(HostProgram, CloseEndsTheProcessAtOnce) {
     EXPECT_EQ(linesWithPrefix(run.out, "JS: "), (std::vector<std::string>{"JS: tick 1", "JS: tick 2"}));
 }
 
+// The window library and everything it brings (sound servers, display protocols, input methods)
+// cost every start their loading and relocation: a headless run, as a player's device never
+// opens a window of ours, must not map them. The loader itself reports what it maps.
+TEST(HostProgram, HeadlessRunNeverLoadsTheWindowLibrary) {
+    Game game;
+    game.bundle.write("src/main.bgp", "console.log('ran');\n");
+    host_process::ScopedChildSetup setup({{"LD_DEBUG=files"}, {}});
+    const HostRun run = runHost(game.args({"--frames", "1", "--virtual-clock"}));
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.out.find("JS: ran"), std::string::npos) << run.out;
+    ASSERT_NE(run.err.find("file=libEGL.so.1"), std::string::npos) << "no report of the loaded libraries";
+    EXPECT_EQ(run.err.find("libSDL2"), std::string::npos) << "a headless run loaded the window library";
+}
+
 TEST(HostProgram, StopsCleanlyOnSigtermAndSigint) {
     for (const int signal : {SIGTERM, SIGINT}) {
         Game game;

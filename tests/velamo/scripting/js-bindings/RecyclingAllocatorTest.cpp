@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -92,6 +95,42 @@ TEST(RecyclingAllocator, PoolHoldsNoMoreThanItsCapacityAndSmallBuffersNever) {
     allocator.Free(second, length);
     allocator.Free(small, RecyclingAllocator::kMinPooledBytes - 1);
     EXPECT_EQ(allocator.pooledBytes(), length);
+}
+
+TEST(RecyclingAllocator, DefaultPoolStaysWithinItsBoundWhateverIsFreed) {
+    RecyclingAllocator allocator;
+    const size_t length = 1 << 20;
+    std::vector<void*> blocks;
+    for (int i = 0; i < 200; ++i) {
+        blocks.push_back(allocator.Allocate(length));
+    }
+    for (void* block : blocks) {
+        allocator.Free(block, length);
+    }
+    EXPECT_EQ(allocator.pooledBytes(), size_t{64} << 20);
+}
+
+TEST(RecyclingAllocator, BlocksIdleForTheIdleTimeGoBackWithoutACollection) {
+    using Clock = RecyclingAllocator::Clock;
+    const Clock::duration idle = std::chrono::hours(1);
+    RecyclingAllocator allocator(RecyclingAllocator::kDefaultCapacity, idle);
+    const size_t length = 1 << 20;
+    void* older = allocator.Allocate(length);
+    void* newer = allocator.Allocate(length);
+    void* otherClass = allocator.Allocate(3 * length);
+    allocator.Free(older, length);
+    allocator.Free(otherClass, 3 * length);
+    const Clock::time_point afterOlder = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    allocator.Free(newer, length);
+
+    EXPECT_EQ(allocator.releaseIdle(Clock::now()), 0u) << "released before its idle time";
+    EXPECT_EQ(allocator.releaseIdle(afterOlder + idle), 4 * length) << "the idle blocks of every class go";
+    EXPECT_EQ(allocator.pooledBytes(), length) << "the block pooled later is not idle yet";
+    EXPECT_EQ(allocator.Allocate(length), newer) << "what was kept still serves its class";
+    EXPECT_EQ(allocator.pooledBytes(), 0u);
+    EXPECT_EQ(allocator.releaseIdle(afterOlder + 2 * idle), 0u);
+    allocator.Free(newer, length);
 }
 
 } // namespace

@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 
 namespace se {
 namespace internal {
 
-RecyclingAllocator::RecyclingAllocator(size_t capacity) : _capacity(capacity) {}
+RecyclingAllocator::RecyclingAllocator(size_t capacity, Clock::duration idleTime)
+    : _capacity(capacity), _idleTime(idleTime) {}
 
 RecyclingAllocator::~RecyclingAllocator() {
     for (auto& entry : _pool) {
@@ -85,7 +87,7 @@ bool RecyclingAllocator::keep(void* data, size_t blockSize) {
     if (blockSize > _capacity - _pooledBytes) {
         return false;
     }
-    _pool[blockSize].push_back(Block{data, _epoch});
+    _pool[blockSize].push_back(Block{data, _epoch, Clock::now()});
     _pooledBytes += blockSize;
     return true;
 }
@@ -113,6 +115,38 @@ void RecyclingAllocator::onFullCollection() {
     for (void* data : released) {
         std::free(data);
     }
+}
+
+size_t RecyclingAllocator::releaseIdle(Clock::time_point now) {
+    std::vector<void*> released;
+    size_t releasedBytes = 0;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_pooledBytes == 0) {
+            return 0;
+        }
+        for (auto& entry : _pool) {
+            std::vector<Block>& blocks = entry.second;
+            size_t idle = 0;
+            while (idle < blocks.size() && now - blocks[idle].pooledAt >= _idleTime) {
+                released.push_back(blocks[idle].data);
+                ++idle;
+            }
+            blocks.erase(blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(idle));
+            releasedBytes += idle * entry.first;
+        }
+        _pooledBytes -= releasedBytes;
+    }
+    if (released.empty()) {
+        return 0;
+    }
+    for (void* data : released) {
+        std::free(data);
+    }
+    // Freed blocks of this size sit inside the heap rather than in their own mappings once the
+    // C library has raised its mapping threshold: only a trim hands their pages back.
+    malloc_trim(0);
+    return releasedBytes;
 }
 
 size_t RecyclingAllocator::pooledBytes() const {

@@ -2,6 +2,7 @@
 
 #include <v8-array-buffer.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -16,16 +17,21 @@ namespace internal {
 // a new large array every frame reuses warm memory instead of having fresh pages faulted in and
 // cleared by the system each time. Allocate still hands out zeroed bytes, whatever the block held
 // before; only AllocateUninitialized skips the clearing, for callers that write every byte before
-// a script can see them. Blocks left unused through a whole full collection go back to the system.
+// a script can see them. Blocks left unused through a whole full collection go back to the system,
+// and so do blocks left unused for a few seconds, since a quiet game may never trigger a full
+// collection.
 //
 // Free may run on V8's background sweeper threads: the pool is guarded by a mutex.
 class RecyclingAllocator final : public v8::ArrayBuffer::Allocator {
 public:
     // Buffers below this size come from malloc and go straight back to it.
     static constexpr size_t kMinPooledBytes = 64 * 1024;
-    static constexpr size_t kDefaultCapacity = 512 * 1024 * 1024;
+    // Enough for a few frames' worth of canvas bitmaps; more would only be memory a game no longer uses.
+    static constexpr size_t kDefaultCapacity = 64 * 1024 * 1024;
+    using Clock = std::chrono::steady_clock;
+    static constexpr Clock::duration kDefaultIdleTime = std::chrono::seconds(3);
 
-    explicit RecyclingAllocator(size_t capacity = kDefaultCapacity);
+    explicit RecyclingAllocator(size_t capacity = kDefaultCapacity, Clock::duration idleTime = kDefaultIdleTime);
     ~RecyclingAllocator() override;
     RecyclingAllocator(const RecyclingAllocator&) = delete;
     RecyclingAllocator& operator=(const RecyclingAllocator&) = delete;
@@ -36,6 +42,9 @@ public:
 
     // Called after each full collection (main thread): blocks idle since the one before are released.
     void onFullCollection();
+    // Called once per frame (main thread): blocks pooled for the idle time or longer by `now` are
+    // released, and the C heap gives their pages back to the system. Returns the bytes released.
+    size_t releaseIdle(Clock::time_point now);
     // Bytes the pool holds right now.
     size_t pooledBytes() const;
 
@@ -43,9 +52,12 @@ public:
     static size_t classSize(size_t length);
 
 private:
+    // Each class's blocks stay in the order they were pooled (the newest is taken first), so the
+    // idle ones are always a prefix.
     struct Block {
         void* data;
         uint64_t epoch;
+        Clock::time_point pooledAt;
     };
 
     void* take(size_t blockSize);
@@ -53,6 +65,7 @@ private:
     bool keep(void* data, size_t blockSize);
 
     const size_t _capacity;
+    const Clock::duration _idleTime;
     mutable std::mutex _mutex;
     std::map<size_t, std::vector<Block>> _pool;
     size_t _pooledBytes = 0;

@@ -651,6 +651,7 @@ void ScriptEngine::runPendingTasks() {
     while (v8::platform::PumpMessageLoop(_platform.get(), _isolate)) {
     }
     ObjectWrap::runPendingFinalizers();
+    _allocator->releaseIdle(internal::RecyclingAllocator::Clock::now());
 }
 
 void ScriptEngine::callExceptionCallback(const char* location, const char* message, const char* stack) {
