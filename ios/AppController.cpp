@@ -282,7 +282,7 @@ void AppController::tearDownSdks() {
     QVGameSDK::resetShared();
     SuspendBall::resetShared();
     SorvikFloatView::resetShared();
-    SorvikSDK::defaultInstance().reset();
+    SorvikSDK::reset();
     KestrunSDKN::reset();
     shim::Window::resetKeyWindow();
 }
