@@ -18,9 +18,9 @@ uint32_t makeFourCC(char a, char b, char c, char d) {
            (uint32_t(uint8_t(d)) << 24);
 }
 
-const uint32_t FOURCC_DXT1 = makeFourCC('D', 'X', 'T', '1');
-const uint32_t FOURCC_DXT3 = makeFourCC('D', 'X', 'T', '3');
-const uint32_t FOURCC_DXT5 = makeFourCC('D', 'X', 'T', '5');
+const uint32_t kFourCCDXT1 = makeFourCC('D', 'X', 'T', '1');
+const uint32_t kFourCCDXT3 = makeFourCC('D', 'X', 'T', '3');
+const uint32_t kFourCCDXT5 = makeFourCC('D', 'X', 'T', '5');
 
 uint32_t readLE32(const unsigned char* bytes) {
     return uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) | (uint32_t(bytes[3]) << 24);
@@ -29,11 +29,11 @@ uint32_t readLE32(const unsigned char* bytes) {
 const Configuration* configuration() { return Configuration::getInstance(); }
 
 bool dxtFormat(uint32_t fourCC, Image::PixelFormat* format) {
-    if (fourCC == FOURCC_DXT1) {
+    if (fourCC == kFourCCDXT1) {
         *format = Image::PixelFormat::S3TC_DXT1;
-    } else if (fourCC == FOURCC_DXT3) {
+    } else if (fourCC == kFourCCDXT3) {
         *format = Image::PixelFormat::S3TC_DXT3;
-    } else if (fourCC == FOURCC_DXT5) {
+    } else if (fourCC == kFourCCDXT5) {
         *format = Image::PixelFormat::S3TC_DXT5;
     } else {
         return false;
@@ -96,7 +96,7 @@ bool Image::initWithS3TCData(const unsigned char* data, int64_t dataLen) {
     _width = int(width);
     _height = int(height);
     _numberOfMipmaps = levelCount <= 1 ? 1 : int(levelCount);
-    const int blockSize = fourCC == FOURCC_DXT1 ? 8 : 16;
+    const int blockSize = fourCC == kFourCCDXT1 ? 8 : 16;
 
     const Configuration* config = configuration();
     if (config == nullptr || !config->supportsS3TC()) {
