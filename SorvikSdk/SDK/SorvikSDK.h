@@ -6,7 +6,7 @@
 #include "SorvikSdk/SDK/define/SorvikValues.h"
 
 #include "shim/foundation/RunLoop.h"
-#include "velamo/base/VLWeakPtr.h"
+#include "velamo/base/WeakPtr.h"
 
 #include <cstdint>
 #include <memory>

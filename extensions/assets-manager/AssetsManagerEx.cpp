@@ -10,7 +10,7 @@
 #include "ZipExtractor.h"
 #include "base/VLLog.h"
 #include "network/VLDownloader.h"
-#include "platform/VLFileUtils.h"
+#include "platform/FileUtils.h"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>

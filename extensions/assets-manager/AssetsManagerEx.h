@@ -5,10 +5,10 @@
 // Main thread only; every outcome is an event to the single event callback.
 
 #include "Manifest.h"
-#include "network/VLFileStamp.h"
+#include "network/FileStamp.h"
 #include "VLEventAssetsManagerEx.h"
 #include "base/VLRef.h"
-#include "base/VLWeakPtr.h"
+#include "base/WeakPtr.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,8 @@
 #include "Manifest.h"
 
-#include "base/VLJsonDepth.h"
+#include "base/JsonDepth.h"
 #include "base/VLLog.h"
-#include "platform/VLFileUtils.h"
+#include "platform/FileUtils.h"
 #include "shim/foundation/ReplacingFile.h"
 
 #include <rapidjson/prettywriter.h>

@@ -5,7 +5,7 @@
 #include "shim/objc/Null.h"
 #include "shim/objc/Number.h"
 #include "shim/objc/String.h"
-#include "velamo/base/VLJsonDepth.h"
+#include "velamo/base/JsonDepth.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>

@@ -4,7 +4,7 @@
 #include "velamo/audio/apple/PreparedOutput.h"
 #include "velamo/base/VLLog.h"
 #include "velamo/base/vlUtils.h"
-#include "velamo/platform/VLFileUtils.h"
+#include "velamo/platform/FileUtils.h"
 #include "velamo/scripting/js-bindings/event/EventDispatcher.h"
 
 #include <algorithm>

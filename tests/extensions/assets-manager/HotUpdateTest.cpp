@@ -1,7 +1,7 @@
 #include "HotUpdateFixture.h"
 
-#include "network/VLResumeFile.h"
-#include "platform/VLFileUtils.h"
+#include "network/ResumeFile.h"
+#include "platform/FileUtils.h"
 
 #include "PendingApply.h"
 #include "StorageLock.h"

@@ -9,8 +9,8 @@
 #include "velamo/audio/apple/PreparedOutput.h"
 #include "velamo/audio/apple/ScopedALContext.h"
 #include "velamo/audio/apple/SilentOutput.h"
-#include "velamo/base/VLEngineScheduler.h"
-#include "velamo/platform/VLFileUtils.h"
+#include "velamo/base/EngineScheduler.h"
+#include "velamo/platform/FileUtils.h"
 
 #include <atomic>
 #include <cstdio>

@@ -9,7 +9,7 @@
 #include "base/VLLog.h"
 #include "base/VLThreadPool.h"
 #include "base/ZipUtils.h"
-#include "platform/VLFileUtils.h"
+#include "platform/FileUtils.h"
 #include "shim/uikit/DeviceConfiguration.h"
 #include "xxtea/xxtea.h"
 
