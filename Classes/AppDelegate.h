@@ -1,6 +1,6 @@
 #pragma once
 
-#include "velamo/platform/ios/VLApplication.h"
+#include "velamo/platform/ios/Application.h"
 
 #include <cstdint>
 #include <string>

@@ -15,7 +15,7 @@
 #include "velamo/audio/apple/AudioEngine-inl.h"
 #include "velamo/audio/SoundFixtures.h"
 #include "velamo/base/VLScheduler.h"
-#include "base/VLEngineScheduler.h"
+#include "base/EngineScheduler.h"
 
 #include <AL/alext.h>
 #include <benchmark/benchmark.h>

@@ -17,7 +17,7 @@
 #include "BenchScriptEngine.h"
 #include "BenchStatistics.h"
 #include "base/VLData.h"
-#include "platform/VLCanvasRenderingContext2D.h"
+#include "platform/CanvasRenderingContext2D.h"
 #include "shim/coregraphics/PixelConversion.h"
 #include "velamo/scripting/js-bindings/auto/jsb_canvas_auto.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"

@@ -9,7 +9,7 @@
 // lookups through FileUtils and the same batch through the user's code (the Time column is the
 // pair); the counters give the time per lookup of each and the ratio FileUtils / user.
 
-#include "platform/VLFileUtils.h"
+#include "platform/FileUtils.h"
 #include "shim/foundation/Bundle.h"
 
 #include <benchmark/benchmark.h>

@@ -16,7 +16,7 @@
 #include "LoopbackServers.h"
 #include "base/VLScheduler.h"
 #include "network/VLDownloader.h"
-#include "base/VLEngineScheduler.h"
+#include "base/EngineScheduler.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>

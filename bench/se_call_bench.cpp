@@ -51,8 +51,8 @@ double sumBytes(const uint8_t* data, size_t length) {
 
 // ---- through se: a class registered the way generated bindings register theirs ----------------
 
-se::Class* __jsb_bench_Bench_class = nullptr;
-BenchNative* __benchNative = nullptr;
+se::Class* g_jsb_bench_Bench_class = nullptr;
+BenchNative* g_benchNative = nullptr;
 
 BenchNative* benchThis(se::State& s) { return static_cast<BenchNative*>(s.nativeThisObject()); }
 
@@ -118,8 +118,8 @@ bool js_bench_Bench_finalize(se::State&) { return true; }
 SE_FINALIZE_ENTRY(js_bench_Bench_finalize)
 
 // Binds the one shared native object: the bench measures calls, not construction.
-bool js_bench_Bench_constructor(se::State& s) { return s.thisObject()->setPrivateData(__benchNative); }
-SE_CTOR_ENTRY(js_bench_Bench_constructor, __jsb_bench_Bench_class, js_bench_Bench_finalize)
+bool js_bench_Bench_constructor(se::State& s) { return s.thisObject()->setPrivateData(g_benchNative); }
+SE_CTOR_ENTRY(js_bench_Bench_constructor, g_jsb_bench_Bench_class, js_bench_Bench_finalize)
 
 bool js_register_bench_Bench(se::Object* global) {
     se::Class* cls = se::Class::create("Bench", global, nullptr, js_bench_Bench_constructorRegistry);
@@ -130,7 +130,7 @@ bool js_register_bench_Bench(se::Object* global) {
     cls->defineFinalizeFunction(js_bench_Bench_finalizeRegistry);
     cls->install();
     JSBClassType::registerClass<BenchNative>(cls);
-    __jsb_bench_Bench_class = cls;
+    g_jsb_bench_Bench_class = cls;
     se::ScriptEngine::getInstance()->clearException();
     return true;
 }
@@ -229,7 +229,7 @@ struct Fixture {
     v8::Global<v8::Object> rawInstance;
 };
 
-Fixture* __fixture = nullptr;
+Fixture* g_fixture = nullptr;
 
 v8::Local<v8::Object> evalObject(const char* source) {
     se::Value result;
@@ -248,7 +248,7 @@ bool setUpFixture(Fixture* fixture) {
     }
     fixture->drivers.Reset(isolate, drivers);
     fixture->seInstance.Reset(isolate, seInstance);
-    fixture->rawInstance.Reset(isolate, makeRawInstance(isolate, context, __benchNative));
+    fixture->rawInstance.Reset(isolate, makeRawInstance(isolate, context, g_benchNative));
     return true;
 }
 
@@ -273,7 +273,7 @@ public:
     TimedLoop(v8::Isolate* isolate, v8::Local<v8::Context> context, const char* caseName, v8::Local<v8::Object> self)
         : _isolate(isolate), _context(context), _self(self) {
         v8::Local<v8::Value> fn;
-        if (__fixture->drivers.Get(isolate)
+        if (g_fixture->drivers.Get(isolate)
                 ->Get(context, v8::String::NewFromUtf8(isolate, caseName).ToLocalChecked())
                 .ToLocal(&fn) &&
             fn->IsFunction()) {
@@ -305,12 +305,12 @@ void runCase(benchmark::State& state, const char* caseName) {
     v8::Isolate* isolate = v8::Isolate::GetCurrent();
     v8::HandleScope scope(isolate);
     v8::Local<v8::Context> context = se::ScriptEngine::getInstance()->_getContext();
-    TimedLoop loops[] = {TimedLoop(isolate, context, "loop", __fixture->rawInstance.Get(isolate)),
-                         TimedLoop(isolate, context, caseName, __fixture->rawInstance.Get(isolate)),
-                         TimedLoop(isolate, context, caseName, __fixture->seInstance.Get(isolate))};
+    TimedLoop loops[] = {TimedLoop(isolate, context, "loop", g_fixture->rawInstance.Get(isolate)),
+                         TimedLoop(isolate, context, caseName, g_fixture->rawInstance.Get(isolate)),
+                         TimedLoop(isolate, context, caseName, g_fixture->seInstance.Get(isolate))};
     std::vector<double> times[3];
     const uint32_t invocationsBefore = __jsbInvocationCount;
-    const uint64_t callsBefore = __benchNative->calls;
+    const uint64_t callsBefore = g_benchNative->calls;
     size_t turn = 0;
     bool threw = false;
     for (auto _ : state) {
@@ -332,7 +332,7 @@ void runCase(benchmark::State& state, const char* caseName) {
     // A wrong binding shape would measure failures instead of calls.
     const uint64_t seCalls = static_cast<uint64_t>(state.iterations()) * kCallsPerIteration;
     if (__jsbInvocationCount - invocationsBefore != static_cast<uint32_t>(seCalls) ||
-        (std::string(caseName) == "no_args" && __benchNative->calls - callsBefore != 2 * seCalls)) {
+        (std::string(caseName) == "no_args" && g_benchNative->calls - callsBefore != 2 * seCalls)) {
         state.SkipWithError("the calls did not all reach the native methods");
         return;
     }
@@ -402,14 +402,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     BenchNative native;
-    __benchNative = &native;
+    g_benchNative = &native;
     startBenchScriptEngine({js_register_bench_Bench});
 
     int status = 0;
     {
         se::AutoHandleScope scope;
         Fixture fixture;
-        __fixture = &fixture;
+        g_fixture = &fixture;
         if (setUpFixture(&fixture)) {
             registerBenchmarks();
             RatioReporter reporter;
@@ -418,7 +418,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "se_call_bench: the script fixture could not be built\n");
             status = 1;
         }
-        __fixture = nullptr;
+        g_fixture = nullptr;
     }
     benchmark::Shutdown();
     se::ScriptEngine::destroyInstance();

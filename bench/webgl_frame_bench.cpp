@@ -108,25 +108,25 @@ struct Scene {
     GLint location = -1;
 };
 
-Scene* __scene = nullptr;
+Scene* g_scene = nullptr;
 
 void cFrame(int sprites, bool vary) {
     for (int i = 0; i < sprites; ++i) {
-        glUniform4f(__scene->location, vary ? static_cast<GLfloat>(i & 255) / 255.0f : 0.75f, 0.5f, 0.25f, 1.0f);
+        glUniform4f(g_scene->location, vary ? static_cast<GLfloat>(i & 255) / 255.0f : 0.75f, 0.5f, 0.25f, 1.0f);
         glDrawArrays(GL_TRIANGLES, 0, 3);
     }
 }
 
 bool scriptFrame(const se::Value& driver, int sprites, bool vary) {
     se::ValueArray args{se::Value(sprites), se::Value(vary)};
-    return driver.toObject()->call(args, __scene->drivers.toObject());
+    return driver.toObject()->call(args, g_scene->drivers.toObject());
 }
 
 bool runFrame(Path path, int sprites, bool vary) {
     bool ok = true;
     switch (path) {
-    case kPerCall: ok = scriptFrame(__scene->perCall, sprites, vary); break;
-    case kBatched: ok = scriptFrame(__scene->batched, sprites, vary); break;
+    case kPerCall: ok = scriptFrame(g_scene->perCall, sprites, vary); break;
+    case kBatched: ok = scriptFrame(g_scene->batched, sprites, vary); break;
     default: cFrame(sprites, vary); break;
     }
     uint8_t pixel[4];
@@ -196,8 +196,8 @@ void BM_Frame(benchmark::State& state) {
 
 bool callDriver(const char* name, const se::ValueArray& args) {
     se::Value driver;
-    return __scene->drivers.toObject()->getProperty(name, &driver) && driver.isObject() &&
-           driver.toObject()->call(args, __scene->drivers.toObject());
+    return g_scene->drivers.toObject()->getProperty(name, &driver) && driver.isObject() &&
+           driver.toObject()->call(args, g_scene->drivers.toObject());
 }
 
 // Memory, not time: N textures of 256² made through the script, deleted and collected, a few
@@ -268,7 +268,7 @@ int main(int argc, char** argv) {
     {
         se::AutoHandleScope scope;
         Scene scene;
-        __scene = &scene;
+        g_scene = &scene;
         se::Value location;
         if (engine->evalString(kSceneSource, -1, &scene.drivers, "webgl_frame_bench.js") &&
             scene.drivers.isObject() && scene.drivers.toObject()->getProperty("location", &location) &&
@@ -296,7 +296,7 @@ int main(int argc, char** argv) {
         scene.perCall.setUndefined();
         scene.batched.setUndefined();
         scene.drivers.setUndefined();
-        __scene = nullptr;
+        g_scene = nullptr;
     }
     benchmark::Shutdown();
     engine->cleanup();

@@ -27,7 +27,7 @@
 #include "network/HttpClient.h"
 #include "support/TempDir.h"
 #include "velamo/scripting/js-bindings/manual/jsb_xmlhttprequest.h"
-#include "base/VLEngineScheduler.h"
+#include "base/EngineScheduler.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,8 +6,8 @@
 #include "SorvikSdk/SDK/SorvikSDK.h"
 #include "velamo/platform/ios/StartupTrace.h"
 #include "extensions/assets-manager/PendingApply.h"
-#include "velamo/platform/VLFileUtils.h"
-#include "velamo/platform/ios/VLEditBox.h"
+#include "velamo/platform/FileUtils.h"
+#include "velamo/platform/ios/EditBox.h"
 #include "velamo/scripting/js-bindings/manual/jsb_ui_functions.h"
 
 #include "shim/foundation/Thread.h"
@@ -23,7 +23,7 @@
 #include "shim/uikit/Window.h"
 #include "shim/quartzcore/TimerFrameSource.h"
 #include "velamo/platform/ios/MainLoop.h"
-#include "velamo/platform/ios/VLDevice.h"
+#include "velamo/platform/ios/Device.h"
 #include "velamo/platform/VLImage.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
 #include "velamo/scripting/js-bindings/manual/jsb_global.h"
@@ -282,7 +282,7 @@ void AppController::tearDownSdks() {
     QVGameSDK::resetShared();
     SuspendBall::resetShared();
     SorvikFloatView::resetShared();
-    SorvikSDK::defaultInstance().reset();
+    SorvikSDK::reset();
     KestrunSDKN::reset();
     shim::Window::resetKeyWindow();
 }

@@ -4,8 +4,8 @@
 #include "shim/uikit/TextInput.h"
 #include "shim/uikit/Window.h"
 #include "velamo/base/vlUTF8.h"
-#include "velamo/platform/ios/VLApplication.h"
-#include "velamo/platform/ios/VLEditBox.h"
+#include "velamo/platform/ios/Application.h"
+#include "velamo/platform/ios/EditBox.h"
 
 #include <cmath>
 

@@ -2,8 +2,8 @@
 
 #include "shim/uikit/TextInput.h"
 #include "shim/uikit/Window.h"
-#include "velamo/platform/ios/VLApplication.h"
-#include "velamo/platform/ios/VLEditBox.h"
+#include "velamo/platform/ios/Application.h"
+#include "velamo/platform/ios/EditBox.h"
 
 ViewTreeOverlay::ViewTreeOverlay(shim::WindowGLContext& context) : _context(context) {
     _context.setOverlaySource(

@@ -1,7 +1,7 @@
 #include "ios/WindowHost.h"
 
 #include "shim/uikit/Application.h"
-#include "velamo/platform/ios/VLApplication.h"
+#include "velamo/platform/ios/Application.h"
 
 namespace {
 

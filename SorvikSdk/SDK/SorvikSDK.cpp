@@ -16,7 +16,7 @@
 #include "shim/uikit/Screen.h"
 #include "shim/uikit/Window.h"
 
-#include <new>
+#include <optional>
 
 using shim::objc::Id;
 using sorvik::text;
@@ -70,18 +70,28 @@ std::shared_ptr<View> showDialog() {
     return view;
 }
 
-} // namespace
-
-SorvikSDK& SorvikSDK::defaultInstance() {
-    static SorvikSDK instance;
+// The process's one SDK: empty until its first use, and again after a reset.
+std::optional<SorvikSDK>& holder() {
+    static std::optional<SorvikSDK> instance;
     return instance;
 }
 
+} // namespace
+
+SorvikSDK& SorvikSDK::defaultInstance() {
+    std::optional<SorvikSDK>& instance = holder();
+    if (!instance) {
+        instance.emplace(Key());
+    }
+    return *instance;
+}
+
 void SorvikSDK::reset() {
-    shim::MainQueue::cancel(_netTimer);
-    // A new SDK in the same place: callbacks of the old one (replies, views) no longer reach it.
-    this->~SorvikSDK();
-    new (this) SorvikSDK();
+    std::optional<SorvikSDK>& instance = holder();
+    if (instance) {
+        shim::MainQueue::cancel(instance->_netTimer);
+        instance.reset();
+    }
 }
 
 void SorvikSDK::send(const char* name, const char* label, const sorvik::Members& info, const shim::objc::Id& object) {
@@ -139,7 +149,7 @@ void SorvikSDK::requestForNetSwitch() {
 }
 
 void SorvikSDK::_initChannelSdk() {
-    _SDKIsInit = true;
+    _sdkIsInit = true;
     sendSorvikInitNoti({{kSorvikSDKKeyError, code(0)}});
 }
 
@@ -169,7 +179,7 @@ int32_t SorvikSDK::openURL(const std::string& url) {
 int32_t SorvikSDK::login() {
     // The device id may be the advertising identifier: the line says only whether there is one.
     shim::objc::platformLog("SorvikLog:设备码 = %s", SorvikSDKGameConfig::getUUID().empty() ? "(null)" : "<hidden>");
-    if (!_SDKIsInit) {
+    if (!_sdkIsInit) {
         return -20;
     }
     auto view = showDialog<SorvikLoginView>();
@@ -280,7 +290,7 @@ void SorvikSDK::setRealInfoWithAge(const std::string& age) {
 }
 
 int32_t SorvikSDK::logout() {
-    if (!_SDKIsInit) {
+    if (!_sdkIsInit) {
         return -20;
     }
     if (!_userid) {
@@ -313,7 +323,7 @@ void SorvikSDK::updateRoleInfoWith(const std::shared_ptr<SorvikSDKGameRoleInfo>&
 
 int32_t SorvikSDK::payOrderInfo(const std::shared_ptr<SorvikSDKPayOrderInfo>& orderInfo,
                                 const std::shared_ptr<SorvikSDKGameRoleInfo>& roleInfo) {
-    if (!_SDKIsInit) {
+    if (!_sdkIsInit) {
         return -20;
     }
     if (!_userid) {

@@ -6,7 +6,7 @@
 #include "SorvikSdk/SDK/define/SorvikValues.h"
 
 #include "shim/foundation/RunLoop.h"
-#include "velamo/base/VLWeakPtr.h"
+#include "velamo/base/WeakPtr.h"
 
 #include <cstdint>
 #include <memory>
@@ -28,8 +28,15 @@ extern const char SorvikSdkVersionString[];
 // The channel SDK's one entry point. Calls answer a result code at once; later outcomes are
 // notifications on the default centre, always posted from the main queue. Main thread only.
 class SorvikSDK {
+    // Only defaultInstance makes the SDK: the key keeps the constructor out of other hands.
+    struct Key {
+        explicit Key() = default;
+    };
+
 public:
     using Text = std::optional<std::string>;
+
+    explicit SorvikSDK(Key) {}
 
     static SorvikSDK& defaultInstance();
 
@@ -44,7 +51,7 @@ public:
     const Text& userToken() const { return _userToken; }
     const Text& loginTime() const { return _loginTime; }
     const sorvik::Dict& realNameInfo() const { return _realNameInfo; }
-    bool isInitialised() const { return _SDKIsInit; }
+    bool isInitialised() const { return _sdkIsInit; }
     const std::shared_ptr<SorvikSDKInitConfig>& config() const { return _config; }
 
     int32_t realAuth() { return -100; }
@@ -63,12 +70,11 @@ public:
     int32_t applicationWillEnterForeground() { return 0; }
     int32_t applicationWillTerminate() { return 0; }
 
-    // Tests: the state of a fresh process.
-    void reset();
+    // Back to the state of a fresh process (tests, and the host at exit): the SDK is made again on
+    // its next use, and callbacks of the old one (replies, views) no longer reach anything.
+    static void reset();
 
 private:
-    SorvikSDK() = default;
-
     // Callbacks from views, replies and the main queue reach the SDK through this: they may come
     // after it is gone (at exit).
     velamo::WeakPtr<SorvikSDK> weakSelf() { return _weakFactory.getWeakPtr(); }
@@ -100,7 +106,7 @@ private:
     Text _userToken;
     Text _loginTime;
     sorvik::Dict _realNameInfo;
-    bool _SDKIsInit = false;
+    bool _sdkIsInit = false;
     std::shared_ptr<SorvikSDKInitConfig> _config;
     Text _orderid;
     std::shared_ptr<SorvikSDKPayOrderInfo> _orderInfo;

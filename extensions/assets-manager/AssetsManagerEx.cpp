@@ -10,7 +10,7 @@
 #include "VLAsyncTaskPool.h"
 #include "base/VLLog.h"
 #include "network/VLDownloader.h"
-#include "platform/VLFileUtils.h"
+#include "platform/FileUtils.h"
 
 #include <cerrno>
 #include <cstdint>

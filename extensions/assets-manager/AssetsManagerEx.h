@@ -8,8 +8,8 @@
 #include "Manifest.h"
 #include "VLEventAssetsManagerEx.h"
 #include "base/VLRef.h"
-#include "base/VLRefPtr.h"
-#include "base/VLWeakPtr.h"
+#include "base/RefPtr.h"
+#include "base/WeakPtr.h"
 
 #include <cstdint>
 #include <functional>

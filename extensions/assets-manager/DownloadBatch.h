@@ -6,7 +6,7 @@
 // Main thread.
 
 #include "Manifest.h"
-#include "network/VLFileStamp.h"
+#include "network/FileStamp.h"
 
 #include <memory>
 #include <string>

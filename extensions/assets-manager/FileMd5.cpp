@@ -1,6 +1,6 @@
 #include "FileMd5.h"
 
-#include "network/VLMd5Stream.h"
+#include "network/Md5Stream.h"
 
 #include <fcntl.h>
 #include <unistd.h>

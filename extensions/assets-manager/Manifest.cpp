@@ -1,7 +1,7 @@
 #include "Manifest.h"
 
 #include "base/VLLog.h"
-#include "platform/VLFileUtils.h"
+#include "platform/FileUtils.h"
 #include "shim/foundation/JsonDepth.h"
 #include "shim/foundation/ReplacingFile.h"
 

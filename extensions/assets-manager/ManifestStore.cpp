@@ -1,7 +1,7 @@
 #include "ManifestStore.h"
 
 #include "UpdateApplier.h"
-#include "platform/VLFileUtils.h"
+#include "platform/FileUtils.h"
 
 #include <algorithm>
 #include <new>

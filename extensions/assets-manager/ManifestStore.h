@@ -5,7 +5,7 @@
 // manifest may be used at all. Main thread.
 
 #include "Manifest.h"
-#include "base/VLRefPtr.h"
+#include "base/RefPtr.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 #include "StorageLock.h"
 #include "UpdateApplier.h"
 #include "base/VLLog.h"
-#include "platform/VLFileUtils.h"
+#include "platform/FileUtils.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

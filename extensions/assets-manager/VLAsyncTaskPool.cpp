@@ -1,6 +1,6 @@
 #include "VLAsyncTaskPool.h"
 
-#include "base/VLEngineScheduler.h"
+#include "base/EngineScheduler.h"
 
 #include <new>
 #include <utility>

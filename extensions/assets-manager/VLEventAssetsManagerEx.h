@@ -4,7 +4,7 @@
 // manager while it exists.
 
 #include "base/VLRef.h"
-#include "base/VLWeakPtr.h"
+#include "base/WeakPtr.h"
 
 #include <memory>
 #include <string>

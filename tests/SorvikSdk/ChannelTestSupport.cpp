@@ -140,7 +140,7 @@ void ChannelTest::SetUp() {
     clock = std::make_shared<shim::ManualClock>();
     loop = std::make_unique<shim::RunLoop>(clock);
     shim::MainQueue::setRunLoop(loop.get());
-    SorvikSDK::defaultInstance().reset();
+    SorvikSDK::reset();
     SorvikSDKGameConfig::defaultInstance().resetCache();
     SorvikFloatView::resetShared();
     server = std::make_unique<LoopbackServer>("sorvik_channel", kTable);
@@ -159,7 +159,7 @@ void ChannelTest::TearDown() {
     stopLogCapture();
     shim::NotificationCenter::defaultCenter().removeObserver(_observer);
     SorvikFloatView::resetShared();
-    SorvikSDK::defaultInstance().reset();
+    SorvikSDK::reset();
     shim::Window::resetKeyWindow();
     shim::MainQueue::setRunLoop(nullptr);
     loop.reset();

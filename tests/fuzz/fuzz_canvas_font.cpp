@@ -1,5 +1,5 @@
-#include "platform/VLCanvasFont.h"
-#include "platform/apple/VLFontLoader.h"
+#include "platform/CanvasFont.h"
+#include "platform/apple/FontLoader.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Reads arbitrary bytes as a property list (XML or binary) into a ValueMap and into a ValueVector,
 // writes each and reads it back: what was written must read back equal, but for the data and date
 // elements, which read as none and are left out of a written map.
-#include "platform/apple/VLFileUtilsApple.h"
+#include "platform/apple/FileUtilsApple.h"
 #include "scratch_file.h"
 #include "../support/SameValue.h"
 #include "shim/foundation/PropertyList.h"

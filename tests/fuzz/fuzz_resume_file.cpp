@@ -1,7 +1,7 @@
 // The trailer of a download's resume file: whatever is on disk must parse or be refused, never
 // read outside the tail or give a body longer than the file.
 
-#include "network/VLResumeFile.h"
+#include "network/ResumeFile.h"
 
 #include <cstddef>
 #include <cstdint>

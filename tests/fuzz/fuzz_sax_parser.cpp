@@ -1,7 +1,7 @@
 // Parses arbitrary bytes as XML and checks the event stream: every string is readable for its
 // whole length, attributes come in name/value pairs, and element ends match their starts.
-#include "platform/VLSAXDelegator.h"
-#include "platform/VLSAXParser.h"
+#include "platform/SAXDelegator.h"
+#include "platform/SAXParser.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 // with the bytes getFileDataFromZip reads for it, and touched nothing outside the folder.
 #include "quiet_stdout.h"
 #include "ZipExtractor.h"
-#include "platform/VLFileUtils.h"
+#include "platform/FileUtils.h"
 
 #include <unzip.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/VLEngineScheduler.h"
+#include "base/EngineScheduler.h"
 
 #include <memory>
 

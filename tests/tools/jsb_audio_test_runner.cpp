@@ -17,7 +17,7 @@
 #include "velamo/scripting/js-bindings/auto/jsb_canvas_auto.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
 #include "velamo/scripting/js-bindings/manual/jsb_global.h"
-#include "base/VLEngineScheduler.h"
+#include "base/EngineScheduler.h"
 #include "velamo/audio/SoundFixtures.h" // the tests' own folder
 
 #include <chrono>

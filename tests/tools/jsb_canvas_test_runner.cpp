@@ -9,7 +9,7 @@
 // bad usage.
 
 #include "ScriptTestRunner.h"
-#include "platform/VLFileUtils.h"
+#include "platform/FileUtils.h"
 #include "shim/foundation/Bundle.h"
 #include "velamo/scripting/js-bindings/auto/jsb_canvas_auto.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"

@@ -10,7 +10,7 @@
 // did not, 2 on bad usage or when the directories cannot be made.
 
 #include "ScriptTestRunner.h"
-#include "platform/VLFileUtils.h"
+#include "platform/FileUtils.h"
 #include "shim/foundation/Bundle.h"
 #include "shim/foundation/DocumentsDirectory.h"
 #include "velamo/scripting/js-bindings/auto/jsb_velamo_auto.h"

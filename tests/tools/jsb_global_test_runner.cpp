@@ -10,7 +10,7 @@
 
 #include "ScriptTestRunner.h"
 #include "base/VLLog.h"
-#include "platform/VLFileUtils.h"
+#include "platform/FileUtils.h"
 #include "shim/foundation/Bundle.h"
 #include "shim/foundation/DocumentsDirectory.h"
 #include "shim/uikit/DeviceConfiguration.h"

@@ -16,7 +16,7 @@
 #include "ScriptTestRunner.h"
 #include "base/VLConfiguration.h"
 #include "base/VLScheduler.h"
-#include "platform/VLFileUtils.h"
+#include "platform/FileUtils.h"
 #include "shim/foundation/Bundle.h"
 #include "shim/foundation/DocumentsDirectory.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"

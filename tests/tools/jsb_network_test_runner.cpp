@@ -20,7 +20,7 @@
 #include "velamo/scripting/js-bindings/manual/jsb_websocket.h"
 #include "velamo/network/websocket/PeerServer.h"
 #include "shim/foundation/Bundle.h"
-#include "base/VLEngineScheduler.h"
+#include "base/EngineScheduler.h"
 
 #include <chrono>
 #include <cstdio>

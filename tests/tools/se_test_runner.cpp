@@ -49,14 +49,14 @@ TestPlainNative* sharedPlain() {
     return shared;
 }
 
-bool __gcFlagSeenInFinalizer = false;
+bool g_gcFlagSeenInFinalizer = false;
 
-se::Class* __jsb_test_TestRef_class = nullptr;
-se::Object* __jsb_test_TestRef_proto = nullptr;
-se::Class* __jsb_test_TestRefChild_class = nullptr;
-se::Object* __jsb_test_TestRefChild_proto = nullptr;
-se::Class* __jsb_test_TestPlain_class = nullptr;
-se::Object* __jsb_test_TestPlain_proto = nullptr;
+se::Class* g_jsb_test_TestRef_class = nullptr;
+se::Object* g_jsb_test_TestRef_proto = nullptr;
+se::Class* g_jsb_test_TestRefChild_class = nullptr;
+se::Object* g_jsb_test_TestRefChild_proto = nullptr;
+se::Class* g_jsb_test_TestPlain_class = nullptr;
+se::Object* g_jsb_test_TestPlain_proto = nullptr;
 
 template <typename T>
 T* nativeThis(se::State& s) {
@@ -74,7 +74,7 @@ bool numberArg(se::State& s, size_t index, double* out) {
 // ---- TestRef: a velamo::Ref-derived native class --------------------------------------------
 
 bool js_test_TestRef_finalize(se::State& s) {
-    __gcFlagSeenInFinalizer = se::ScriptEngine::getInstance()->isGarbageCollecting();
+    g_gcFlagSeenInFinalizer = se::ScriptEngine::getInstance()->isGarbageCollecting();
     nativeThis<TestRefNative>(s)->release();
     return true;
 }
@@ -90,7 +90,7 @@ bool js_test_TestRef_constructor(se::State& s) {
     s.thisObject()->setPrivateData(native);
     return true;
 }
-SE_CTOR_ENTRY(js_test_TestRef_constructor, __jsb_test_TestRef_class, js_test_TestRef_finalize)
+SE_CTOR_ENTRY(js_test_TestRef_constructor, g_jsb_test_TestRef_class, js_test_TestRef_finalize)
 
 bool js_test_TestRef_add(se::State& s) {
     auto* native = nativeThis<TestRefNative>(s);
@@ -146,7 +146,7 @@ bool js_test_TestRefChild_constructor(se::State& s) {
     s.thisObject()->setPrivateData(native);
     return true;
 }
-SE_CTOR_ENTRY(js_test_TestRefChild_constructor, __jsb_test_TestRefChild_class, js_test_TestRef_finalize)
+SE_CTOR_ENTRY(js_test_TestRefChild_constructor, g_jsb_test_TestRefChild_class, js_test_TestRef_finalize)
 
 bool js_test_TestRefChild_isChild(se::State& s) {
     s.rval().setBoolean(dynamic_cast<TestRefChildNative*>(nativeThis<TestRefNative>(s)) != nullptr);
@@ -175,7 +175,7 @@ bool js_test_TestPlain_constructor(se::State& s) {
     se::NonRefNativePtrCreatedByCtorMap::emplace(native);
     return true;
 }
-SE_CTOR_ENTRY(js_test_TestPlain_constructor, __jsb_test_TestPlain_class, js_test_TestPlain_finalize)
+SE_CTOR_ENTRY(js_test_TestPlain_constructor, g_jsb_test_TestPlain_class, js_test_TestPlain_finalize)
 
 bool js_test_TestPlain_get_value(se::State& s) {
     auto* native = nativeThis<TestPlainNative>(s);
@@ -219,21 +219,21 @@ bool js_register_test_TestRef(se::Object* ns) {
     cls->defineFinalizeFunction(js_test_TestRef_finalizeRegistry);
     cls->install();
     JSBClassType::registerClass<TestRefNative>(cls);
-    __jsb_test_TestRef_proto = cls->getProto();
-    __jsb_test_TestRef_class = cls;
+    g_jsb_test_TestRef_proto = cls->getProto();
+    g_jsb_test_TestRef_class = cls;
     se::ScriptEngine::getInstance()->clearException();
     return true;
 }
 
 bool js_register_test_TestRefChild(se::Object* ns) {
     se::Class* cls =
-        se::Class::create("TestRefChild", ns, __jsb_test_TestRef_proto, js_test_TestRefChild_constructorRegistry);
+        se::Class::create("TestRefChild", ns, g_jsb_test_TestRef_proto, js_test_TestRefChild_constructorRegistry);
     cls->defineFunction("isChild", js_test_TestRefChild_isChildRegistry);
     cls->defineFinalizeFunction(js_test_TestRef_finalizeRegistry);
     cls->install();
     JSBClassType::registerClass<TestRefChildNative>(cls);
-    __jsb_test_TestRefChild_proto = cls->getProto();
-    __jsb_test_TestRefChild_class = cls;
+    g_jsb_test_TestRefChild_proto = cls->getProto();
+    g_jsb_test_TestRefChild_class = cls;
     se::ScriptEngine::getInstance()->clearException();
     return true;
 }
@@ -247,8 +247,8 @@ bool js_register_test_TestPlain(se::Object* ns) {
     cls->defineFinalizeFunction(js_test_TestPlain_finalizeRegistry);
     cls->install();
     JSBClassType::registerClass<TestPlainNative>(cls);
-    __jsb_test_TestPlain_proto = cls->getProto();
-    __jsb_test_TestPlain_class = cls;
+    g_jsb_test_TestPlain_proto = cls->getProto();
+    g_jsb_test_TestPlain_class = cls;
     se::ScriptEngine::getInstance()->clearException();
     return true;
 }
@@ -274,7 +274,7 @@ bool js_testing_invocationCount(se::State& s) {
 SE_FUNC_ENTRY(js_testing_invocationCount)
 
 bool js_testing_gcFlagSeenInFinalizer(se::State& s) {
-    s.rval().setBoolean(__gcFlagSeenInFinalizer);
+    s.rval().setBoolean(g_gcFlagSeenInFinalizer);
     return true;
 }
 SE_FUNC_ENTRY(js_testing_gcFlagSeenInFinalizer)
@@ -671,7 +671,7 @@ bool register_testing(se::Object* global) {
 
 // ---- stand-ins for the host's exception callback and the jsb.onError binding -------------------
 
-se::Value __onErrorCallback;
+se::Value g_onErrorCallback;
 
 void hostExceptionCallback(const char* location, const char* message, const char* stack) {
     velamo::log("\nUncaught Exception:\n - location :  %s\n - msg : %s\n - detail : \n      %s\n", location, message,
@@ -696,17 +696,17 @@ bool js_se_setExceptionCallback(se::State& s) {
     if (s.args().empty() || !s.args()[0].isObject() || !s.args()[0].toObject()->isFunction()) {
         return false;
     }
-    __onErrorCallback.setObject(s.args()[0].toObject(), true);
+    g_onErrorCallback.setObject(s.args()[0].toObject(), true);
     se::ScriptEngine::getInstance()->setJSExceptionCallback(
         [](const char* location, const char* message, const char* stack) {
-            if (!__onErrorCallback.isObject()) {
+            if (!g_onErrorCallback.isObject()) {
                 return;
             }
             se::ValueArray args;
             args.emplace_back(location);
             args.emplace_back(message);
             args.emplace_back(stack);
-            __onErrorCallback.toObject()->call(args, nullptr);
+            g_onErrorCallback.toObject()->call(args, nullptr);
         });
     return true;
 }
@@ -717,7 +717,7 @@ bool register_jsb(se::Object* global) {
     jsb->defineFunction("onError", js_se_setExceptionCallbackRegistry);
     global->setProperty("jsb", se::Value(jsb));
     se::ScriptEngine::getInstance()->addBeforeCleanupHook([]() {
-        __onErrorCallback.setUndefined();
+        g_onErrorCallback.setUndefined();
         se::ScriptEngine::getInstance()->setJSExceptionCallback(nullptr);
     });
     return true;

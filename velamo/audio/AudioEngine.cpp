@@ -4,7 +4,7 @@
 #include "velamo/audio/apple/PreparedOutput.h"
 #include "velamo/base/VLLog.h"
 #include "velamo/base/vlUtils.h"
-#include "velamo/platform/VLFileUtils.h"
+#include "velamo/platform/FileUtils.h"
 #include "velamo/scripting/js-bindings/event/EventDispatcher.h"
 
 #include <algorithm>
@@ -15,9 +15,9 @@ namespace velamo {
 
 namespace {
 
-const int MAX_INSTANCES = 24;
-const double DELAY_THRESHOLD = 0.0001;
-const int DECODE_THREADS = 4;
+const int kMaxInstances = 24;
+const double kDelayThreshold = 0.0001;
+const int kDecodeThreads = 4;
 
 std::function<double()> s_clock;
 
@@ -35,7 +35,7 @@ std::unordered_map<std::string, AudioEngine::ProfileHelper> AudioEngine::_audioP
 std::unordered_map<int, AudioEngine::AudioInfo> AudioEngine::_audioIDInfoMap;
 std::vector<int> AudioEngine::_breakAudioID;
 std::unique_ptr<AudioEngine::ProfileHelper> AudioEngine::_defaultProfileHelper;
-int AudioEngine::_maxInstances = MAX_INSTANCES;
+int AudioEngine::_maxInstances = kMaxInstances;
 bool AudioEngine::_isEnabled = true;
 AudioEngineImpl* AudioEngine::_audioEngineImpl = nullptr;
 uint32_t AudioEngine::_onPauseListenerID = 0;
@@ -106,7 +106,7 @@ bool AudioEngine::lazyInit() {
         _onResumeListenerID = EventDispatcher::addCustomEventListener("event_on_resume", AudioEngine::onResume);
     }
     if (s_threadPool == nullptr) {
-        s_threadPool.reset(new (std::nothrow) AudioEngineThreadPool(DECODE_THREADS));
+        s_threadPool.reset(new (std::nothrow) AudioEngineThreadPool(kDecodeThreads));
         // Without a worker no sound would ever decode: fail now, and ask again next time.
         if (s_threadPool != nullptr && !s_threadPool->hasWorkers()) {
             s_threadPool.reset();
@@ -176,9 +176,9 @@ bool AudioEngine::admitted(const std::string& filePath, ProfileHelper* profileHe
         log("Fail to play %s cause by limited max instance of AudioProfile", filePath.c_str());
         return false;
     }
-    if (profile.minDelay > DELAY_THRESHOLD) {
+    if (profile.minDelay > kDelayThreshold) {
         const double currTime = now();
-        if (profileHelper->lastPlayTime > DELAY_THRESHOLD && currTime - profileHelper->lastPlayTime <= profile.minDelay) {
+        if (profileHelper->lastPlayTime > kDelayThreshold && currTime - profileHelper->lastPlayTime <= profile.minDelay) {
             log("Fail to play %s cause by limited minimum delay", filePath.c_str());
             return false;
         }
@@ -401,7 +401,7 @@ AudioEngine::AudioState AudioEngine::getState(int audioID) {
 }
 
 bool AudioEngine::setMaxAudioInstance(int maxInstances) {
-    if (maxInstances > 0 && maxInstances <= MAX_INSTANCES) {
+    if (maxInstances > 0 && maxInstances <= kMaxInstances) {
         _maxInstances = maxInstances;
         return true;
     }

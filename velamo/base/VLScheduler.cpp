@@ -36,7 +36,7 @@ void Timer::setupTimerWithInterval(float seconds, uint32_t repeat, float delay) 
     _delay = delay;
     _useDelay = delay > 0.0f;
     _repeat = repeat;
-    _runForever = repeat == VL_REPEAT_FOREVER;
+    _runForever = repeat == kRepeatForever;
 }
 
 void Timer::update(float dt) {
@@ -167,7 +167,7 @@ void Scheduler::schedule(const vlSchedulerFunc& callback, void* target, float in
 
 void Scheduler::schedule(const vlSchedulerFunc& callback, void* target, float interval,
                          bool paused, const std::string& key) {
-    schedule(callback, target, interval, VL_REPEAT_FOREVER, 0.0f, paused, key);
+    schedule(callback, target, interval, kRepeatForever, 0.0f, paused, key);
 }
 
 void Scheduler::unschedule(const std::string& key, void* target) {

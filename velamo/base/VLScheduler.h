@@ -20,7 +20,7 @@ struct _ccArray;
 using vlSchedulerFunc = std::function<void(float)>;
 
 // A repeat count that never runs out.
-constexpr uint32_t VL_REPEAT_FOREVER = 0xFFFFFFFEu;
+constexpr uint32_t kRepeatForever = 0xFFFFFFFEu;
 
 // Calls trigger after an optional delay, then at a fixed interval (or once per update when the
 // interval is 0 or less), repeat + 1 times or for ever.

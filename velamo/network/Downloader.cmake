@@ -4,10 +4,10 @@ find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)
 add_library(velamo_network STATIC
   ${CMAKE_CURRENT_LIST_DIR}/VLDownloader.cpp ${CMAKE_CURRENT_LIST_DIR}/VLDownloaderImpl-apple.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/VLDownloadSession.cpp ${CMAKE_CURRENT_LIST_DIR}/VLDownloadTransfer.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/VLResumeFile.cpp ${CMAKE_CURRENT_LIST_DIR}/VLStoragePath.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/VLMd5Stream.cpp ${CMAKE_CURRENT_LIST_DIR}/VLBodyDigest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/VLFileStamp.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/DownloadSession.cpp ${CMAKE_CURRENT_LIST_DIR}/DownloadTransfer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ResumeFile.cpp ${CMAKE_CURRENT_LIST_DIR}/StoragePath.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Md5Stream.cpp ${CMAKE_CURRENT_LIST_DIR}/BodyDigest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FileStamp.cpp)
 target_link_libraries(velamo_network PUBLIC velamo_base velamo_storage velamo_shim_transfer CURL::libcurl
                                             Threads::Threads PRIVATE OpenSSL::Crypto)
 

@@ -1,8 +1,8 @@
 #include "network/HttpClient.h"
 
 #include "base/VLLog.h"
-#include "base/VLEngineScheduler.h"
-#include "base/VLRefPtr.h"
+#include "base/EngineScheduler.h"
+#include "base/RefPtr.h"
 #include "network/HttpAsynConnection-apple.h"
 #include "shim/transfer/TransferLoop.h"
 

@@ -1,6 +1,6 @@
 #include "velamo/network/SocketIO.h"
 
-#include "velamo/base/VLEngineScheduler.h"
+#include "velamo/base/EngineScheduler.h"
 #include "velamo/base/VLLog.h"
 #include "velamo/base/VLScheduler.h"
 #include "velamo/network/HttpClient.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "velamo/base/VLMap.h"
-#include "velamo/base/VLPatienceTimer.h"
+#include "velamo/base/PatienceTimer.h"
 #include "velamo/base/VLRef.h"
 #include "velamo/base/VLVector.h"
 #include "velamo/network/SocketIOPacket.h"

@@ -1,9 +1,9 @@
 #include "network/VLDownloader.h"
 
 #include "base/VLLog.h"
-#include "base/VLEngineScheduler.h"
+#include "base/EngineScheduler.h"
 #include "network/VLDownloaderImpl-apple.h"
-#include "network/VLStoragePath.h"
+#include "network/StoragePath.h"
 #include "shim/foundation/DocumentsDirectory.h"
 
 #include <utility>

@@ -3,7 +3,7 @@
 // The downloader: fetches URLs into memory or into files, with a cap on running transfers, an idle
 // time-out, resumable file downloads and callbacks that always arrive on the main thread.
 
-#include "network/VLFileStamp.h"
+#include "network/FileStamp.h"
 #include "shim/foundation/MainQueueFunction.h"
 
 #include <cstdint>

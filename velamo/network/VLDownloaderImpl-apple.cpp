@@ -1,6 +1,6 @@
 #include "network/VLDownloaderImpl-apple.h"
 
-#include "network/VLStoragePath.h"
+#include "network/StoragePath.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "base/VLWeakPtr.h"
-#include "network/VLDownloadSession.h"
+#include "base/WeakPtr.h"
+#include "network/DownloadSession.h"
 #include "network/VLDownloader.h"
 
 #include <cstdint>

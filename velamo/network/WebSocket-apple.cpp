@@ -2,7 +2,7 @@
 
 #include "shim/objc/PlatformLog.h"
 #include "shim/websocket/WebSocketClient.h"
-#include "velamo/base/VLEngineScheduler.h"
+#include "velamo/base/EngineScheduler.h"
 #include "velamo/base/VLScheduler.h"
 #include "velamo/network/HttpClient.h"
 #include "shim/transfer/BundledCertificate.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "velamo/base/VLRef.h"
-#include "velamo/base/VLWeakPtr.h"
+#include "velamo/base/WeakPtr.h"
 
 #include <cstdint>
 #include <memory>

@@ -4,8 +4,8 @@
 #include "base/VLData.h"
 #include "base/VLLog.h"
 #include "base/ZipUtils.h"
-#include "platform/VLFileUtils.h"
-#include "platform/VLImageTGA.h"
+#include "platform/FileUtils.h"
+#include "platform/ImageTGA.h"
 
 #include <atomic>
 #include <cstdlib>

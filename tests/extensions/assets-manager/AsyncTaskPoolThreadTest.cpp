@@ -1,7 +1,7 @@
 #include "VLAsyncTaskPool.h"
 
 #include "base/VLScheduler.h"
-#include "base/VLEngineScheduler.h"
+#include "base/EngineScheduler.h"
 
 #include <gtest/gtest.h>
 

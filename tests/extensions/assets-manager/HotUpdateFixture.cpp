@@ -3,8 +3,8 @@
 #include "FileMd5.h"
 #include "VLAsyncTaskPool.h"
 #include "network/VLDownloader.h"
-#include "base/VLEngineScheduler.h"
-#include "platform/VLFileUtils.h"
+#include "base/EngineScheduler.h"
+#include "platform/FileUtils.h"
 
 #include <signal.h>
 #include <sys/wait.h>

@@ -1,8 +1,8 @@
 #include "HotUpdateFixture.h"
 
-#include "base/VLRefPtr.h"
-#include "network/VLResumeFile.h"
-#include "platform/VLFileUtils.h"
+#include "base/RefPtr.h"
+#include "network/ResumeFile.h"
+#include "platform/FileUtils.h"
 
 #include "PendingApply.h"
 #include "StorageLock.h"

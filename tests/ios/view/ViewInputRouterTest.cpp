@@ -6,7 +6,7 @@
 #include "shim/uikit/Screen.h"
 #include "shim/uikit/TextInput.h"
 #include "shim/uikit/Window.h"
-#include "velamo/platform/ios/VLEditBox.h"
+#include "velamo/platform/ios/EditBox.h"
 
 #include <gtest/gtest.h>
 

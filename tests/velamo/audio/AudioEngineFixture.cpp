@@ -2,7 +2,7 @@
 
 #include "shim/uikit/Application.h"
 #include "velamo/audio/apple/AudioEngine-inl.h"
-#include "base/VLEngineScheduler.h"
+#include "base/EngineScheduler.h"
 
 #include <chrono>
 #include <thread>

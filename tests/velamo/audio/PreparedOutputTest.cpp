@@ -3,7 +3,7 @@
 #include "AudioEngineFixture.h"
 #include "velamo/audio/apple/AudioEngine-inl.h"
 #include "velamo/audio/apple/PreparedOutput.h"
-#include "velamo/base/VLEngineScheduler.h"
+#include "velamo/base/EngineScheduler.h"
 
 #include <AL/alc.h>
 

@@ -1,7 +1,7 @@
 #include "base/VLAutoreleasePool.h"
 #include "base/VLRef.h"
-#include "base/VLRefPtr.h"
-#include "base/VLWeakPtr.h"
+#include "base/RefPtr.h"
+#include "base/WeakPtr.h"
 #include "velamo/base/TrackedRef.h"
 
 #include <gtest/gtest.h>

@@ -17,7 +17,7 @@
 namespace {
 
 using velamo::Scheduler;
-using velamo::VL_REPEAT_FOREVER;
+using velamo::kRepeatForever;
 
 class SchedulerTest : public ::testing::Test {
 protected:
@@ -63,11 +63,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TimingCase{"OnceAfterOneSecond", 1.0f, 0, 0.0f, {5.0f, 0.5f, 0.5f, 1.0f, 1.0f},
                    {{}, {}, {1.0f}, {}, {}}},
-        TimingCase{"CatchUpKeepsTheRemainder", 1.0f, VL_REPEAT_FOREVER, 0.0f, {0.0f, 2.5f, 0.5f},
+        TimingCase{"CatchUpKeepsTheRemainder", 1.0f, kRepeatForever, 0.0f, {0.0f, 2.5f, 0.5f},
                    {{}, {1.0f, 1.0f}, {1.0f}}},
         TimingCase{"RepeatCountsFirings", 1.0f, 2, 0.0f, {0.0f, 5.0f, 5.0f},
                    {{}, {1.0f, 1.0f, 1.0f}, {}}},
-        TimingCase{"IntervalZeroFiresOncePerUpdate", 0.0f, VL_REPEAT_FOREVER, 0.0f,
+        TimingCase{"IntervalZeroFiresOncePerUpdate", 0.0f, kRepeatForever, 0.0f,
                    {0.0f, 0.25f, 0.5f, 0.0f}, {{}, {0.25f}, {0.5f}, {0.0f}}},
         TimingCase{"DelayThenRepeat", 1.0f, 1, 2.0f, {0.0f, 1.0f, 1.0f, 1.0f, 1.0f},
                    {{}, {}, {2.0f}, {1.0f}, {}}},
@@ -120,7 +120,7 @@ TEST_F(SchedulerTest, SchedulingAnExistingKeyLogsAndChangesOnlyTheInterval) {
     scheduler.update(0.5f);
 
     ::testing::internal::CaptureStdout();
-    scheduler.schedule(recorder(&second), &target, 2.0f, VL_REPEAT_FOREVER, 0.0f, false, "t");
+    scheduler.schedule(recorder(&second), &target, 2.0f, kRepeatForever, 0.0f, false, "t");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "VLScheduler#scheduleSelector. Selector already scheduled. Updating interval from: "
               "1.0000 to 2.0000\n");

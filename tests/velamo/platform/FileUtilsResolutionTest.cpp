@@ -1,7 +1,7 @@
 #include "velamo/platform/FileUtilsTestSupport.h"
 
 #include "base/VLValue.h"
-#include "platform/VLFileUtils.h"
+#include "platform/FileUtils.h"
 
 #include <gtest/gtest.h>
 

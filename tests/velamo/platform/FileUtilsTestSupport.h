@@ -2,7 +2,7 @@
 
 #include "velamo/platform/FileTestSupport.h"
 
-#include "platform/apple/VLFileUtilsApple.h"
+#include "platform/apple/FileUtilsApple.h"
 #include "shim/foundation/Bundle.h"
 #include "shim/foundation/DocumentsDirectory.h"
 

@@ -1,5 +1,5 @@
-#include "platform/VLSAXDelegator.h"
-#include "platform/VLSAXParser.h"
+#include "platform/SAXDelegator.h"
+#include "platform/SAXParser.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@ namespace velamo {
 
 namespace {
 
-const ALuint INVALID_AL_BUFFER_ID = static_cast<ALuint>(-1);
+const ALuint kInvalidAlBufferId = static_cast<ALuint>(-1);
 // Engine thread: caches are only made there.
 uint32_t s_nextCacheId = 0;
 
@@ -55,11 +55,11 @@ AudioCache::~AudioCache() {
         ALOGV("id=%u, Skip read data task, don't continue to wait!", _id);
     }
     if (_state == State::READY) {
-        if (_alBufferId != INVALID_AL_BUFFER_ID && alIsBuffer(_alBufferId)) {
+        if (_alBufferId != kInvalidAlBufferId && alIsBuffer(_alBufferId)) {
             ALOGV("~AudioCache(id=%u), delete buffer: %u", _id, _alBufferId.load());
             const ALuint buffer = _alBufferId;
             alDeleteBuffers(1, &buffer);
-            _alBufferId = INVALID_AL_BUFFER_ID;
+            _alBufferId = kInvalidAlBufferId;
         }
     } else {
         ALOGW("AudioCache (%p), id=%u, buffer isn't ready, state=%d", static_cast<void*>(this), _id,
@@ -259,7 +259,7 @@ bool AudioCache::readWholeSound(AudioDecoder& decoder, uint32_t selfId, const ch
 }
 
 bool AudioCache::attachToBuffer(uint32_t dataSize, const char* where) {
-    ALuint buffer = INVALID_AL_BUFFER_ID;
+    ALuint buffer = kInvalidAlBufferId;
     alGenBuffers(1, &buffer);
     const ALenum error = alGetError();
     _alBufferId = buffer;
@@ -275,11 +275,11 @@ bool AudioCache::attachToBuffer(uint32_t dataSize, const char* where) {
 
 void AudioCache::deleteBufferOnFailure(uint32_t selfId) {
     const ALuint buffer = _alBufferId;
-    if (buffer != INVALID_AL_BUFFER_ID && alIsBuffer(buffer)) {
+    if (buffer != kInvalidAlBufferId && alIsBuffer(buffer)) {
         ALOGV("  id=%u readDataTask failed, delete buffer: %u", selfId, buffer);
         alDeleteBuffers(1, &buffer);
     }
-    _alBufferId = INVALID_AL_BUFFER_ID;
+    _alBufferId = kInvalidAlBufferId;
 }
 
 void AudioCache::addPlayCallback(const std::function<void()>& callback) {

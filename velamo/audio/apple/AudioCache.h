@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shim/foundation/MainQueueFunction.h"
-#include "velamo/base/VLWeakPtr.h"
+#include "velamo/base/WeakPtr.h"
 
 #include <AL/al.h>
 

@@ -9,8 +9,8 @@
 #include "velamo/audio/apple/PreparedOutput.h"
 #include "velamo/audio/apple/ScopedALContext.h"
 #include "velamo/audio/apple/SilentOutput.h"
-#include "velamo/base/VLEngineScheduler.h"
-#include "velamo/platform/VLFileUtils.h"
+#include "velamo/base/EngineScheduler.h"
+#include "velamo/platform/FileUtils.h"
 
 #include <atomic>
 #include <cstdio>
@@ -26,7 +26,7 @@ ALCcontext* s_ALContext = nullptr;
 std::unique_ptr<AudioEngineSessionHandler> s_AudioEngineSessionHandler;
 AudioDeviceOpener s_deviceOpener;
 
-const ALuint INVALID_SOURCE = static_cast<ALuint>(-1);
+const ALuint kInvalidSource = static_cast<ALuint>(-1);
 
 // The buffer-completed events of OpenAL Soft's events extension ("AL_SOFT_events", named
 // "AL_SOFTX_events" while experimental), which stand in for per-source notifications.
@@ -35,7 +35,7 @@ using ALEventProcSoft = void (*)(ALenum eventType, ALuint object, ALuint param, 
 using ALEventControlSoft = void (*)(ALsizei count, const ALenum* types, ALboolean enable);
 using ALEventCallbackSoft = void (*)(ALEventProcSoft callback, void* userParam);
 
-const ALuint AL_BUFFERS_PROCESSED_NOTIFICATION = AL_BUFFERS_PROCESSED;
+const ALuint kAlBuffersProcessedNotification = AL_BUFFERS_PROCESSED;
 
 struct BufferEvents {
     ALEventCallbackSoft callback = nullptr;
@@ -60,7 +60,7 @@ void onALEvent(ALenum eventType, ALuint object, ALuint /*param*/, ALsizei /*leng
                void* userParam) {
     static const ALenum bufferCompleted = alGetEnumValue("AL_EVENT_TYPE_BUFFER_COMPLETED_SOFT");
     if (eventType == bufferCompleted) {
-        AudioEngineImpl::myAlSourceNotificationCallback(object, AL_BUFFERS_PROCESSED_NOTIFICATION, userParam);
+        AudioEngineImpl::myAlSourceNotificationCallback(object, kAlBuffersProcessedNotification, userParam);
     }
 }
 
@@ -265,7 +265,7 @@ AudioCache* AudioEngineImpl::preload(const std::string& filePath, std::function<
 
 ALuint AudioEngineImpl::findValidSource() {
     if (_freeSources.empty()) {
-        return INVALID_SOURCE;
+        return kInvalidSource;
     }
     const ALuint source = _freeSources.front();
     _freeSources.pop_front();
@@ -287,7 +287,7 @@ int AudioEngineImpl::play2d(const std::string& filePath, bool loop, float volume
         return AudioEngine::INVALID_AUDIO_ID;
     }
     const ALuint source = findValidSource();
-    if (source == INVALID_SOURCE) {
+    if (source == kInvalidSource) {
         return AudioEngine::INVALID_AUDIO_ID;
     }
     AudioCache* audioCache = preload(filePath, nullptr);
@@ -561,7 +561,7 @@ void AudioEngineImpl::cancelDecodes() {
 
 void AudioEngineImpl::myAlSourceNotificationCallback(ALuint sid, ALuint notificationID, void* /*userData*/) {
     AudioEngineImpl* instance = s_instance;
-    if (notificationID != AL_BUFFERS_PROCESSED_NOTIFICATION || instance == nullptr) {
+    if (notificationID != kAlBuffersProcessedNotification || instance == nullptr) {
         return;
     }
     std::lock_guard<std::mutex> lock(instance->_streamingPlayersMutex);

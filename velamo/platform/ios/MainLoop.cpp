@@ -6,7 +6,7 @@
 #include "velamo/base/VLAutoreleasePool.h"
 #include "velamo/base/VLGLUtils.h"
 #include "velamo/base/VLLog.h"
-#include "velamo/platform/ios/VLApplication.h"
+#include "velamo/platform/ios/Application.h"
 #include "velamo/scripting/js-bindings/event/EventDispatcher.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
 #include "velamo/scripting/js-bindings/manual/jsb_global.h"

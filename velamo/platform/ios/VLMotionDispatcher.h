@@ -1,6 +1,6 @@
 #pragma once
 
-#include "velamo/platform/ios/VLDevice.h"
+#include "velamo/platform/ios/Device.h"
 
 namespace velamo {
 

@@ -30,7 +30,7 @@ struct Storage {
 };
 
 // Long enough for another program's write to end, short enough that a stuck one is reported.
-constexpr int BUSY_TIMEOUT_MS = 5000;
+constexpr int kBusyTimeoutMs = 5000;
 
 std::unique_ptr<Storage> s_storage;
 bool s_initialized = false;
@@ -105,7 +105,7 @@ void localStorageInit(const std::string& fullpath) {
     } else {
         // Two runs of a game share its writable folder: a write meeting the other's lock waits for it
         // instead of failing at once.
-        sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
     }
     if (!createTable(db)) {
         report("Error in CREATE TABLE\n");

@@ -1,4 +1,4 @@
-#include "network/VLDownloadTransfer.h"
+#include "network/DownloadTransfer.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "LoopbackServers.h"
 #include "ios/HostProcess.h"
-#include "network/VLResumeFile.h"
+#include "network/ResumeFile.h"
 
 #include <gtest/gtest.h>
 

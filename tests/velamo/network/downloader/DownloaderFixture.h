@@ -6,7 +6,7 @@
 #include "LoopbackServers.h"
 #include "base/VLScheduler.h"
 #include "network/VLDownloader.h"
-#include "network/VLResumeFile.h"
+#include "network/ResumeFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "DownloaderFixture.h"
 
-#include "network/VLResumeFile.h"
+#include "network/ResumeFile.h"
 #include "shim/foundation/DocumentsDirectory.h"
 #include "shim/foundation/FileSync.h"
 #include "shim/transfer/TransferDefaults.h"

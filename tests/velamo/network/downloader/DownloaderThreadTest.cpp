@@ -1,6 +1,6 @@
 #include "DownloaderFixture.h"
 
-#include "network/VLMd5Stream.h"
+#include "network/Md5Stream.h"
 
 namespace velamo_test {
 

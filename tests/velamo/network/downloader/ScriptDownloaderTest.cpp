@@ -9,7 +9,7 @@
 #include "velamo/scripting/js-bindings/manual/jsb_global.h"
 #include "velamo/scripting/js-bindings/manual/jsb_image_loader.h"
 #include "velamo/scripting/js-bindings/manual/jsb_velamo_network_manual.h"
-#include "base/VLEngineScheduler.h"
+#include "base/EngineScheduler.h"
 
 #include <cstdlib>
 #include <dirent.h>

@@ -3,7 +3,7 @@
 #include "base/VLScheduler.h"
 #include "network/HttpClient.h"
 #include "support/SchedulerPump.h"
-#include "base/VLEngineScheduler.h"
+#include "base/EngineScheduler.h"
 
 #include <chrono>
 #include <memory>

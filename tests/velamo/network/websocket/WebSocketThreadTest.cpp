@@ -3,7 +3,7 @@
 #include "velamo/base/VLScheduler.h"
 #include "velamo/network/HttpClient.h"
 #include "velamo/network/WebSocket.h"
-#include "base/VLEngineScheduler.h"
+#include "base/EngineScheduler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "velamo/platform/FileUtilsTestSupport.h"
 
 #include "base/VLValue.h"
-#include "platform/apple/VLFileUtilsApple.h"
+#include "platform/apple/FileUtilsApple.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/VLCanvasFont.h"
+#include "platform/CanvasFont.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "platform/VLCanvasRenderingContext2D.h"
+#include "platform/CanvasRenderingContext2D.h"
 
 #include "CanvasTestSupport.h"
-#include "platform/VLCanvasGradient.h"
-#include "platform/apple/VLCanvasRenderingContext2DImpl.h"
+#include "platform/CanvasGradient.h"
+#include "platform/apple/CanvasRenderingContext2DImpl.h"
 #include "shim/coregraphics/PangoReferenceSupport.h"
 
 #include <gtest/gtest.h>

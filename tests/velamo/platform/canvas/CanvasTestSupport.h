@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/VLData.h"
-#include "platform/VLCanvasRenderingContext2D.h"
+#include "platform/CanvasRenderingContext2D.h"
 
 #include <array>
 #include <cstdlib>

@@ -1,7 +1,7 @@
-#include "platform/apple/VLFontLoader.h"
+#include "platform/apple/FontLoader.h"
 
 #include "CanvasTestSupport.h"
-#include "platform/VLCanvasRenderingContext2D.h"
+#include "platform/CanvasRenderingContext2D.h"
 #include "shim/coregraphics/PangoReferenceSupport.h"
 
 #include <gtest/gtest.h>

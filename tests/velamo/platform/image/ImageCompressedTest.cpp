@@ -1,6 +1,6 @@
 #include "velamo/platform/image/ImageTestSupport.h"
 
-#include "platform/VLImagePKM.h"
+#include "platform/ImagePKM.h"
 #include "shim/eagl/GLSurface.h"
 #include "shim/eagl/HeadlessGLContext.h"
 

@@ -1,4 +1,4 @@
-#include "platform/VLImageSource.h"
+#include "platform/ImageSource.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "velamo/platform/image/ImageTestSupport.h"
 
 #include "base/ZipUtils.h"
-#include "platform/VLFileUtils.h"
+#include "platform/FileUtils.h"
 
 #include <gmock/gmock.h>
 #include <zlib.h>

@@ -1,6 +1,6 @@
 #include "velamo/platform/image/ImageTestSupport.h"
 
-#include "platform/VLImageTGA.h"
+#include "platform/ImageTGA.h"
 
 #include <gmock/gmock.h>
 

@@ -1,7 +1,7 @@
 #include "jsb_canvas_auto.h"
 
-#include "platform/VLCanvasGradient.h"
-#include "platform/VLCanvasRenderingContext2D.h"
+#include "platform/CanvasGradient.h"
+#include "platform/CanvasRenderingContext2D.h"
 #include "velamo/scripting/js-bindings/manual/jsb_binding_thunks.h"
 
 #include <new>

@@ -1,6 +1,6 @@
 #include "jsb_device_auto.h"
 
-#include "velamo/platform/ios/VLDevice.h"
+#include "velamo/platform/ios/Device.h"
 #include "velamo/scripting/js-bindings/manual/jsb_binding_thunks.h"
 #include "velamo/scripting/js-bindings/manual/jsb_classtype.h"
 

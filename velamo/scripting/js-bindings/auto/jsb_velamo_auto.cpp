@@ -1,7 +1,7 @@
 #include "jsb_velamo_auto.h"
 
-#include "platform/VLFileUtils.h"
-#include "platform/VLSAXParser.h"
+#include "platform/FileUtils.h"
+#include "platform/SAXParser.h"
 #include "velamo/scripting/js-bindings/auto/jsb_canvas_auto.h"
 #include "velamo/scripting/js-bindings/auto/jsb_device_auto.h"
 #include "velamo/scripting/js-bindings/auto/jsb_label_renderer_auto.h"

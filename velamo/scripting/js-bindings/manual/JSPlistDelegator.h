@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/VLSAXDelegator.h"
-#include "platform/VLSAXParser.h"
+#include "platform/SAXDelegator.h"
+#include "platform/SAXParser.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "XMLHttpRequest.h"
 
-#include "base/VLEngineScheduler.h"
+#include "base/EngineScheduler.h"
 #include "base/VLLog.h"
 #include "base/VLScheduler.h"
 #include "network/HttpClient.h"

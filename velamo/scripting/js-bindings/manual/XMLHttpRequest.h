@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/VLData.h"
-#include "base/VLPatienceTimer.h"
+#include "base/PatienceTimer.h"
 #include "base/VLRef.h"
 #include "network/HttpRequest.h"
 

@@ -1,6 +1,6 @@
 #include "jsb_canvas_context2d.h"
 
-#include "platform/VLCanvasRenderingContext2D.h"
+#include "platform/CanvasRenderingContext2D.h"
 #include "velamo/scripting/js-bindings/auto/jsb_canvas_auto.h"
 #include "velamo/scripting/js-bindings/manual/jsb_binding_thunks.h"
 

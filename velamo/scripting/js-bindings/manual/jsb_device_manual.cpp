@@ -1,6 +1,6 @@
 #include "jsb_device_manual.h"
 
-#include "velamo/platform/ios/VLDevice.h"
+#include "velamo/platform/ios/Device.h"
 
 namespace {
 

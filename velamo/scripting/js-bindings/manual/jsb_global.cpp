@@ -9,7 +9,7 @@
 #include "base/VLLog.h"
 #include "base/VLThreadPool.h"
 #include "base/ZipUtils.h"
-#include "platform/VLFileUtils.h"
+#include "platform/FileUtils.h"
 #include "shim/uikit/DeviceConfiguration.h"
 #include "xxtea/xxtea.h"
 
@@ -33,7 +33,7 @@ std::shared_ptr<velamo::ThreadPool> g_threadPool;
 std::string xxteaKey;
 std::unordered_map<std::string, se::Value> __moduleCache;
 // Full paths of the modules whose evaluation is under way, to stop circular loads.
-std::unordered_set<std::string> __modulesLoading;
+std::unordered_set<std::string> g_modulesLoading;
 
 std::function<void()> g_restartAction;
 std::function<double()> g_performanceClock;
@@ -172,9 +172,9 @@ bool evaluateModule(const std::string& fullPath, const std::string& source, se::
     const std::string wrapped = jsb::wrapModuleSource(jsb::rewriteRequireModuleCalls(source), dir);
     const std::string name = scriptNameFor(fullPath);
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    __modulesLoading.insert(fullPath);
+    g_modulesLoading.insert(fullPath);
     const bool ok = engine->evalString(wrapped.c_str(), static_cast<int64_t>(wrapped.size()), nullptr, name.c_str());
-    __modulesLoading.erase(fullPath);
+    g_modulesLoading.erase(fullPath);
     if (!ok) {
         __moduleCache.erase(fullPath);
         return false;
@@ -321,7 +321,7 @@ bool doModuleRequire(const std::string& path, se::Value* ret, const std::string&
         }
         return true;
     }
-    if (__modulesLoading.count(fullPath) != 0) {
+    if (g_modulesLoading.count(fullPath) != 0) {
         std::fprintf(stderr, "doModuleRequire %s, circular load of a module still being evaluated!\n", path.c_str());
         std::fflush(stderr);
         return false;
@@ -531,7 +531,7 @@ void addCleanupHooks() {
     engine->addAfterCleanupHook([]() {
         velamo::PoolManager::getInstance()->getCurrentPool()->clear();
         __moduleCache.clear();
-        __modulesLoading.clear();
+        g_modulesLoading.clear();
         if (__jsbObj != nullptr) {
             __jsbObj->decRef();
             __jsbObj = nullptr;

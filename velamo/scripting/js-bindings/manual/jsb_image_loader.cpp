@@ -3,11 +3,11 @@
 #include "jsb_conversions.h"
 
 #include "base/VLData.h"
-#include "base/VLEngineScheduler.h"
+#include "base/EngineScheduler.h"
 #include "base/VLLog.h"
 #include "base/VLThreadPool.h"
 #include "base/base64.h"
-#include "platform/VLFileUtils.h"
+#include "platform/FileUtils.h"
 #include "platform/VLImage.h"
 #include "network/VLDownloader.h"
 

@@ -1,6 +1,6 @@
 #include "jsb_local_storage.h"
 
-#include "platform/VLFileUtils.h"
+#include "platform/FileUtils.h"
 #include "storage/local-storage/LocalStorage.h"
 #include "velamo/scripting/js-bindings/manual/jsb_conversions.h"
 

@@ -1,7 +1,7 @@
 #include "jsb_platform.h"
 
-#include "platform/VLFileUtils.h"
-#include "platform/apple/VLFontLoader.h"
+#include "platform/FileUtils.h"
+#include "platform/apple/FontLoader.h"
 #include "velamo/scripting/js-bindings/manual/jsb_binding_thunks.h"
 #include "velamo/scripting/js-bindings/manual/jsb_global.h"
 

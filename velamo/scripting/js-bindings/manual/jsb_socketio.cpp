@@ -1,6 +1,6 @@
 #include "velamo/scripting/js-bindings/manual/jsb_socketio.h"
 
-#include "velamo/base/VLEngineScheduler.h"
+#include "velamo/base/EngineScheduler.h"
 #include "velamo/base/VLLog.h"
 #include "velamo/network/HttpClient.h"
 #include "velamo/scripting/js-bindings/manual/jsb_classtype.h"

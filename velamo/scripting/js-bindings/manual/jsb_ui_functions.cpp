@@ -5,7 +5,7 @@
 #include "base/VLLog.h"
 #include "shim/uikit/Pasteboard.h"
 #include "shim/uikit/URLOpener.h"
-#include "velamo/platform/ios/VLEditBox.h"
+#include "velamo/platform/ios/EditBox.h"
 
 #include <string>
 

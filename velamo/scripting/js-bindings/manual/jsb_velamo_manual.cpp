@@ -1,6 +1,6 @@
 #include "jsb_velamo_manual.h"
 
-#include "platform/VLFileUtils.h"
+#include "platform/FileUtils.h"
 #include "velamo/scripting/js-bindings/auto/jsb_velamo_auto.h"
 #include "velamo/scripting/js-bindings/manual/jsb_binding_thunks.h"
 #include "velamo/scripting/js-bindings/auto/jsb_label_renderer_auto.h"

@@ -1,7 +1,7 @@
 #include "velamo/scripting/js-bindings/manual/jsb_websocket.h"
 
 #include "shim/foundation/HttpToken.h"
-#include "velamo/base/VLEngineScheduler.h"
+#include "velamo/base/EngineScheduler.h"
 #include "velamo/network/HttpClient.h"
 #include "velamo/scripting/js-bindings/manual/jsb_classtype.h"
 #include "velamo/scripting/js-bindings/manual/jsb_conversions.h"

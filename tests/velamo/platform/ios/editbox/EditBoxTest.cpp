@@ -9,7 +9,7 @@
 #include "shim/uikit/Keyboard.h"
 #include "shim/uikit/TextInput.h"
 #include "velamo/platform/ios/VLEAGLView.h"
-#include "velamo/platform/ios/VLEditBox.h"
+#include "velamo/platform/ios/EditBox.h"
 
 #include <GLES2/gl2ext.h>
 

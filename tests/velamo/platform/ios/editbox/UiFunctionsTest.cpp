@@ -6,7 +6,7 @@
 #include "shim/uikit/Pasteboard.h"
 #include "shim/uikit/TextInput.h"
 #include "shim/uikit/URLOpener.h"
-#include "velamo/platform/ios/VLEditBox.h"
+#include "velamo/platform/ios/EditBox.h"
 #include "velamo/scripting/js-bindings/manual/jsb_ui_functions.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 #include "ScriptFixture.h"
 
 #include "velamo/platform/ios/VLEAGLView.h"
-#include "velamo/platform/ios/VLRenderTexture.h"
+#include "velamo/platform/ios/RenderTexture.h"
 
 #include <GLES2/gl2ext.h>
 

@@ -6,7 +6,7 @@
 #include "shim/systemconfiguration/NetworkReachability.h"
 #include "shim/uikit/DeviceConfiguration.h"
 #include "shim/uikit/DeviceStatus.h"
-#include "velamo/platform/ios/VLDevice.h"
+#include "velamo/platform/ios/Device.h"
 #include "velamo/scripting/js-bindings/EngineFixture.h"
 #include "velamo/scripting/js-bindings/auto/jsb_velamo_auto.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"

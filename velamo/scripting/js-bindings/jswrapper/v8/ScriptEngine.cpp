@@ -39,7 +39,7 @@ Class* __jsb_CCPrivateData_class = nullptr;
 namespace {
 
 ScriptEngine* __instance = nullptr;
-bool __v8Disposed = false;
+bool s_v8Disposed = false;
 
 Value __oldConsoleLog;
 Value __oldConsoleDebug;
@@ -243,7 +243,7 @@ ScriptEngine::ScriptEngine()
       _isGarbageCollecting(false),
       _isInCleanup(false),
       _isErrorHandleWorking(false) {
-    assert(!__v8Disposed && "V8 cannot be initialised again after destroyInstance");
+    assert(!s_v8Disposed && "V8 cannot be initialised again after destroyInstance");
     _byteObjectCache = std::make_unique<internal::ByteObjectCache>();
     _platform = v8::platform::NewDefaultPlatform(0, v8::platform::IdleTaskSupport::kDisabled,
                                                  v8::platform::InProcessStackDumping::kDisabled, nullptr);
@@ -261,7 +261,7 @@ ScriptEngine::~ScriptEngine() {
     v8::V8::Dispose();
     v8::V8::DisposePlatform();
     _platform.reset();
-    __v8Disposed = true;
+    s_v8Disposed = true;
 }
 
 bool ScriptEngine::init() {

@@ -30,14 +30,14 @@ const char* const KEY_PRIVATE_DATA = "__vl_private_data";
 
 namespace {
 
-v8::Global<v8::String> __privateKey;
+v8::Global<v8::String> s_privateKey;
 
 v8::Local<v8::String> privateKey(v8::Isolate* isolate) {
-    if (__privateKey.IsEmpty()) {
-        __privateKey.Reset(isolate, v8::String::NewFromUtf8(isolate, KEY_PRIVATE_DATA, v8::NewStringType::kInternalized)
+    if (s_privateKey.IsEmpty()) {
+        s_privateKey.Reset(isolate, v8::String::NewFromUtf8(isolate, KEY_PRIVATE_DATA, v8::NewStringType::kInternalized)
                                         .ToLocalChecked());
     }
-    return __privateKey.Get(isolate);
+    return s_privateKey.Get(isolate);
 }
 
 // Text of any length, embedded NUL bytes kept; empty when beyond the engine's string limit.
@@ -431,7 +431,7 @@ bool setPrivate(v8::Isolate* isolate, ObjectWrap& wrap, void* data, PrivateData*
     return true;
 }
 
-void clearCachedStrings() { __privateKey.Reset(); }
+void clearCachedStrings() { s_privateKey.Reset(); }
 
 void prepareForScript() {
     if (ExceptionRelay* relay = ExceptionRelay::innermost()) {

@@ -2,7 +2,7 @@
 
 #include "inspector_agent.h"
 
-#include "velamo/base/VLWeakPtr.h"
+#include "velamo/base/WeakPtr.h"
 
 #include <v8-context.h>
 #include <v8-inspector.h>

@@ -2,7 +2,7 @@
 
 #include "node_debug_options.h"
 
-#include "velamo/base/VLWeakPtr.h"
+#include "velamo/base/WeakPtr.h"
 
 #include <v8-inspector.h>
 #include <v8-platform.h>

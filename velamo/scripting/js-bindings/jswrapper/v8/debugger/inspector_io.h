@@ -5,7 +5,7 @@
 #include "util.h"
 
 #include "shim/foundation/Thread.h"
-#include "velamo/base/VLWeakPtr.h"
+#include "velamo/base/WeakPtr.h"
 
 #include <uv.h>
 #include <v8-inspector.h>
