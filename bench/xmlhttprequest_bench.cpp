@@ -2,7 +2,8 @@
 // loopback in the same run, each iteration one pair of the two sides in alternating order. Counters:
 // each side's median milliseconds and the median, min and max of the per-pair ratios baseline time
 // over XMLHttpRequest's time: a rate, above 1 when XMLHttpRequest is faster.
-//  - BM_LargeBody: one large body into an ArrayBuffer in the script engine against a small C
+//  - BM_LargeBody: one large body into an ArrayBuffer in the real program (a --virtual-clock
+//    bundle timing itself from its send to its onload having read the response) against a small C
 //    program on libcurl that appends the body into one growing buffer, as any client holding the
 //    body must (xhr_body_baseline; it times its own transfer, so its process start is left out);
 //  - BM_SmallKeepAlive: many small requests one after another over a kept-alive connection, the
@@ -204,8 +205,31 @@ function gameTick() {
 )";
 }
 
+// A game that fetches `url` once as an array buffer of `bytes` bytes and prints the milliseconds
+// from its send to its onload having the response in hand.
+std::string largeBodyGame(const std::string& url, size_t bytes) {
+    return "var url = '" + url + "', bytes = " + std::to_string(bytes) + ";\n" + R"(
+var sent = false;
+function gameTick() {
+    if (sent) return;
+    sent = true;
+    var xhr = new XMLHttpRequest();
+    xhr.open('GET', url);
+    xhr.responseType = 'arraybuffer';
+    var t0 = Date.now();
+    xhr.onload = function () {
+        var ok = xhr.status === 200 && xhr.response.byteLength === bytes;
+        console.log((ok ? 'elapsed_ms ' : 'failed ') + (Date.now() - t0));
+        close();
+    };
+    xhr.onerror = function () { console.log('failed 0'); close(); };
+    xhr.send();
+}
+)";
+}
+
 bool runProgram(const velamo_test::TempDir& game, double* transferMs) {
-    const auto run = velamo_bench::runChild({VELAMO_HOST_PROGRAM, "--bundle", game.path() + "/", "--writable",
+    const auto run = velamo_bench::runChild({velamo_bench::programUnderTest(VELAMO_HOST_PROGRAM), "--bundle", game.path() + "/", "--writable",
                                              game.path() + "/writable", "--virtual-clock"},
                                             true);
     *transferMs = velamo_bench::figureAfter(run.out, "elapsed_ms");
@@ -234,9 +258,10 @@ void runPairs(benchmark::State& state, velamo_bench::PairedSides& pairs, const v
 
 void BM_LargeBody(benchmark::State& state) {
     if (!ready(state)) return;
-    velamo_bench::PairedSides pairs("libcurl_buffer", "xhr");
-    runPairs(state, pairs, runLibcurlIntoBuffer,
-             [](double*) { return runXhr("/large.bin", 1, largeSize(), "arraybuffer", {}); });
+    velamo_test::TempDir game("velamo-xhrbench-large");
+    game.write("src/main.bgp", largeBodyGame(site().server->url("/large.bin"), largeSize()));
+    velamo_bench::PairedSides pairs("libcurl_buffer", "program");
+    runPairs(state, pairs, runLibcurlIntoBuffer, [&game](double* ms) { return runProgram(game, ms); });
 }
 
 void BM_SmallKeepAlive(benchmark::State& state) {
