@@ -3,106 +3,48 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdint>
-#include <cstring>
 #include <limits>
 #include <utility>
 
 namespace velamo {
 namespace network {
 
-namespace {
-
-constexpr size_t kPage = 4096;
-constexpr size_t kSmallest = size_t(64) << 10;
-// Memory is backed ahead of the bytes in steps of this size: a peer's announced length reserves
-// address space only, so a body that never comes costs no memory.
-constexpr size_t kPopulateStep = size_t(8) << 20;
-
-// Rounded up to whole pages; false past the largest size that can be.
-bool pageRounded(size_t size, size_t* rounded) {
-    if (size > std::numeric_limits<size_t>::max() - (kPage - 1)) {
-        return false;
-    }
-    *rounded = (size + kPage - 1) & ~(kPage - 1);
-    return true;
-}
-
-} // namespace
-
-std::unique_ptr<BodyBlock> BodyBlock::create(size_t capacity) {
-    size_t rounded = 0;
-    if (!pageRounded(std::max(capacity, kSmallest), &rounded)) {
-        return nullptr;
-    }
+std::unique_ptr<BodyBlock> BodyBlock::create() {
     shim::FileDescriptor file(::memfd_create("velamo-body", MFD_CLOEXEC));
-    if (!file.valid() || ::ftruncate(file.get(), static_cast<off_t>(rounded)) != 0) {
+    if (!file.valid()) {
         return nullptr;
     }
-    void* map = ::mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_SHARED, file.get(), 0);
-    if (map == MAP_FAILED) {
-        return nullptr;
-    }
-    return std::unique_ptr<BodyBlock>(new BodyBlock(std::move(file), static_cast<char*>(map), rounded));
+    return std::unique_ptr<BodyBlock>(new BodyBlock(std::move(file)));
 }
 
-BodyBlock::BodyBlock(shim::FileDescriptor file, char* map, size_t capacity)
-    : _file(std::move(file)), _map(map), _capacity(capacity) {}
+BodyBlock::BodyBlock(shim::FileDescriptor file) : _file(std::move(file)) {}
 
-BodyBlock::~BodyBlock() { ::munmap(_map, _capacity); }
+BodyBlock::~BodyBlock() {
+    if (_map != nullptr) {
+        ::munmap(_map, _size);
+    }
+}
 
+// The bytes are written rather than copied through a mapping: the kernel fills the file's pages
+// through its own large-page view of memory, where a copy through small user pages stalls on the
+// translation of each one.
 bool BodyBlock::append(const char* data, size_t size) {
-    if (_sealed || size > std::numeric_limits<size_t>::max() - _size) {
+    if (_sealed || size > size_t(std::numeric_limits<off_t>::max()) - _size) {
         return false;
     }
-    const size_t end = _size + size;
-    if (end > _capacity && !grow(end)) {
-        return false;
-    }
-    if (!populateTo(end)) {
-        return false;
-    }
-    std::memcpy(_map + _size, data, size);
-    _size = end;
-    return true;
-}
-
-bool BodyBlock::grow(size_t needed) {
-    size_t capacity = _capacity;
-    while (capacity < needed) {
-        if (capacity > std::numeric_limits<size_t>::max() / 2) {
+    while (size > 0) {
+        const ssize_t written = ::pwrite(_file.get(), data, size, static_cast<off_t>(_size));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
             return false;
         }
-        capacity *= 2;
+        data += written;
+        size -= static_cast<size_t>(written);
+        _size += static_cast<size_t>(written);
     }
-    if (capacity > size_t(std::numeric_limits<off_t>::max()) ||
-        ::ftruncate(_file.get(), static_cast<off_t>(capacity)) != 0) {
-        return false;
-    }
-    void* moved = ::mremap(_map, _capacity, capacity, MREMAP_MAYMOVE);
-    if (moved == MAP_FAILED) {
-        return false;
-    }
-    _map = static_cast<char*>(moved);
-    _capacity = capacity;
-    return true;
-}
-
-bool BodyBlock::populateTo(size_t end) {
-    if (end <= _populated) {
-        return true;
-    }
-    size_t target = 0;
-    pageRounded(std::max(end, _populated + kPopulateStep), &target);
-    target = std::min(_capacity, target);
-    // Out of memory is a failed append, not a fault while copying; a kernel that cannot populate
-    // ahead brings the pages in one fault at a time instead.
-    if (::madvise(_map + _populated, target - _populated, MADV_POPULATE_WRITE) != 0 && errno == ENOMEM) {
-        return false;
-    }
-    _populated = target;
     return true;
 }
 
@@ -111,8 +53,10 @@ void BodyBlock::seal() {
         return;
     }
     _sealed = true;
-    // The memory backed ahead of the end goes back; the mapping past it is never touched again.
-    ::ftruncate(_file.get(), static_cast<off_t>(_size));
+    if (_size > 0) {
+        void* map = ::mmap(nullptr, _size, PROT_READ, MAP_SHARED, _file.get(), 0);
+        _map = map == MAP_FAILED ? nullptr : static_cast<char*>(map);
+    }
 }
 
 void* BodyBlock::mapView() const {

@@ -13,19 +13,19 @@ namespace network {
 // to one are seen by no other, yet no byte is copied until a reader writes to it.
 class BodyBlock {
 public:
-    // An empty block with room for `capacity` bytes reserved (not yet backed by memory); null when
-    // the memory file or its mapping cannot be made.
-    static std::unique_ptr<BodyBlock> create(size_t capacity);
+    // An empty block; null when no memory file can be made.
+    static std::unique_ptr<BodyBlock> create();
     ~BodyBlock();
     BodyBlock(const BodyBlock&) = delete;
     BodyBlock& operator=(const BodyBlock&) = delete;
 
-    // Transfer thread. False, the block unchanged, when it cannot grow or is sealed.
+    // Transfer thread. False when there is no memory for the bytes or the block is sealed.
     bool append(const char* data, size_t size);
-    // No byte is appended after this: the file is cut to the body, which every view then shares.
+    // No byte is appended after this; the bytes become readable through `data`.
     void seal();
 
     size_t size() const { return _size; }
+    // The sealed body's bytes; null before the seal, for an empty body, or when they cannot be mapped.
     const char* data() const { return _map; }
 
     // A new private view of the sealed body's bytes, to be given back with `unmapView`; null when
@@ -34,17 +34,11 @@ public:
     static void unmapView(void* view, size_t size);
 
 private:
-    BodyBlock(shim::FileDescriptor file, char* map, size_t capacity);
-    bool grow(size_t needed);
-    // Backs the bytes up to `end` with memory in one step rather than a fault per page; false when
-    // there is no memory for them.
-    bool populateTo(size_t end);
+    explicit BodyBlock(shim::FileDescriptor file);
 
     shim::FileDescriptor _file;
-    char* _map;
-    size_t _capacity;
+    char* _map = nullptr;
     size_t _size = 0;
-    size_t _populated = 0;
     bool _sealed = false;
 };
 

@@ -248,7 +248,7 @@ bool HttpAsynConnection::receiveData(const char* data, size_t size) {
     return true;
 }
 
-// Loop thread: room for the announced length, in the block when the request wants one there.
+// Loop thread: the block for a large announced length when the request wants one, else room in the vector.
 void HttpAsynConnection::prepareBody() {
     curl_off_t length = -1;
     curl_easy_getinfo(_handle.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
@@ -257,7 +257,7 @@ void HttpAsynConnection::prepareBody() {
     }
     const size_t room = static_cast<size_t>(std::min(length, kMaxPreallocation));
     if (_largeBodyInBlock && room >= kBlockThreshold) {
-        _response->setResponseBlock(BodyBlock::create(room));
+        _response->setResponseBlock(BodyBlock::create());
         if (_response->getResponseBlock()) {
             return;
         }
@@ -270,7 +270,7 @@ void HttpAsynConnection::prepareBody() {
 // Loop thread: a body of unannounced length that has grown large; without a block it stays put.
 void HttpAsynConnection::moveBodyToBlock() {
     std::vector<char>* body = _response->getResponseData();
-    std::unique_ptr<BodyBlock> block = BodyBlock::create(2 * kBlockThreshold);
+    std::unique_ptr<BodyBlock> block = BodyBlock::create();
     if (block && block->append(body->data(), body->size())) {
         std::vector<char>().swap(*body);
         _response->setResponseBlock(std::move(block));

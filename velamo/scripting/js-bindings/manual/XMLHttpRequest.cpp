@@ -266,7 +266,7 @@ bool XMLHttpRequest::takeBody(HttpResponse* response) {
     const char* bytes = block ? block->data() : body->data();
     const size_t size = block ? block->size() : body->size();
     // Text longer than a script string can hold would read as undefined: an error instead.
-    if (size > static_cast<size_t>(v8::String::kMaxLength)) {
+    if (size > static_cast<size_t>(v8::String::kMaxLength) || (size > 0 && bytes == nullptr)) {
         return false;
     }
     try {

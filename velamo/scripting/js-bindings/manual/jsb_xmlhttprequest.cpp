@@ -53,7 +53,7 @@ se::Object* arrayBufferCopy(const std::vector<char>& bytes) {
 se::Object* arrayBufferView(const velamo::network::BodyBlock& block) {
     void* view = block.mapView();
     if (view == nullptr) {
-        return se::Object::createArrayBufferObject(block.data(), block.size());
+        return block.data() != nullptr ? se::Object::createArrayBufferObject(block.data(), block.size()) : nullptr;
     }
     std::unique_ptr<v8::BackingStore> store = v8::ArrayBuffer::NewBackingStore(
         view, block.size(), [](void* data, size_t length, void*) { velamo::network::BodyBlock::unmapView(data, length); },
