@@ -1,6 +1,7 @@
 #include "network/BodyBlock.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,13 @@ namespace network {
 std::unique_ptr<BodyBlock> BodyBlock::create() {
     shim::FileDescriptor file(::memfd_create("velamo-body", MFD_CLOEXEC));
     if (!file.valid()) {
+        return nullptr;
+    }
+    // Each block holds a descriptor while its request keeps the body: past half the process's limit
+    // the descriptors stay for sockets and files, and the body for ordinary memory.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        rlim_t(file.get()) >= limit.rlim_cur / 2) {
         return nullptr;
     }
     return std::unique_ptr<BodyBlock>(new BodyBlock(std::move(file)));

@@ -13,7 +13,8 @@ namespace network {
 // to one are seen by no other, yet no byte is copied until a reader writes to it.
 class BodyBlock {
 public:
-    // An empty block; null when no memory file can be made.
+    // An empty block; null when no memory file can be made, or it would take a descriptor from the
+    // upper half of the process's limit.
     static std::unique_ptr<BodyBlock> create();
     ~BodyBlock();
     BodyBlock(const BodyBlock&) = delete;
