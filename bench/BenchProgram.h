@@ -96,6 +96,13 @@ inline ChildRun runChild(const std::vector<std::string>& args, bool capture, int
     return run;
 }
 
+// The program under test: this build's `built`, or another build's named by
+// VELAMO_BENCH_HOST_PROGRAM (to set figures before and after a change side by side).
+inline std::string programUnderTest(const char* built) {
+    const char* other = std::getenv("VELAMO_BENCH_HOST_PROGRAM");
+    return other != nullptr && other[0] != '\0' ? other : built;
+}
+
 // The number that follows `key` and a space on the first line of `text` containing them; negative
 // when there is none.
 inline double figureAfter(const std::string& text, const std::string& key) {

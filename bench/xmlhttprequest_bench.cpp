@@ -2,7 +2,9 @@
 // loopback in the same run, each iteration one pair of the two sides in alternating order. Counters:
 // each side's median milliseconds and the median, min and max of the per-pair ratios baseline time
 // over XMLHttpRequest's time: a rate, above 1 when XMLHttpRequest is faster.
-//  - BM_LargeBody: one large body into an ArrayBuffer in the script engine against a small C
+//  - BM_LargeBody: one large body into an ArrayBuffer in the real program (a bundle timing itself
+//    from its send to its onload having read the response; on the real clock as a player runs it,
+//    and under --virtual-clock, whose frames run back to back beside the transfer) against a small C
 //    program on libcurl that appends the body into one growing buffer, as any client holding the
 //    body must (xhr_body_baseline; it times its own transfer, so its process start is left out);
 //  - BM_SmallKeepAlive: many small requests one after another over a kept-alive connection, the
@@ -204,10 +206,37 @@ function gameTick() {
 )";
 }
 
-bool runProgram(const velamo_test::TempDir& game, double* transferMs) {
-    const auto run = velamo_bench::runChild({VELAMO_HOST_PROGRAM, "--bundle", game.path() + "/", "--writable",
-                                             game.path() + "/writable", "--virtual-clock"},
-                                            true);
+// A game that fetches `url` once as an array buffer of `bytes` bytes and prints the milliseconds
+// from its send to its onload having the response in hand.
+std::string largeBodyGame(const std::string& url, size_t bytes) {
+    return "var url = '" + url + "', bytes = " + std::to_string(bytes) + ";\n" + R"(
+var sent = false;
+function gameTick() {
+    if (sent) return;
+    sent = true;
+    var xhr = new XMLHttpRequest();
+    xhr.open('GET', url);
+    xhr.responseType = 'arraybuffer';
+    var t0 = Date.now();
+    xhr.onload = function () {
+        var ok = xhr.status === 200 && xhr.response.byteLength === bytes;
+        console.log((ok ? 'elapsed_ms ' : 'failed ') + (Date.now() - t0));
+        close();
+    };
+    xhr.onerror = function () { console.log('failed 0'); close(); };
+    xhr.send();
+}
+)";
+}
+
+// Runs the game in the program, on the real clock as a player runs it or under --virtual-clock.
+bool runProgram(const velamo_test::TempDir& game, bool virtualClock, double* transferMs) {
+    std::vector<std::string> args = {velamo_bench::programUnderTest(VELAMO_HOST_PROGRAM), "--bundle", game.path() + "/",
+                                     "--writable", game.path() + "/writable"};
+    if (virtualClock) {
+        args.push_back("--virtual-clock");
+    }
+    const auto run = velamo_bench::runChild(args, true);
     *transferMs = velamo_bench::figureAfter(run.out, "elapsed_ms");
     return run.ok && *transferMs > 0;
 }
@@ -234,9 +263,11 @@ void runPairs(benchmark::State& state, velamo_bench::PairedSides& pairs, const v
 
 void BM_LargeBody(benchmark::State& state) {
     if (!ready(state)) return;
-    velamo_bench::PairedSides pairs("libcurl_buffer", "xhr");
+    velamo_test::TempDir game("velamo-xhrbench-large");
+    game.write("src/main.bgp", largeBodyGame(site().server->url("/large.bin"), largeSize()));
+    velamo_bench::PairedSides pairs("libcurl_buffer", "program");
     runPairs(state, pairs, runLibcurlIntoBuffer,
-             [](double*) { return runXhr("/large.bin", 1, largeSize(), "arraybuffer", {}); });
+             [&game, &state](double* ms) { return runProgram(game, state.range(0) != 0, ms); });
 }
 
 void BM_SmallKeepAlive(benchmark::State& state) {
@@ -253,7 +284,7 @@ void BM_ProgramParallel(benchmark::State& state) {
     velamo_bench::PairedSides pairs("curl_parallel", "program");
     runPairs(state, pairs,
              [](double*) { return runCurl("/small.txt", smallCount(), {"--parallel", "--parallel-max", "6"}); },
-             [&game](double* ms) { return runProgram(game, ms); });
+             [&game](double* ms) { return runProgram(game, true, ms); });
 }
 
 // What frames add: the same small requests with one scheduler pass per 60 Hz frame, per request.
@@ -277,7 +308,10 @@ void BM_XhrFrameWait(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     g_full = velamo_bench::takeFlag("--full", &argc, argv);
-    velamo_bench::timePairs({benchmark::RegisterBenchmark("BM_LargeBody", BM_LargeBody),
+    velamo_bench::timePairs({benchmark::RegisterBenchmark("BM_LargeBody", BM_LargeBody)
+                                 ->ArgName("virtual_clock")
+                                 ->Arg(0)
+                                 ->Arg(1),
                              benchmark::RegisterBenchmark("BM_SmallKeepAlive", BM_SmallKeepAlive),
                              benchmark::RegisterBenchmark("BM_ProgramParallel", BM_ProgramParallel),
                              benchmark::RegisterBenchmark("BM_XhrFrameWait", BM_XhrFrameWait)},

@@ -5,8 +5,9 @@
 //
 //   jsb_xhr_test_runner [--node URL --closed URL] FILE...
 //
-// Scripts see `testing`: done(), fail(message), print(text), gc(), and the base URLs nginx (static
-// files hello.txt, big.bin, words.txt; /redirect301, /redirect302; gzip for text), node (the routes of
+// Scripts see `testing`: done(), fail(message), print(text), gc(), residentMiB() (the process's
+// resident memory), and the base URLs nginx (static files hello.txt, big.bin, words.txt, large.bin
+// and large.txt (see writeLargeFiles); /redirect301, /redirect302; gzip for text), node (the routes of
 // tests/servers/http-timing/server.js) and closed (a port nothing listens on). --node and --closed
 // name a node server and a refused address of the caller's instead (a browser comparison shares them).
 // When the last FILE has a NAME.expect beside it, each of its lines must appear, in order, in what the
@@ -54,11 +55,22 @@ bool js_testing_gc(se::State&) {
 }
 SE_FUNC_ENTRY(js_testing_gc)
 
+bool js_testing_residentMiB(se::State& s) {
+    long pages = 0;
+    long resident = 0;
+    std::ifstream statm("/proc/self/statm");
+    statm >> pages >> resident;
+    s.rval().setNumber(double(resident) * double(sysconf(_SC_PAGESIZE)) / double(1 << 20));
+    return true;
+}
+SE_FUNC_ENTRY(js_testing_residentMiB)
+
 bool register_testing(se::Object* global) {
     se::HandleObject testing(se::Object::createPlainObject());
     velamo_test::verdict::define(testing.get());
     testing->defineFunction("print", js_testing_printRegistry);
     testing->defineFunction("gc", js_testing_gcRegistry);
+    testing->defineFunction("residentMiB", js_testing_residentMiBRegistry);
     testing->setProperty("nginx", se::Value(g_nginx));
     testing->setProperty("node", se::Value(g_node));
     testing->setProperty("closed", se::Value(g_closed));
@@ -81,6 +93,21 @@ void pump(velamo::Scheduler* scheduler) {
         clearPool();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+// large.bin: 16 MiB, byte i is (i * 7 + (i >> 16)) & 255; large.txt: 5 MiB of "0123456789" repeated,
+// served gzip-encoded, so without a length.
+void writeLargeFiles(const velamo_test::http::NginxServer& nginx) {
+    std::string bytes(size_t(16) << 20, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>((i * 7 + (i >> 16)) & 255);
+    }
+    nginx.writeFile("large.bin", bytes);
+    std::string text(size_t(5) << 20, '\0');
+    for (size_t i = 0; i < text.size(); ++i) {
+        text[i] = static_cast<char>('0' + i % 10);
+    }
+    nginx.writeFile("large.txt", text);
 }
 
 std::string randomBytes(size_t size) {
@@ -175,6 +202,7 @@ int main(int argc, char** argv) {
     nginx->writeFile("words.txt", std::string(20000, 'w'));
     nginx->writeFile("big.bin", randomBytes(1 << 20));
     nginx->writeFile("data.json", "{\"name\":\"velamo\",\"list\":[1,2,3]}");
+    writeLargeFiles(*nginx);
     g_nginx = nginx->url("");
     g_node = givenNode.empty() ? node->url("") : givenNode;
     g_closed = givenClosed.empty() ? velamo_test::loopbackUrl(velamo_test::freeLoopbackPort(), "") : givenClosed;

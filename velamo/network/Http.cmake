@@ -5,7 +5,7 @@ find_package(OpenSSL REQUIRED)
 add_library(velamo_http STATIC
   network/HttpRequest.cpp network/HttpResponse.cpp network/HttpClient-apple.cpp
   network/HttpAsynConnection-apple.cpp network/HttpStatusPhrase.cpp
-  network/HttpCookie.cpp network/HugePages.cpp)
+  network/HttpCookie.cpp network/HugePages.cpp network/BodyBlock.cpp)
 target_link_libraries(velamo_http PUBLIC velamo_base velamo_storage velamo_shim_transfer CURL::libcurl OpenSSL::Crypto)
 
 add_library(velamo_bindings_xmlhttprequest STATIC

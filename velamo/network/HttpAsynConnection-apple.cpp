@@ -23,6 +23,8 @@ namespace {
 
 // A peer's Content-Length only guides the first allocation; bodies beyond it still grow.
 constexpr curl_off_t kMaxPreallocation = curl_off_t(1) << 30;
+// From this size on, a body the request wants in a block goes there.
+constexpr size_t kBlockThreshold = size_t(1) << 20;
 
 const char* methodText(HttpRequest::Type type) {
     switch (type) {
@@ -65,10 +67,10 @@ std::chrono::milliseconds idleLimit(float seconds) {
 
 } // namespace
 
-HttpAsynConnection::HttpAsynConnection(const HttpRequest& request, HttpResponse* response, Finished finished)
-    : HttpAsynConnection(request, response, std::move(finished), Limits()) {}
+HttpAsynConnection::HttpAsynConnection(const HttpRequest& request, RefPtr<HttpResponse> response, Finished finished)
+    : HttpAsynConnection(request, std::move(response), std::move(finished), Limits()) {}
 
-HttpAsynConnection::HttpAsynConnection(const HttpRequest& request, HttpResponse* response, Finished finished,
+HttpAsynConnection::HttpAsynConnection(const HttpRequest& request, RefPtr<HttpResponse> response, Finished finished,
                                        const Limits& limits)
     : _type(request.getRequestType()),
       _url(request.getUrl()),
@@ -76,7 +78,8 @@ HttpAsynConnection::HttpAsynConnection(const HttpRequest& request, HttpResponse*
       _body(request.getRequestBody()),
       _timeout(request.getTimeout()),
       _caFile(request.getSSLVerification()),
-      _response(response),
+      _largeBodyInBlock(request.getLargeBodyInBlock()),
+      _response(std::move(response)),
       _finished(std::move(finished)),
       _limits(limits),
       // The time-out bounds connecting and every idle stretch, not the whole exchange.
@@ -88,7 +91,12 @@ void HttpAsynConnection::fail(const std::string& text) {
     _response->setResponseCode(-1);
     _response->setSucceed(false);
     _response->setErrorBuffer(text.substr(0, CURL_ERROR_SIZE - 1).c_str());
+    dropBody();
+}
+
+void HttpAsynConnection::dropBody() {
     std::vector<char>().swap(*_response->getResponseData());
+    _response->setResponseBlock(nullptr);
 }
 
 CURL* HttpAsynConnection::start() { return startRequest() ? _handle.get() : nullptr; }
@@ -188,7 +196,7 @@ bool HttpAsynConnection::receiveHeaderLine(std::string line) {
         _fields.clear();
         _fieldIndex.clear();
         _fieldLines = 0;
-        std::vector<char>().swap(*_response->getResponseData());
+        dropBody();
         return true;
     }
     const size_t colon = line.find(':');
@@ -219,19 +227,54 @@ size_t HttpAsynConnection::onData(char* data, size_t size, size_t count, void* s
 // Loop thread.
 bool HttpAsynConnection::receiveData(const char* data, size_t size) {
     std::vector<char>* body = _response->getResponseData();
-    if (isContentEncoded() && !decodedFits(uint64_t(body->size()) + size)) {
+    const size_t held = _response->getResponseBlock() ? _response->getResponseBlock()->size() : body->size();
+    if (isContentEncoded() && !decodedFits(uint64_t(held) + size)) {
         return false;
     }
-    if (body->empty()) {
-        curl_off_t length = -1;
-        curl_easy_getinfo(_handle.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        if (length > 0) {
-            body->reserve(static_cast<size_t>(std::min(length, kMaxPreallocation)));
-            adviseHugePages(body->data(), body->capacity());
+    if (held == 0) {
+        prepareBody();
+    }
+    if (_largeBodyInBlock && !_response->getResponseBlock() && body->size() + size >= kBlockThreshold) {
+        moveBodyToBlock();
+    }
+    if (BodyBlock* block = _response->getResponseBlock()) {
+        if (!block->append(data, size)) {
+            _refusal = "no memory for a reply body of over " + std::to_string(block->size()) + " bytes";
+            return false;
         }
+        return true;
     }
     body->insert(body->end(), data, data + size);
     return true;
+}
+
+// Loop thread: the block for a large announced length when the request wants one, else room in the vector.
+void HttpAsynConnection::prepareBody() {
+    curl_off_t length = -1;
+    curl_easy_getinfo(_handle.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length <= 0) {
+        return;
+    }
+    const size_t room = static_cast<size_t>(std::min(length, kMaxPreallocation));
+    if (_largeBodyInBlock && room >= kBlockThreshold) {
+        _response->setResponseBlock(BodyBlock::create());
+        if (_response->getResponseBlock()) {
+            return;
+        }
+    }
+    std::vector<char>* body = _response->getResponseData();
+    body->reserve(room);
+    adviseHugePages(body->data(), body->capacity());
+}
+
+// Loop thread: a body of unannounced length that has grown large; without a block it stays put.
+void HttpAsynConnection::moveBodyToBlock() {
+    std::vector<char>* body = _response->getResponseData();
+    std::unique_ptr<BodyBlock> block = BodyBlock::create();
+    if (block && block->append(body->data(), body->size())) {
+        std::vector<char>().swap(*body);
+        _response->setResponseBlock(std::move(block));
+    }
 }
 
 bool HttpAsynConnection::isContentEncoded() const {
@@ -265,9 +308,12 @@ void HttpAsynConnection::finish(End end, CURLcode result) {
     if (end != End::Refused) {
         readOutcome(result);
     }
+    if (BodyBlock* block = _response->getResponseBlock()) {
+        block->seal();
+    }
     // The easy handle goes before the hand-off: nothing of this transfer outlives it.
     _handle.close();
-    _finished(_response);
+    _finished(std::move(_response));
 }
 
 void HttpAsynConnection::readOutcome(CURLcode result) {

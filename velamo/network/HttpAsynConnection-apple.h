@@ -1,6 +1,8 @@
 #pragma once
 
+#include "base/VLRefPtr.h"
 #include "network/HttpRequest.h"
+#include "network/HttpResponse.h"
 #include "shim/transfer/TransferHandle.h"
 #include "shim/transfer/TransferJob.h"
 
@@ -17,16 +19,14 @@
 namespace velamo {
 namespace network {
 
-class HttpResponse;
-
 // One transfer over a libcurl easy handle. Made on the main thread from a copy of the request's
 // fields (the transfer never reads the request itself); started, driven and finished on one
-// transfer loop's thread, where it writes only its own response. Holds no reference: the client does.
+// transfer loop's thread, where it writes only its own response, which it holds until the hand-off.
 class HttpAsynConnection : public shim::TransferJob {
 public:
-    // Called with the finished response on the loop's thread (or a canceller's), after the easy
-    // handle is gone.
-    using Finished = std::function<void(HttpResponse* response)>;
+    // Called with the finished response, and the connection's reference on it, on the loop's thread
+    // (or a canceller's), after the easy handle is gone.
+    using Finished = std::function<void(RefPtr<HttpResponse> response)>;
 
     // What one response may bring before the transfer fails. Every request gets the defaults;
     // tests lower them to reach a bound with a small reply.
@@ -47,8 +47,9 @@ public:
         uint64_t maxRatio = kMaxRatio;
     };
 
-    HttpAsynConnection(const HttpRequest& request, HttpResponse* response, Finished finished);
-    HttpAsynConnection(const HttpRequest& request, HttpResponse* response, Finished finished, const Limits& limits);
+    HttpAsynConnection(const HttpRequest& request, RefPtr<HttpResponse> response, Finished finished);
+    HttpAsynConnection(const HttpRequest& request, RefPtr<HttpResponse> response, Finished finished,
+                       const Limits& limits);
     ~HttpAsynConnection() override;
     HttpAsynConnection(const HttpAsynConnection&) = delete;
     HttpAsynConnection& operator=(const HttpAsynConnection&) = delete;
@@ -65,6 +66,10 @@ private:
     // False (the transfer then fails) past the field bound.
     bool receiveHeaderLine(std::string line);
     bool receiveData(const char* data, size_t size);
+    void prepareBody();
+    void moveBodyToBlock();
+    // Forgets what came of a body so far (a new head, a failure).
+    void dropBody();
     bool isContentEncoded() const;
     bool decodedFits(uint64_t decoded);
     bool startRequest();
@@ -80,7 +85,8 @@ private:
     std::shared_ptr<const std::vector<char>> _body;
     float _timeout;
     std::string _caFile;
-    HttpResponse* _response;
+    bool _largeBodyInBlock;
+    RefPtr<HttpResponse> _response;
     Finished _finished;
     Limits _limits;
 

@@ -67,9 +67,12 @@ shim::TransferLoop* HttpClient::immediateThread() {
 }
 
 std::unique_ptr<HttpAsynConnection> HttpClient::connectionFor(HttpRequest* request) {
-    request->retain();
-    auto* response = new HttpResponse(request);
-    return std::make_unique<HttpAsynConnection>(*request, response, [this](HttpResponse* r) { handOver(r); });
+    // The client's reference on the accepted request rides with the job until the hand-off.
+    RefPtr<HttpRequest> accepted(request);
+    return std::make_unique<HttpAsynConnection>(*request, makeRef<HttpResponse>(request),
+                                                [this, accepted](RefPtr<HttpResponse> response) {
+                                                    handOver(accepted, std::move(response));
+                                                });
 }
 
 void HttpClient::send(HttpRequest* request) {
@@ -97,12 +100,10 @@ void HttpClient::cancel(const HttpRequest* request) {
 }
 
 // Transfer thread, or the thread that cancelled a request still waiting.
-void HttpClient::handOver(HttpResponse* response) {
+void HttpClient::handOver(RefPtr<HttpRequest> request, RefPtr<HttpResponse> response) {
     // The client's two references of the accepted request (on the request and on its response)
     // go wherever the hand-off ends: after the callback, or when the posted call is dropped.
-    auto request = RefPtr<HttpRequest>::adopt(response->getHttpRequest());
-    auto held = RefPtr<HttpResponse>::adopt(response);
-    _mainQueue([this, request, held]() { dispatchResponseCallback(held.get()); });
+    _mainQueue([this, request, response]() { dispatchResponseCallback(response.get()); });
 }
 
 void HttpClient::dispatchResponseCallback(HttpResponse* response) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/VLRefPtr.h"
 #include "network/HttpRequest.h"
 #include "network/HttpResponse.h"
 #include "shim/foundation/MainQueueFunction.h"
@@ -55,7 +56,7 @@ private:
     explicit HttpClient(shim::MainQueueFunction mainQueue);
 
     // Transfer thread (or the canceller's): hands a finished response to the main thread.
-    void handOver(HttpResponse* response);
+    void handOver(RefPtr<HttpRequest> request, RefPtr<HttpResponse> response);
     // Main thread: the request's callback (read now, not when sent), then the references go.
     void dispatchResponseCallback(HttpResponse* response);
     shim::TransferLoop* immediateThread();

@@ -63,6 +63,11 @@ public:
     void setSSLVerification(const std::string& caFile) { _caFile = caFile; }
     const std::string& getSSLVerification() const { return _caFile; }
 
+    // A body of a megabyte or more then goes to the response's block instead of its byte vector,
+    // for a caller that hands it on without copying it (HttpResponse::getResponseBlock).
+    void setLargeBodyInBlock(bool value) { _largeBodyInBlock = value; }
+    bool getLargeBodyInBlock() const { return _largeBodyInBlock; }
+
 private:
     Type _requestType = Type::UNKNOWN;
     std::string _url;
@@ -72,6 +77,7 @@ private:
     std::vector<std::string> _headers;
     float _timeout = 10.0f;
     std::string _caFile;
+    bool _largeBodyInBlock = false;
 };
 
 } // namespace network

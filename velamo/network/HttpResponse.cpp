@@ -5,17 +5,9 @@
 namespace velamo {
 namespace network {
 
-HttpResponse::HttpResponse(HttpRequest* request) : _request(request) {
-    if (_request != nullptr) {
-        _request->retain();
-    }
-}
+HttpResponse::HttpResponse(HttpRequest* request) : _request(request) {}
 
-HttpResponse::~HttpResponse() {
-    if (_request != nullptr) {
-        _request->release();
-    }
-}
+HttpResponse::~HttpResponse() = default;
 
 void HttpResponse::setErrorBuffer(const char* text) {
     _errorBuffer.clear();

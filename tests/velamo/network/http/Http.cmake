@@ -17,6 +17,11 @@ if(NOT VELAMO_SANITIZE STREQUAL "thread")
   target_include_directories(jsb_xhr_test_runner PRIVATE ${CMAKE_SOURCE_DIR}/tests/tools)
   velamo_add_js_tests(jsb_xhr_script velamo/network/http/scripts ".js" jsb_xhr_test_runner
                       tests/velamo/scripting/lib/assert.js)
+  # Under a low descriptor limit, as a game that keeps many large answers meets the usual one.
+  add_test(NAME jsb_xhr_script.few_descriptors
+           COMMAND sh -c "ulimit -n 64 && exec \"$0\" \"$@\"" $<TARGET_FILE:jsb_xhr_test_runner>
+                   tests/velamo/scripting/lib/assert.js tests/velamo/network/http/limits/few_descriptors.js
+           WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 endif()
 
 # The program itself with XMLHttpRequest registered.

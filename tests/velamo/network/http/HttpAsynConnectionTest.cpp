@@ -38,7 +38,8 @@ Outcome fetch(const std::string& url, const HttpAsynConnection::Limits& limits) 
     {
         shim::TransferLoop loop(shim::TransferLoop::Options{});
         // Loop thread.
-        loop.add(1, std::make_unique<HttpAsynConnection>(*request, response, [&](HttpResponse* r) {
+        loop.add(1, std::make_unique<HttpAsynConnection>(*request, velamo::RefPtr<HttpResponse>(response),
+                                                         [&](velamo::RefPtr<HttpResponse> r) {
                      done.set_value(Outcome{r->isSucceed(), r->getResponseData()->size(), r->getErrorBuffer()});
                  }, limits));
         auto future = done.get_future();

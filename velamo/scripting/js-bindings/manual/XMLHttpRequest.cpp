@@ -41,7 +41,7 @@ bool methodType(const std::string& method, HttpRequest::Type* type) {
 
 } // namespace
 
-XMLHttpRequest::XMLHttpRequest() : _httpRequest(new HttpRequest()) {}
+XMLHttpRequest::XMLHttpRequest() : _httpRequest(velamo::makeRef<HttpRequest>()) {}
 
 XMLHttpRequest::~XMLHttpRequest() {
     if (auto scheduler = velamo::EngineScheduler::get()) {
@@ -49,10 +49,9 @@ XMLHttpRequest::~XMLHttpRequest() {
     }
     // Nobody is left to hear the answer (the script side is gone, e.g. at a restart).
     if (_isSending) {
-        HttpClient::getInstance()->cancel(_httpRequest);
+        HttpClient::getInstance()->cancel(_httpRequest.get());
     }
     _httpRequest->setResponseCallback(nullptr);
-    _httpRequest->release();
 }
 
 void XMLHttpRequest::call(const std::function<void()>& callback) {
@@ -71,10 +70,9 @@ void XMLHttpRequest::setReadyState(ReadyState state) {
 
 void XMLHttpRequest::renewRequest() {
     _httpRequest->setResponseCallback(nullptr);
-    auto* fresh = new HttpRequest();
+    auto fresh = velamo::makeRef<HttpRequest>();
     fresh->setTimeout(_httpRequest->getTimeout());
-    _httpRequest->release();
-    _httpRequest = fresh;
+    _httpRequest = std::move(fresh);
 }
 
 bool XMLHttpRequest::open(const std::string& method, const std::string& url) {
@@ -153,9 +151,11 @@ void XMLHttpRequest::sendRequest() {
         }
     }
     setHttpRequestHeader();
+    // A large body reaches the script without a copy of its own (see takeBody).
+    _httpRequest->setLargeBodyInBlock(true);
     _httpRequest->setResponseCallback(
         [this](HttpClient* client, HttpResponse* response) { onResponse(client, response); });
-    HttpClient::getInstance()->sendImmediate(_httpRequest);
+    HttpClient::getInstance()->sendImmediate(_httpRequest.get());
     // Before the event: onloadstart may abort the transfer it announces.
     _isLoadStart = true;
     call(onloadstart);
@@ -167,7 +167,7 @@ void XMLHttpRequest::cancelTransfer() {
     }
     if (_isSending) {
         _isSending = false;
-        HttpClient::getInstance()->cancel(_httpRequest);
+        HttpClient::getInstance()->cancel(_httpRequest.get());
     }
     _httpRequest->setResponseCallback(nullptr);
 }
@@ -214,6 +214,7 @@ void XMLHttpRequest::onResponse(HttpClient* /*client*/, HttpResponse* response) 
     const int64_t code = response->getResponseCode();
     _responseText.clear();
     std::vector<char>().swap(_responseData);
+    _responseBlock.reset();
     if (!response->isSucceed()) {
         std::printf("Response failed, error buffer: %s\n", response->getErrorBuffer());
         std::fflush(stdout);
@@ -256,16 +257,20 @@ void XMLHttpRequest::failTransfer(uint64_t transfer) {
 bool XMLHttpRequest::takeBody(HttpResponse* response) {
     // The body is held once: bytes are taken over, text is made and the transfer's copy freed.
     std::vector<char>* body = response->getResponseData();
+    std::unique_ptr<velamo::network::BodyBlock> block = response->takeResponseBlock();
     if (_responseType != ResponseType::STRING && _responseType != ResponseType::JSON) {
         _responseData = std::move(*body);
+        _responseBlock = std::move(block);
         return true;
     }
+    const char* bytes = block ? block->data() : body->data();
+    const size_t size = block ? block->size() : body->size();
     // Text longer than a script string can hold would read as undefined: an error instead.
-    if (body->size() > static_cast<size_t>(v8::String::kMaxLength)) {
+    if (size > static_cast<size_t>(v8::String::kMaxLength) || (size > 0 && bytes == nullptr)) {
         return false;
     }
     try {
-        _responseText.assign(body->data(), body->size());
+        _responseText.assign(bytes, size);
     } catch (const std::bad_alloc&) {
         return false;
     }

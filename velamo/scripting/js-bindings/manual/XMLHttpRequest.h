@@ -3,10 +3,13 @@
 #include "base/VLData.h"
 #include "base/PatienceTimer.h"
 #include "base/VLRef.h"
+#include "base/VLRefPtr.h"
+#include "network/BodyBlock.h"
 #include "network/HttpRequest.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -63,8 +66,10 @@ public:
     uint16_t getStatus() const { return _status; }
     const std::string& getStatusText() const { return _statusText; }
     const std::string& getResponseText() const { return _responseText; }
-    // The body for the response types array buffer and document, taken over from the transfer.
+    // The body for the response types array buffer and document, taken over from the transfer: a
+    // large one in a block (null otherwise), a small one in the byte vector.
     const std::vector<char>& getResponseData() const { return _responseData; }
+    const velamo::network::BodyBlock* getResponseBlock() const { return _responseBlock.get(); }
     ResponseType getResponseType() const { return _responseType; }
     void setResponseType(ResponseType type) { _responseType = type; }
 
@@ -98,7 +103,8 @@ private:
     std::string _statusText;
     std::string _overrideMimeType;
     std::vector<char> _responseData;
-    velamo::network::HttpRequest* _httpRequest;
+    std::unique_ptr<velamo::network::BodyBlock> _responseBlock;
+    velamo::RefPtr<velamo::network::HttpRequest> _httpRequest;
     uint64_t _timeoutInMilliseconds = 0;
     // From the send, on the program's clock (what --virtual-clock sets) and on the steady clock.
     velamo::PatienceTimer _timeoutDue;

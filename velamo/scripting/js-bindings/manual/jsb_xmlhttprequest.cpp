@@ -48,6 +48,20 @@ se::Object* arrayBufferCopy(const std::vector<char>& bytes) {
     return se::Object::_createJSObject(nullptr, v8::ArrayBuffer::New(isolate, std::move(store)));
 }
 
+// A new ArrayBuffer over a private view of the block's bytes: each read its own copy, made by the
+// kernel page by page only where the script writes. A copy when no view can be mapped.
+se::Object* arrayBufferView(const velamo::network::BodyBlock& block) {
+    void* view = block.mapView();
+    if (view == nullptr) {
+        return block.data() != nullptr ? se::Object::createArrayBufferObject(block.data(), block.size()) : nullptr;
+    }
+    std::unique_ptr<v8::BackingStore> store = v8::ArrayBuffer::NewBackingStore(
+        view, block.size(), [](void* data, size_t length, void*) { velamo::network::BodyBlock::unmapView(data, length); },
+        nullptr);
+    v8::Isolate* isolate = v8::Isolate::GetCurrent();
+    return se::Object::_createJSObject(nullptr, v8::ArrayBuffer::New(isolate, std::move(store)));
+}
+
 // Calls the script object's handler property `name` (own or inherited) when it is a function.
 std::function<void()> handlerCall(se::Object* object, const char* name) {
     // A counted reference on the wrapper, no root: the wrapper stays valid, the object collectable.
@@ -271,8 +285,8 @@ static bool XMLHttpRequest_getResponse(se::State& s) {
         return true;
     }
     if (type == ResponseType::ARRAY_BUFFER) {
-        const std::vector<char>& data = xhr->getResponseData();
-        se::HandleObject buffer(arrayBufferCopy(data));
+        const velamo::network::BodyBlock* block = xhr->getResponseBlock();
+        se::HandleObject buffer(block != nullptr ? arrayBufferView(*block) : arrayBufferCopy(xhr->getResponseData()));
         if (buffer.isEmpty()) {
             s.rval().setNull();
         } else {
