@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/VLRefPtr.h"
+#include "base/RefPtr.h"
 #include "network/HttpRequest.h"
 #include "network/HttpResponse.h"
 #include "shim/transfer/TransferHandle.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/VLRef.h"
-#include "base/VLRefPtr.h"
+#include "base/RefPtr.h"
 #include "network/BodyBlock.h"
 #include "network/HttpRequest.h"
 

@@ -3,7 +3,7 @@
 #include "base/VLData.h"
 #include "base/PatienceTimer.h"
 #include "base/VLRef.h"
-#include "base/VLRefPtr.h"
+#include "base/RefPtr.h"
 #include "network/BodyBlock.h"
 #include "network/HttpRequest.h"
 
