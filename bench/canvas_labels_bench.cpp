@@ -78,7 +78,9 @@ public:
     explicit CanvasLabels(int count) {
         for (int i = 0; i < count; ++i) {
             auto canvas = std::make_unique<velamo::CanvasRenderingContext2D>(kWidth, kHeight);
-            canvas->setCanvasBufferUpdatedCallback([this](const velamo::Data& data) {
+            // A receiver that keeps the bytes natively: one converted copy, as a script receives.
+            canvas->setCanvasBufferUpdatedCallback([this](const velamo::CanvasRenderingContext2D::Bitmap& bitmap) {
+                const velamo::Data data = bitmap.toData();
                 benchmark::DoNotOptimize(data.getBytes());
                 _delivered += data.getSize();
             });
@@ -275,7 +277,14 @@ public:
     explicit ScriptLabels(int count) : _count(count) {
         se::AutoHandleScope scope;
         const std::string call = "makeLabels(" + std::to_string(count) + ");";
-        _ready = se::ScriptEngine::getInstance()->evalString(call.c_str());
+        se::Value frame;
+        _ready = se::ScriptEngine::getInstance()->evalString(call.c_str()) &&
+                 se::ScriptEngine::getInstance()->getGlobalObject()->getProperty("frame", &frame) && frame.isObject() &&
+                 frame.toObject()->isFunction();
+        if (_ready) {
+            // Kept (rooted) and called each frame, as the program keeps and calls the game's tick.
+            _frame.setObject(frame.toObject(), true);
+        }
     }
     ~ScriptLabels() {
         se::AutoHandleScope scope;
@@ -287,9 +296,9 @@ public:
 
     bool frame(long number, bool changes) {
         se::AutoHandleScope scope;
-        const std::string call = "frame(" + std::to_string(number) + ", " + (changes ? "true" : "false") + ");";
+        se::ValueArray args{se::Value(double(number)), se::Value(changes)};
         se::Value delivered;
-        if (!_ready || !se::ScriptEngine::getInstance()->evalString(call.c_str(), -1, &delivered)) {
+        if (!_ready || !_frame.toObject()->call(args, nullptr, &delivered)) {
             return false;
         }
         return delivered.isNumber() && delivered.toNumber() >= double(_count) * kWidth * kHeight * 4;
@@ -298,6 +307,7 @@ public:
 private:
     int _count;
     bool _ready = false;
+    se::Value _frame;
 };
 
 // ---- timing -------------------------------------------------------------------------------------

@@ -3,7 +3,7 @@
 //
 //   jsb_webgl_test_runner [--cycles N] FILE...
 //
-// Scripts also see `__test`: readPixels() (RGBA of the main framebuffer, top row first), gc(),
+// V8 runs with --allow-natives-syntax. Scripts also see `__test`: readPixels() (RGBA of the main framebuffer, top row first), gc(),
 // endFrame() (clears the autorelease pool as the main loop does), glIsBuffer/glIsTexture(name)
 // asking GL directly, and expectDeletedAtCleanup(kind, name) checked after each engine cleanup,
 // which must also leave the main framebuffer bound.
@@ -16,6 +16,8 @@
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
 #include "velamo/scripting/js-bindings/manual/jsb_global.h"
 #include "velamo/scripting/js-bindings/manual/jsb_opengl_manual.h"
+
+#include <v8-initialization.h>
 
 #include <cstdio>
 #include <fstream>
@@ -157,6 +159,9 @@ bool runFile(const std::string& path) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Lets a test ask V8 whether an object's properties are fast (%HasFastProperties).
+    const char nativesSyntax[] = "--allow-natives-syntax";
+    v8::V8::SetFlagsFromString(nativesSyntax, sizeof nativesSyntax - 1);
     velamo_test::ScriptTestRunner runner("jsb_webgl_test_runner [--cycles N] FILE...");
     runner.acceptCycles();
     if (!runner.parse(argc, argv)) {

@@ -74,26 +74,32 @@ void CanvasRenderingContext2D::recreateBufferIfNeeded() {
     deliverBitmap();
 }
 
+void CanvasRenderingContext2D::Bitmap::copyTo(unsigned char* out) const {
+    shim::copyToRGBA(_pixels.getBytes(), size(), out, !_premultiply);
+}
+
+Data CanvasRenderingContext2D::Bitmap::toData() const {
+    Data copy;
+    auto* bytes = static_cast<unsigned char*>(std::malloc(size()));
+    if (bytes != nullptr) {
+        copyTo(bytes);
+        copy.fastSet(bytes, _pixels.getSize());
+    }
+    return copy;
+}
+
 void CanvasRenderingContext2D::deliverBitmap() {
     if (!_bufferUpdatedCallback) {
         return;
     }
-    const Data& bitmap = _canvasImpl->getDataRef();
+    const Data& pixels = _canvasImpl->getDataRef();
     // A refused size leaves no bitmap, and nothing to deliver.
-    if (bitmap.isNull()) {
+    if (pixels.isNull()) {
         return;
     }
-    const auto size = static_cast<size_t>(bitmap.getSize());
-    auto* bytes = static_cast<unsigned char*>(std::malloc(size));
-    if (bytes == nullptr) {
-        return;
-    }
-    shim::copyToRGBA(bitmap.getBytes(), size, bytes, !_premultiply);
-    Data copy;
-    copy.fastSet(bytes, bitmap.getSize());
     // Called through a copy: the callback may replace or clear the stored one while it runs.
     CanvasBufferUpdatedCallback callback = _bufferUpdatedCallback;
-    callback(copy);
+    callback(Bitmap(pixels, _premultiply));
 }
 
 void CanvasRenderingContext2D::clearRect(float x, float y, float width, float height) {

@@ -3,6 +3,7 @@
 #include "base/VLData.h"
 #include "math/VLGeometry.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,9 +18,25 @@ class CanvasRenderingContext2DImpl;
 // Main thread only.
 class CanvasRenderingContext2D {
 public:
-    // Receives a copy of the whole bitmap: rows of width × 4 bytes R, G, B, A, the first row at
-    // the top, un-premultiplied unless setPremultiply(true).
-    using CanvasBufferUpdatedCallback = std::function<void(const Data&)>;
+    // One delivery of the whole bitmap, converted only when its receiver says where to: the bytes
+    // are copied once, straight into memory of the receiver's choosing. Valid during the callback.
+    class Bitmap {
+    public:
+        Bitmap(const Data& pixels, bool premultiply) : _pixels(pixels), _premultiply(premultiply) {}
+
+        size_t size() const { return static_cast<size_t>(_pixels.getSize()); }
+        // Writes size() bytes: rows of width × 4 bytes R, G, B, A, the first row at the top,
+        // un-premultiplied unless setPremultiply(true).
+        void copyTo(unsigned char* out) const;
+        // The same bytes in a block of their own, for receivers that keep them natively; empty
+        // when no memory is left.
+        Data toData() const;
+
+    private:
+        const Data& _pixels;
+        bool _premultiply;
+    };
+    using CanvasBufferUpdatedCallback = std::function<void(const Bitmap&)>;
 
     CanvasRenderingContext2D(float width, float height);
     ~CanvasRenderingContext2D();

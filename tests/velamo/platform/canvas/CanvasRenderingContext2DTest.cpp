@@ -429,9 +429,9 @@ TEST(CanvasRenderingContext2D, CallbackMayReplaceItselfWhileItRuns) {
     CanvasRenderingContext2D canvas(4, 4);
     int calls = 0;
     std::vector<int> captured(1000, 7);
-    canvas.setCanvasBufferUpdatedCallback([&canvas, &calls, captured](const velamo::Data& data) {
+    canvas.setCanvasBufferUpdatedCallback([&canvas, &calls, captured](const CanvasRenderingContext2D::Bitmap& bitmap) {
         canvas.setCanvasBufferUpdatedCallback(nullptr);
-        calls += captured[999] == 7 && data.getSize() == 64 ? 1 : 100;
+        calls += captured[999] == 7 && bitmap.size() == 64 ? 1 : 100;
     });
     canvas.fillRect(0, 0, 1, 1);
     canvas.fillRect(0, 0, 1, 1);

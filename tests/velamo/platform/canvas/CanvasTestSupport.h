@@ -16,8 +16,9 @@ using Rgba = std::array<int, 4>;
 class Deliveries {
 public:
     explicit Deliveries(velamo::CanvasRenderingContext2D& canvas) {
-        canvas.setCanvasBufferUpdatedCallback([this](const velamo::Data& data) {
-            _bitmaps.emplace_back(data.getBytes(), data.getBytes() + data.getSize());
+        canvas.setCanvasBufferUpdatedCallback([this](const velamo::CanvasRenderingContext2D::Bitmap& bitmap) {
+            _bitmaps.emplace_back(bitmap.size());
+            bitmap.copyTo(_bitmaps.back().data());
         });
     }
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <v8-exception.h>
 #include <v8-isolate.h>
+#include <v8-statistics.h>
 
 #include <cstring>
 #include <string>
@@ -52,6 +53,73 @@ TEST_F(ObjectTest, TypedArraysOfNoDataAreZeroAndRefusedKindsGiveNull) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "Don't pass se::Object::TypedArrayType::NONE to createTypedArray API!"
               "Doesn't support to create Uint8ClampedArray with Object::createTypedArray API!");
+}
+
+TEST_F(ObjectTest, TypedArraysFilledInPlaceHoldWhatTheFillWrote) {
+    // Large enough for the allocator's recycled blocks, which hold old bytes until filled.
+    const size_t bytes = 300000;
+    for (int round = 0; round < 2; ++round) {
+        se::AutoHandleScope roundScope;
+        se::HandleObject view(se::Object::createTypedArrayFilledBy(Kind::UINT8, bytes, [&](unsigned char* out) {
+            for (size_t i = 0; i < bytes; ++i) {
+                out[i] = static_cast<unsigned char>(i * 7 + round);
+            }
+        }));
+        engine->getGlobalObject()->setProperty("view", se::Value(view));
+        EXPECT_TRUE(eval("view instanceof Uint8Array && view.length === " + std::to_string(bytes) +
+                         " && view.every(function (b, i) { return b === ((i * 7 + " + std::to_string(round) +
+                         ") & 255); })")
+                        .toBoolean());
+        engine->getGlobalObject()->setProperty("view", se::Value());
+        engine->garbageCollect();
+    }
+    int fills = 0;
+    se::HandleObject empty(se::Object::createTypedArrayFilledBy(Kind::FLOAT32, 0, [&](unsigned char*) { ++fills; }));
+    engine->getGlobalObject()->setProperty("empty", se::Value(empty));
+    EXPECT_TRUE(eval("empty instanceof Float32Array && empty.length === 0").toBoolean());
+    EXPECT_EQ(fills, 0);
+}
+
+// Counts the collections V8 runs while it lives, by kind.
+class CollectionCount {
+public:
+    explicit CollectionCount(v8::Isolate* isolate) : _isolate(isolate) {
+        _isolate->AddGCEpilogueCallback(onCollection, this);
+    }
+    ~CollectionCount() { _isolate->RemoveGCEpilogueCallback(onCollection, this); }
+    CollectionCount(const CollectionCount&) = delete;
+    CollectionCount& operator=(const CollectionCount&) = delete;
+
+    int young = 0;
+    int full = 0;
+
+private:
+    static void onCollection(v8::Isolate*, v8::GCType type, v8::GCCallbackFlags, void* data) {
+        auto* count = static_cast<CollectionCount*>(data);
+        count->young += type == v8::kGCTypeScavenge ? 1 : 0;
+        count->full += type == v8::kGCTypeMarkSweepCompact ? 1 : 0;
+    }
+
+    v8::Isolate* _isolate;
+};
+
+// A label redrawn every frame hands its script a new bitmap each time and makes little other
+// garbage: the dropped bitmaps must go in young collections, not pile up until V8 marks the whole
+// heap for their external size.
+TEST_F(ObjectTest, BuffersMadeForScriptsAndDroppedGoInYoungCollections) {
+    engine->garbageCollect();
+    const std::vector<uint8_t> bitmap(1024 * 1024, 1);
+    CollectionCount collections(v8::Isolate::GetCurrent());
+    for (int frame = 0; frame < 300; ++frame) {
+        se::AutoHandleScope frameScope;
+        se::HandleObject view(se::Object::createTypedArray(Kind::UINT8, bitmap.data(), bitmap.size()));
+        engine->getGlobalObject()->setProperty("latest", se::Value(view));
+    }
+    EXPECT_EQ(collections.full, 0);
+    EXPECT_GE(collections.young, 1);
+    v8::HeapStatistics heap;
+    v8::Isolate::GetCurrent()->GetHeapStatistics(&heap);
+    EXPECT_LT(heap.external_memory(), 64u * 1024 * 1024) << "of the 300 MiB made, the dropped buffers went";
 }
 
 TEST_F(ObjectTest, ArrayBufferIsACopyOrZeros) {

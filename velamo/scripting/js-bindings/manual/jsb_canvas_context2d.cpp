@@ -78,14 +78,27 @@ JSB_CANVAS_PROPERTY(globalCompositeOperation)
 
 namespace {
 
+// A new Uint8Array of its own holding the bitmap's bytes, converted straight into the script's
+// buffer (null for an empty bitmap).
+void bitmapToScript(const CanvasRenderingContext2D::Bitmap& bitmap, se::Value* out) {
+    if (bitmap.size() == 0) {
+        out->setNull();
+        return;
+    }
+    se::Object* array = se::Object::createTypedArrayFilledBy(
+        se::Object::TypedArrayType::UINT8, bitmap.size(), [&bitmap](unsigned char* bytes) { bitmap.copyTo(bytes); });
+    out->setObject(array, true);
+    array->decRef();
+}
+
 // Hands each delivered bitmap to the script function as a fresh Uint8Array, with the canvas as this.
 CanvasRenderingContext2D::CanvasBufferUpdatedCallback makeBufferCallback(const se::Value& canvas,
                                                                           const se::Value& func) {
-    return [canvas, func](const velamo::Data& data) {
+    return [canvas, func](const CanvasRenderingContext2D::Bitmap& bitmap) {
         se::ScriptEngine::getInstance()->clearException();
         se::AutoHandleScope scope;
         se::ValueArray args(1);
-        Data_to_seval(data, &args[0]);
+        bitmapToScript(bitmap, &args[0]);
         if (!func.toObject()->call(args, canvas.isObject() ? canvas.toObject() : nullptr)) {
             se::ScriptEngine::getInstance()->clearException();
         }

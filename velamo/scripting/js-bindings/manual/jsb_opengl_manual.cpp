@@ -624,7 +624,7 @@ static bool JSB_glGetError(se::State& s) {
     s.rval().setUint32(result);
     return true;
 }
-SE_FUNC_ENTRY(JSB_glGetError)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glGetError)
 
 // ---- render state -----------------------------------------------------------------------------
 
@@ -722,7 +722,7 @@ static bool JSB_glEnable(se::State& s) {
     WEBGL_GL_CHECKED_AS("glEnable((GLenum)arg0 )", glEnable(cap));
     return true;
 }
-SE_FUNC_ENTRY(JSB_glEnable)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glEnable)
 
 static bool JSB_glIsEnabled(se::State& s) {
     GLenum cap = 0;
@@ -730,7 +730,7 @@ static bool JSB_glIsEnabled(se::State& s) {
     s.rval().setBoolean(glIsEnabled(cap) != 0);
     return true;
 }
-SE_FUNC_ENTRY(JSB_glIsEnabled)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glIsEnabled)
 
 // ---- object classes: create, delete, is ----------------------------------------------------------
 
@@ -758,7 +758,7 @@ void wrapRecord(se::State& s, se::Class* cls, GLuint id) {
         wrapRecord<R>(s, CLS, id);                       \
         return true;                                     \
     }                                                    \
-    SE_FUNC_ENTRY(NAME)
+    SE_FUNC_ENTRY_WITHOUT_THIS(NAME)
 
 WEBGL_CREATE(JSB_glCreateTexture, WebGLTexture, __jsb_WebGLTexture_class, "glGenTextures(1, &texture)", glGenTextures)
 WEBGL_CREATE(JSB_glCreateBuffer, WebGLBuffer, __jsb_WebGLBuffer_class, "glGenBuffers(1, &buffer)", glGenBuffers)
@@ -772,7 +772,7 @@ static bool JSB_glCreateProgram(se::State& s) {
     wrapRecord<WebGLProgram>(s, __jsb_WebGLProgram_class, glCreateProgram());
     return true;
 }
-SE_FUNC_ENTRY(JSB_glCreateProgram)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glCreateProgram)
 
 static bool JSB_glCreateShader(se::State& s) {
     GLenum type = 0;
@@ -783,7 +783,7 @@ static bool JSB_glCreateShader(se::State& s) {
     __shaders.emplace(id, se::Value(s.rval().toObject(), true));
     return true;
 }
-SE_FUNC_ENTRY(JSB_glCreateShader)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glCreateShader)
 
 static void deleteBufferName(GLuint id) {
     webgl::forgetBuffer(id);
@@ -805,7 +805,7 @@ static void deleteRenderbufferName(GLuint id) { glDeleteRenderbuffers(1, &id); }
         }                                                           \
         return true;                                                \
     }                                                               \
-    SE_FUNC_ENTRY(NAME)
+    SE_FUNC_ENTRY_WITHOUT_THIS(NAME)
 
 WEBGL_DELETE(JSB_glDeleteTextures, WebGLTexture, __webglTextureMap, "glDeleteTextures(1, &id)", deleteTextureName)
 WEBGL_DELETE(JSB_glDeleteBuffer, WebGLBuffer, __webglBufferMap, "vlDeleteBuffers(1, &bufferId)", deleteBufferName)
@@ -825,7 +825,7 @@ static bool JSB_glDeleteShader(se::State& s) {
     safeRemoveElementFromGLObjectMap(__webglShaderMap, id);
     return true;
 }
-SE_FUNC_ENTRY(JSB_glDeleteShader)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glDeleteShader)
 
 void webglDeleteFramebufferName(GLuint id) {
     GLint bound = 0;
@@ -886,7 +886,7 @@ static bool JSB_glDeleteFramebuffer(se::State& s) {
     record->_id = static_cast<GLuint>(__defaultFbo);
     return true;
 }
-SE_FUNC_ENTRY(JSB_glDeleteFramebuffer)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glDeleteFramebuffer)
 
 // isX: false without a GL call unless the argument is a live-or-deleted record of class R.
 #define WEBGL_IS(NAME, R, GLIS)                                                  \
@@ -897,7 +897,7 @@ SE_FUNC_ENTRY(JSB_glDeleteFramebuffer)
         s.rval().setBoolean(result);                                             \
         return true;                                                             \
     }                                                                            \
-    SE_FUNC_ENTRY(NAME)
+    SE_FUNC_ENTRY_WITHOUT_THIS(NAME)
 
 WEBGL_IS(JSB_glIsTexture, WebGLTexture, glIsTexture)
 WEBGL_IS(JSB_glIsBuffer, WebGLBuffer, glIsBuffer)
@@ -959,7 +959,7 @@ static bool JSB_glBufferData(se::State& s) {
     webgl::bufferDataChanged(target, bytes.count, bytes.data);
     return true;
 }
-SE_FUNC_ENTRY(JSB_glBufferData)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glBufferData)
 
 static bool JSB_glBufferSubData(se::State& s) {
     GLenum target = 0;
@@ -971,7 +971,7 @@ static bool JSB_glBufferSubData(se::State& s) {
     webgl::bufferSubDataChanged(target, offset, bytes.count, bytes.data);
     return true;
 }
-SE_FUNC_ENTRY(JSB_glBufferSubData)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glBufferSubData)
 
 namespace {
 
@@ -1001,7 +1001,7 @@ static bool JSB_glGetBufferParameter(se::State& s) {
     return integerParameter(s, WEBGL_HERE, glGetBufferParameteriv,
                             "glGetBufferParameteriv((GLenum)target, (GLenum)pname, &ret)");
 }
-SE_FUNC_ENTRY(JSB_glGetBufferParameter)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glGetBufferParameter)
 
 WEBGL_FORWARD(JSB_glVertexAttrib1f, glVertexAttrib1f, "glVertexAttrib1f((GLuint)arg0 , (GLfloat)arg1 )")
 WEBGL_FORWARD(JSB_glVertexAttrib2f, glVertexAttrib2f, "glVertexAttrib2f((GLuint)arg0 , (GLfloat)arg1 , (GLfloat)arg2 )")
@@ -1031,7 +1031,7 @@ bool vertexAttribVector(se::State& s, const webgl::Site& site, const char* text)
 
 #define WEBGL_VERTEX_ATTRIB_FV(NAME, FN, N, TEXT)                                                          \
     static bool NAME(se::State& s) { return vertexAttribVector<FN, N>(s, {__FILE__, __LINE__, #NAME}, TEXT); } \
-    SE_FUNC_ENTRY(NAME)
+    SE_FUNC_ENTRY_WITHOUT_THIS(NAME)
 
 WEBGL_VERTEX_ATTRIB_FV(JSB_glVertexAttrib1fv, glVertexAttrib1fv, 1, "glVertexAttrib1fv((GLuint)arg0 , (GLfloat*)data.data())")
 WEBGL_VERTEX_ATTRIB_FV(JSB_glVertexAttrib2fv, glVertexAttrib2fv, 2, "glVertexAttrib2fv((GLuint)arg0 , (GLfloat*)data.data() )")
@@ -1054,7 +1054,7 @@ static bool JSB_glVertexAttribPointer(se::State& s) {
                                                       reinterpret_cast<const GLvoid*>(static_cast<intptr_t>(offset))));
     return true;
 }
-SE_FUNC_ENTRY(JSB_glVertexAttribPointer)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glVertexAttribPointer)
 
 WEBGL_FORWARD(JSB_glEnableVertexAttribArray, velamo::vlEnableVertexAttribArray, "vlEnableVertexAttribArray((GLuint)arg0 )")
 WEBGL_FORWARD(JSB_glDisableVertexAttribArray, velamo::vlDisableVertexAttribArray,
@@ -1089,7 +1089,7 @@ static bool JSB_glGetVertexAttrib(se::State& s) {
     }
     return true;
 }
-SE_FUNC_ENTRY(JSB_glGetVertexAttrib)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glGetVertexAttrib)
 
 static bool JSB_glGetVertexAttribOffset(se::State& s) {
     GLuint index = 0;
@@ -1103,7 +1103,7 @@ static bool JSB_glGetVertexAttribOffset(se::State& s) {
     s.rval().setNumber(static_cast<double>(reinterpret_cast<intptr_t>(pointer)));
     return true;
 }
-SE_FUNC_ENTRY(JSB_glGetVertexAttribOffset)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glGetVertexAttribOffset)
 
 static GLenum drawArraysError(GLenum /*mode*/, GLint first, GLsizei count) { return webgl::checkDrawArrays(first, count); }
 
@@ -1128,7 +1128,7 @@ static bool JSB_glDrawElements(se::State& s) {
                         glDrawElements(mode, count, type, reinterpret_cast<const GLvoid*>(static_cast<intptr_t>(offset))));
     return true;
 }
-SE_FUNC_ENTRY(JSB_glDrawElements)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glDrawElements)
 
 // ---- framebuffers and renderbuffers ---------------------------------------------------------------
 
@@ -1156,7 +1156,7 @@ static bool JSB_glBindFramebuffer(se::State& s) {
     WEBGL_GL_CHECKED_AS("vlBindFramebuffer((GLenum)arg0 , frameBufferId)", velamo::vlBindFramebuffer(target, frameBufferId));
     return true;
 }
-SE_FUNC_ENTRY(JSB_glBindFramebuffer)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glBindFramebuffer)
 
 WEBGL_FORWARD_AS(JSB_glBindRenderbuffer, glBindRenderbuffer, "glBindRenderbuffer((GLenum)arg0, renderBufferId)", GLenum,
                  WebGLRenderbuffer*)
@@ -1174,7 +1174,7 @@ static bool JSB_glFramebufferRenderbuffer(se::State& s) {
                         WEBGL_framebufferRenderbuffer(target, attachment, renderbufferTarget, renderBufferId));
     return true;
 }
-SE_FUNC_ENTRY(JSB_glFramebufferRenderbuffer)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glFramebufferRenderbuffer)
 
 static bool JSB_glFramebufferTexture2D(se::State& s) {
     GLenum target = 0;
@@ -1190,7 +1190,7 @@ static bool JSB_glFramebufferTexture2D(se::State& s) {
                         glFramebufferTexture2D(target, attachment, textarget, textureId, 0));
     return true;
 }
-SE_FUNC_ENTRY(JSB_glFramebufferTexture2D)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glFramebufferTexture2D)
 
 static bool JSB_glCheckFramebufferStatus(se::State& s) {
     GLenum target = 0;
@@ -1200,7 +1200,7 @@ static bool JSB_glCheckFramebufferStatus(se::State& s) {
     s.rval().setUint32(glCheckFramebufferStatus(target));
     return true;
 }
-SE_FUNC_ENTRY(JSB_glCheckFramebufferStatus)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glCheckFramebufferStatus)
 
 WEBGL_FORWARD(JSB_glRenderbufferStorage, WEBGL_renderbufferStorage,
               "WEBGL_renderbufferStorage((GLenum)arg0 , (GLenum)arg1 , (GLsizei)arg2 , (GLsizei)arg3)")
@@ -1236,13 +1236,13 @@ static bool JSB_glGetFramebufferAttachmentParameter(se::State& s) {
     }
     return true;
 }
-SE_FUNC_ENTRY(JSB_glGetFramebufferAttachmentParameter)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glGetFramebufferAttachmentParameter)
 
 static bool JSB_glGetRenderbufferParameter(se::State& s) {
     return integerParameter(s, WEBGL_HERE, glGetRenderbufferParameteriv,
                             "glGetRenderbufferParameteriv((GLenum)target, (GLenum)pname, &ret)");
 }
-SE_FUNC_ENTRY(JSB_glGetRenderbufferParameter)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glGetRenderbufferParameter)
 
 // ---- registration -----------------------------------------------------------------------------
 
@@ -1255,7 +1255,7 @@ bool JSB_glNotRegistered(se::State& s) {
     std::fflush(stderr);
     return false;
 }
-SE_FUNC_ENTRY(JSB_glNotRegistered)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glNotRegistered)
 
 #define WEBGL_FN(name, native) {name, native##Registry}
 #define WEBGL_OTHER(name) {name, JSB_glNotRegisteredRegistry}
@@ -1343,6 +1343,20 @@ void releaseContextForCleanup() {
     ++s_attributeInputsVersion;
 }
 
+// The `__gl` the global registration made is empty, and no script has run since: it is replaced
+// by an instance of the same class made with every function at once, which keeps them fast.
+void replaceContextObject(se::Object* global, const WebGLContextFunctions& functions) {
+    se::Object* context = functions.createContext(__glObj->_getClass());
+    if (context == nullptr) {
+        std::fprintf(stderr, "JSB_register_opengl: the WebGL context could not be made\n");
+        std::fflush(stderr);
+        return;
+    }
+    global->setProperty("__gl", se::Value(context));
+    __glObj->decRef();
+    __glObj = context;
+}
+
 } // namespace
 
 bool JSB_register_opengl(se::Object* global) {
@@ -1359,13 +1373,15 @@ bool JSB_register_opengl(se::Object* global) {
     __jsb_WebGLShader_class = makeRecordClass("WebGLShader", global, proto, JSB_glShaderFinalizeRegistry);
     __jsb_WebGLActiveInfo_class = makeRecordClass("WebGLActiveInfo", global, nullptr, nullptr);
 
+    WebGLContextFunctions functions;
     for (const FunctionEntry& entry : kFunctions) {
-        __glObj->defineFunction(entry.name, entry.callback);
+        functions.defineFunction(entry.name, entry.callback);
     }
-    register_webgl_textures(__glObj);
-    register_webgl_programs(__glObj);
-    register_webgl_queries(__glObj);
-    register_webgl_commands(__glObj);
+    register_webgl_textures(&functions);
+    register_webgl_programs(&functions);
+    register_webgl_queries(&functions);
+    register_webgl_commands(&functions);
+    replaceContextObject(global, functions);
 
     se::ScriptEngine::getInstance()->addBeforeCleanupHook(releaseContextForCleanup);
     return true;

@@ -8,13 +8,15 @@
 //   jsb_opengl_manual.cpp      context, object classes, render state, buffers/attributes/draws,
 //                              framebuffers/renderbuffers, registration
 //   (texture/pixel, shader/program, uniform and query sources) implement the three register_webgl_*
-//   functions below; each defines its own functions on `gl` with gl->defineFunction(name, wrapper).
+//   functions below; each defines its own functions in `gl` with gl->defineFunction(name, wrapper).
 // JSB_register_opengl first defines all 135 names in their documented order (placeholders for
 // functions of the other sources), then calls the register_webgl_* functions, whose definitions
-// replace the placeholders in place, so the enumeration order stays the documented one.
+// replace the placeholders in place, so the enumeration order stays the documented one; then it
+// makes `__gl` with all of them at once. No entry point reads its receiver.
 
 #include "velamo/base/VLRef.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
+#include "velamo/scripting/js-bindings/manual/WebGLContextFunctions.h"
 
 #include <GLES2/gl2.h>
 
@@ -253,15 +255,15 @@ void WEBGL_renderbufferStorage(GLenum target, GLenum internalFormat, GLsizei wid
 
 // ---- registration -------------------------------------------------------------------------------
 
-// The register callback: classes, the 135 functions on __glObj, the before-cleanup hook.
+// The register callback: classes, __glObj made anew with its 135 functions, the before-cleanup hook.
 bool JSB_register_opengl(se::Object* global);
 
-// Implemented by the other binding sources; each defines its functions on `gl` (= __glObj).
+// Implemented by the other binding sources; each defines its functions in `gl`, the table `__gl` is made from.
 // textures, pixel transfer, activeTexture, bindTexture, pixelStorei, readPixels, getTexParameter …
-bool register_webgl_textures(se::Object* gl);
+bool register_webgl_textures(WebGLContextFunctions* gl);
 // shaders, programs, uniforms, getShaderPrecisionFormat, WebGLActiveInfo results …
-bool register_webgl_programs(se::Object* gl);
+bool register_webgl_programs(WebGLContextFunctions* gl);
 // getParameter, getSupportedExtensions and the other parameter queries of that source.
-bool register_webgl_queries(se::Object* gl);
+bool register_webgl_queries(WebGLContextFunctions* gl);
 // _flushCommands, the batched command buffer.
-bool register_webgl_commands(se::Object* gl);
+bool register_webgl_commands(WebGLContextFunctions* gl);

@@ -390,11 +390,11 @@ bool JSB_glFlushCommand(se::State& s) {
     webgl::reportLocation(__FILE__, __LINE__, __FUNCTION__);
     return false;
 }
-SE_FUNC_ENTRY(JSB_glFlushCommand)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glFlushCommand)
 
 } // namespace
 
-bool register_webgl_commands(se::Object* gl) {
+bool register_webgl_commands(WebGLContextFunctions* gl) {
     gl->defineFunction("_flushCommands", JSB_glFlushCommandRegistry);
     return true;
 }

@@ -37,7 +37,7 @@ bool JSB_glBindAttribLocation(se::State& s) {
                         glBindAttribLocation(nameOf(program), index, name.c_str()));
     return true;
 }
-SE_FUNC_ENTRY(JSB_glBindAttribLocation)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glBindAttribLocation)
 
 bool JSB_glShaderSource(se::State& s) {
     WebGLShader* shader = nullptr;
@@ -47,7 +47,7 @@ bool JSB_glShaderSource(se::State& s) {
     WEBGL_GL_CHECKED_AS("glShaderSource(shaderId, 1, sources, nullptr)", glShaderSource(nameOf(shader), 1, sources, nullptr));
     return true;
 }
-SE_FUNC_ENTRY(JSB_glShaderSource)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glShaderSource)
 
 // ---- parameters -----------------------------------------------------------------------------------
 
@@ -80,7 +80,7 @@ bool JSB_glGetShaderParameter(se::State& s) {
     }
     return true;
 }
-SE_FUNC_ENTRY(JSB_glGetShaderParameter)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glGetShaderParameter)
 
 bool JSB_glGetProgramParameter(se::State& s) {
     WebGLProgram* program = nullptr;
@@ -106,7 +106,7 @@ bool JSB_glGetProgramParameter(se::State& s) {
     }
     return true;
 }
-SE_FUNC_ENTRY(JSB_glGetProgramParameter)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glGetProgramParameter)
 
 // ---- texts ----------------------------------------------------------------------------------------
 
@@ -154,7 +154,7 @@ bool textQuery(se::State& s, const webgl::Site& site, const TextQuery& query) {
         static const TextQuery query{__VA_ARGS__};                         \
         return textQuery<RECORD>(s, {__FILE__, __LINE__, #NAME}, query);   \
     }                                                                      \
-    SE_FUNC_ENTRY(NAME)
+    SE_FUNC_ENTRY_WITHOUT_THIS(NAME)
 
 WEBGL_TEXT_QUERY(JSB_glGetShaderInfoLog, WebGLShader, glGetShaderiv, GL_INFO_LOG_LENGTH, glGetShaderInfoLog,
                  "glGetShaderiv(shaderId, 0x8B84, &length)", "glGetShaderInfoLog(shaderId, length, __null, src)")
@@ -220,7 +220,7 @@ bool JSB_glGetActiveAttrib(se::State& s) {
                                    "glGetActiveAttrib(programId, arg1, length, __null, &size, &type, buffer)"};
     return activeInfo(s, WEBGL_HERE, query);
 }
-SE_FUNC_ENTRY(JSB_glGetActiveAttrib)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glGetActiveAttrib)
 
 bool JSB_glGetActiveUniform(se::State& s) {
     static const ActiveQuery query{GL_ACTIVE_UNIFORM_MAX_LENGTH, glGetActiveUniform,
@@ -228,7 +228,7 @@ bool JSB_glGetActiveUniform(se::State& s) {
                                    "glGetActiveUniform(id, arg1, length, __null, &size, &type, buffer)"};
     return activeInfo(s, WEBGL_HERE, query);
 }
-SE_FUNC_ENTRY(JSB_glGetActiveUniform)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glGetActiveUniform)
 
 bool JSB_glGetAttachedShaders(se::State& s) {
     WEBGL_ARGC_CHECK(s, 1);
@@ -259,7 +259,7 @@ bool JSB_glGetAttachedShaders(se::State& s) {
     s.rval().setObject(array.get());
     return true;
 }
-SE_FUNC_ENTRY(JSB_glGetAttachedShaders)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glGetAttachedShaders)
 
 bool JSB_glGetAttribLocation(se::State& s) {
     WebGLProgram* program = nullptr;
@@ -272,7 +272,7 @@ bool JSB_glGetAttribLocation(se::State& s) {
     s.rval().setInt32(location);
     return true;
 }
-SE_FUNC_ENTRY(JSB_glGetAttribLocation)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glGetAttribLocation)
 
 // The fixed answers of getShaderPrecisionFormat: floats as single precision, ints as 32-bit.
 bool JSB_glGetShaderPrecisionFormat(se::State& s) {
@@ -310,13 +310,13 @@ bool JSB_glGetShaderPrecisionFormat(se::State& s) {
     s.rval().setObject(format.get());
     return true;
 }
-SE_FUNC_ENTRY(JSB_glGetShaderPrecisionFormat)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glGetShaderPrecisionFormat)
 
 } // namespace
 
-bool register_webgl_uniforms(se::Object* gl);
+bool register_webgl_uniforms(WebGLContextFunctions* gl);
 
-bool register_webgl_programs(se::Object* gl) {
+bool register_webgl_programs(WebGLContextFunctions* gl) {
     gl->defineFunction("attachShader", JSB_glAttachShaderRegistry);
     gl->defineFunction("bindAttribLocation", JSB_glBindAttribLocationRegistry);
     gl->defineFunction("compileShader", JSB_glCompileShaderRegistry);

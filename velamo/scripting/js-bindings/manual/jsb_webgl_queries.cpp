@@ -260,7 +260,7 @@ bool JSB_glGetParameter(se::State& s) {
     const GLenum pname = static_cast<GLenum>(arg.toInt32());
     return answerParameter(s, pname, answerFor(pname));
 }
-SE_FUNC_ENTRY(JSB_glGetParameter)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glGetParameter)
 
 const char* webglExtensionName(const char* name) {
     if (std::strcmp(name, "GL_EXT_texture_compression_s3tc") == 0) {
@@ -307,11 +307,11 @@ bool JSB_glGetSupportedExtensions(se::State& s) {
     s.rval().setObject(array.get());
     return true;
 }
-SE_FUNC_ENTRY(JSB_glGetSupportedExtensions)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glGetSupportedExtensions)
 
 } // namespace
 
-bool register_webgl_queries(se::Object* gl) {
+bool register_webgl_queries(WebGLContextFunctions* gl) {
     gl->defineFunction("getSupportedExtensions", JSB_glGetSupportedExtensionsRegistry);
     gl->defineFunction("getParameter", JSB_glGetParameterRegistry);
     return true;

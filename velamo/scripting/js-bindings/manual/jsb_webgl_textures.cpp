@@ -135,7 +135,7 @@ bool JSB_glTexImage2D(se::State& s) {
                         glTexImage2D(target, level, internalformat, width, height, border, format, type, upload.data));
     return true;
 }
-SE_FUNC_ENTRY(JSB_glTexImage2D)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glTexImage2D)
 
 bool JSB_glTexSubImage2D(se::State& s) {
     GLenum target = 0, format = 0, type = 0;
@@ -154,7 +154,7 @@ bool JSB_glTexSubImage2D(se::State& s) {
                         glTexSubImage2D(target, level, xoffset, yoffset, width, height, format, type, upload.data));
     return true;
 }
-SE_FUNC_ENTRY(JSB_glTexSubImage2D)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glTexSubImage2D)
 
 bool JSB_glCompressedTexImage2D(se::State& s) {
     GLenum target = 0, internalformat = 0;
@@ -167,7 +167,7 @@ bool JSB_glCompressedTexImage2D(se::State& s) {
                                                data.data));
     return true;
 }
-SE_FUNC_ENTRY(JSB_glCompressedTexImage2D)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glCompressedTexImage2D)
 
 bool JSB_glCompressedTexSubImage2D(se::State& s) {
     GLenum target = 0, format = 0;
@@ -182,7 +182,7 @@ bool JSB_glCompressedTexSubImage2D(se::State& s) {
                                                   data.data));
     return true;
 }
-SE_FUNC_ENTRY(JSB_glCompressedTexSubImage2D)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glCompressedTexSubImage2D)
 
 GLenum copyTexImageError(GLenum /*target*/, GLint /*level*/, GLenum internalformat, GLint /*x*/, GLint /*y*/,
                          GLsizei /*width*/, GLsizei /*height*/, GLint /*border*/) {
@@ -215,12 +215,12 @@ bool texParameter(se::State& s, const webgl::Site& site, const char* text) {
 bool JSB_glTexParameterf(se::State& s) {
     return texParameter<GLfloat, glTexParameterf>(s, WEBGL_HERE, "glTexParameterf((GLenum)arg0 , (GLenum)arg1 , (GLfloat)arg2 )");
 }
-SE_FUNC_ENTRY(JSB_glTexParameterf)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glTexParameterf)
 
 bool JSB_glTexParameteri(se::State& s) {
     return texParameter<GLint, glTexParameteri>(s, WEBGL_HERE, "glTexParameteri((GLenum)arg0 , (GLenum)arg1 , (GLint)arg2 )");
 }
-SE_FUNC_ENTRY(JSB_glTexParameteri)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glTexParameteri)
 
 bool JSB_glGetTexParameterfv(se::State& s) {
     if (s.args().size() != 2) {
@@ -241,7 +241,7 @@ bool JSB_glGetTexParameterfv(se::State& s) {
     s.rval().setFloat(param);
     return true;
 }
-SE_FUNC_ENTRY(JSB_glGetTexParameterfv)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glGetTexParameterfv)
 
 WEBGL_FORWARD(JSB_glGenerateMipmap, glGenerateMipmap, "glGenerateMipmap((GLenum)arg0 )")
 
@@ -260,7 +260,7 @@ bool JSB_glPixelStorei(se::State& s) {
     WEBGL_GL_CHECKED_AS("vlPixelStorei((GLenum)arg0 , (GLint)arg1)", velamo::vlPixelStorei(pname, param));
     return true;
 }
-SE_FUNC_ENTRY(JSB_glPixelStorei)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glPixelStorei)
 
 // Bytes glReadPixels writes for the request under the current pack alignment; 0 when the
 // format/type pair cannot be sized.
@@ -291,11 +291,11 @@ bool JSB_glReadPixels(se::State& s) {
                         glReadPixels(x, y, width, height, format, type, pixels.data));
     return true;
 }
-SE_FUNC_ENTRY(JSB_glReadPixels)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glReadPixels)
 
 } // namespace
 
-bool register_webgl_textures(se::Object* gl) {
+bool register_webgl_textures(WebGLContextFunctions* gl) {
     gl->defineFunction("activeTexture", JSB_glActiveTextureRegistry);
     gl->defineFunction("bindTexture", JSB_glBindTextureRegistry);
     gl->defineFunction("compressedTexImage2D", JSB_glCompressedTexImage2DRegistry);

@@ -254,12 +254,12 @@ bool forward(se::State& s, const Site& site, const char* callText) {
 // Defines the entry point NAME (and its wrapper) calling FN, whose GL error report reads TEXT.
 #define WEBGL_FORWARD(NAME, FN, TEXT)                                                             \
     static bool NAME(se::State& s) { return webgl::forward<FN>(s, {__FILE__, __LINE__, #NAME}, TEXT); } \
-    SE_FUNC_ENTRY(NAME)
+    SE_FUNC_ENTRY_WITHOUT_THIS(NAME)
 
 // As WEBGL_FORWARD, refused (with the code CHECK answers pending) unless CHECK answers 0.
 #define WEBGL_FORWARD_CHECKED(NAME, FN, CHECK, TEXT)                                                      \
     static bool NAME(se::State& s) { return webgl::forward<FN, CHECK>(s, {__FILE__, __LINE__, #NAME}, TEXT); } \
-    SE_FUNC_ENTRY(NAME)
+    SE_FUNC_ENTRY_WITHOUT_THIS(NAME)
 
 // As WEBGL_FORWARD with the script types of the arguments listed (WebGL objects for GL names).
 #define WEBGL_FORWARD_AS(NAME, FN, TEXT, ...) WEBGL_FORWARD_AS_CHECKED(NAME, FN, nullptr, TEXT, __VA_ARGS__)
@@ -269,4 +269,4 @@ bool forward(se::State& s, const Site& site, const char* callText) {
     static bool NAME(se::State& s) {                                                                           \
         return webgl::forwardAs<FN, CHECK, __VA_ARGS__>(s, {__FILE__, __LINE__, #NAME}, TEXT);                  \
     }                                                                                                          \
-    SE_FUNC_ENTRY(NAME)
+    SE_FUNC_ENTRY_WITHOUT_THIS(NAME)

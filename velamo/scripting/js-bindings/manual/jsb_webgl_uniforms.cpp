@@ -29,7 +29,7 @@ bool JSB_glGetUniformLocation(se::State& s) {
     }
     return true;
 }
-SE_FUNC_ENTRY(JSB_glGetUniformLocation)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glGetUniformLocation)
 
 // ---- scalar and vector setters ----------------------------------------------------------------------
 
@@ -58,7 +58,7 @@ bool uniformVector(se::State& s, const webgl::Site& site, const char* text) {
 
 #define UNIFORM_VECTOR(NAME, T, N, FN, TEXT)                                                             \
     bool NAME(se::State& s) { return uniformVector<T, N, FN>(s, {__FILE__, __LINE__, #NAME}, TEXT); } \
-    SE_FUNC_ENTRY(NAME)
+    SE_FUNC_ENTRY_WITHOUT_THIS(NAME)
 
 UNIFORM_VECTOR(JSB_glUniform1fv, GLfloat, 1, glUniform1fv,
                "glUniform1fv((GLint)arg0 , (GLsizei)data.count() , (GLfloat*)data.data())")
@@ -98,7 +98,7 @@ bool uniformMatrix(se::State& s, const webgl::Site& site, const char* text) {
 
 #define UNIFORM_MATRIX(NAME, SIZE, FN, TEXT)                                                           \
     bool NAME(se::State& s) { return uniformMatrix<SIZE, FN>(s, {__FILE__, __LINE__, #NAME}, TEXT); } \
-    SE_FUNC_ENTRY(NAME)
+    SE_FUNC_ENTRY_WITHOUT_THIS(NAME)
 
 UNIFORM_MATRIX(JSB_glUniformMatrix2fv, 4, glUniformMatrix2fv,
                "glUniformMatrix2fv(arg0, (GLsizei)(data.count()/4), (GLboolean)arg1 , (GLfloat*)data.data())")
@@ -237,11 +237,11 @@ bool JSB_glGetUniformfv(se::State& s) {
     }
     return setUniformResult(s, id, static_cast<GLint>(location), shape);
 }
-SE_FUNC_ENTRY(JSB_glGetUniformfv)
+SE_FUNC_ENTRY_WITHOUT_THIS(JSB_glGetUniformfv)
 
 } // namespace
 
-bool register_webgl_uniforms(se::Object* gl) {
+bool register_webgl_uniforms(WebGLContextFunctions* gl) {
     gl->defineFunction("getUniformLocation", JSB_glGetUniformLocationRegistry);
     gl->defineFunction("getUniform", JSB_glGetUniformfvRegistry);
     gl->defineFunction("uniform1f", JSB_glUniform1fRegistry);

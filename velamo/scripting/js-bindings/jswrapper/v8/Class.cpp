@@ -203,6 +203,24 @@ v8::Local<v8::Object> Class::_createJSObjectWithClass(Class* cls) {
     return ret;
 }
 
+v8::Local<v8::Object> Class::_createJSObjectWithClass(Class* cls, const std::vector<const char*>& names) {
+    v8::Local<v8::ObjectTemplate> tmpl = v8::ObjectTemplate::New(__isolate, cls->_ctorTemplate.Get(__isolate));
+    tmpl->SetInternalFieldCount(1);
+    for (const char* name : names) {
+        v8::Local<v8::String> jsName;
+        if (!makeName(name).ToLocal(&jsName)) {
+            return {};
+        }
+        tmpl->Set(jsName, v8::Undefined(__isolate));
+    }
+    v8::Local<v8::Object> ret;
+    if (!tmpl->NewInstance(__isolate->GetCurrentContext()).ToLocal(&ret)) {
+        return {};
+    }
+    clearNativeSlot(ret);
+    return ret;
+}
+
 void Class::setIsolate(v8::Isolate* isolate) { __isolate = isolate; }
 
 void Class::cleanup() {

@@ -7,6 +7,7 @@
 #include <v8-template.h>
 
 #include <string>
+#include <vector>
 
 namespace se {
 
@@ -35,6 +36,9 @@ public:
     bool hasInstance(v8::Local<v8::Value> obj) const;
 
     static v8::Local<v8::Object> _createJSObjectWithClass(Class* cls);
+    // An instance holding the own properties `names` (undefined, in their order) from the start;
+    // empty when it cannot be made.
+    static v8::Local<v8::Object> _createJSObjectWithClass(Class* cls, const std::vector<const char*>& names);
     static void setIsolate(v8::Isolate* isolate);
     static void cleanup();
 

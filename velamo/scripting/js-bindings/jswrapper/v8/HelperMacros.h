@@ -30,6 +30,12 @@
         se::internal::invokeFunction(v8args, funcName, #funcName, __FILE__, __LINE__); \
     }
 
+// For functions that never read their receiver (the WebGL context's): no receiver lookup per call.
+#define SE_FUNC_ENTRY_WITHOUT_THIS(funcName)                                                        \
+    void funcName##Registry(const v8::FunctionCallbackInfo<v8::Value>& v8args) {                    \
+        se::internal::invokeFunctionWithoutThis(v8args, funcName, #funcName, __FILE__, __LINE__);   \
+    }
+
 #define SE_GETTER_ENTRY(funcName)                                                                  \
     void funcName##Registry(v8::Local<v8::Name> name, const v8::PropertyCallbackInfo<v8::Value>& info) { \
         (void)name;                                                                                \

@@ -6,6 +6,7 @@
 #include "RecyclingAllocator.h"
 #include "ScriptEngine.h"
 #include "Utils.h"
+#include "YoungCollectionPacer.h"
 
 #include <v8-array-buffer.h>
 #include <v8-container.h>
@@ -41,24 +42,34 @@ void giveBackBytes(void* data, size_t byteLength, void* allocator) {
     static_cast<internal::RecyclingAllocator*>(allocator)->Free(data, byteLength);
 }
 
-// A new buffer of byteLength bytes holding a copy of `data` (zeros without data). A copy goes
-// into uncleared bytes of the engine's allocator, as every byte is written at once: clearing them
-// first would cost as much again for the large bitmaps handed to scripts.
-v8::Local<v8::ArrayBuffer> newArrayBuffer(const void* data, size_t byteLength) {
-    if (data == nullptr || byteLength == 0) {
-        return v8::ArrayBuffer::New(__isolate, byteLength);
+// A new buffer of byteLength bytes that `fill` writes whole. They go into uncleared bytes of the
+// engine's allocator, as every byte is written at once: clearing them first would cost as much
+// again for the large bitmaps handed to scripts.
+v8::Local<v8::ArrayBuffer> newArrayBuffer(size_t byteLength, const Object::FillBytes& fill) {
+    if (byteLength == 0) {
+        return v8::ArrayBuffer::New(__isolate, 0);
     }
-    internal::RecyclingAllocator& allocator = ScriptEngine::getInstance()->arrayBufferAllocator();
+    ScriptEngine* engine = ScriptEngine::getInstance();
+    engine->youngCollectionPacer().beforeBuffer(byteLength);
+    internal::RecyclingAllocator& allocator = engine->arrayBufferAllocator();
     void* bytes = allocator.AllocateUninitialized(byteLength);
     if (bytes == nullptr) {
         v8::Local<v8::ArrayBuffer> buffer = v8::ArrayBuffer::New(__isolate, byteLength);
-        std::memcpy(buffer->Data(), data, byteLength);
+        fill(static_cast<unsigned char*>(buffer->Data()));
         return buffer;
     }
-    std::memcpy(bytes, data, byteLength);
+    fill(static_cast<unsigned char*>(bytes));
     std::shared_ptr<v8::BackingStore> store(
         v8::ArrayBuffer::NewBackingStore(bytes, byteLength, giveBackBytes, &allocator));
     return v8::ArrayBuffer::New(__isolate, std::move(store));
+}
+
+// A new buffer of byteLength bytes holding a copy of `data` (zeros without data).
+v8::Local<v8::ArrayBuffer> newArrayBuffer(const void* data, size_t byteLength) {
+    if (data == nullptr) {
+        return v8::ArrayBuffer::New(__isolate, byteLength);
+    }
+    return newArrayBuffer(byteLength, [data, byteLength](unsigned char* out) { std::memcpy(out, data, byteLength); });
 }
 
 } // namespace
@@ -106,49 +117,63 @@ Object* Object::createArrayBufferObject(const void* data, size_t byteLength) {
     return _createJSObject(nullptr, newArrayBuffer(data, byteLength));
 }
 
-Object* Object::createTypedArray(TypedArrayType type, const void* data, size_t byteLength) {
-    if (type == TypedArrayType::NONE) {
+namespace {
+
+// The view of `type` over the whole of `buffer`; empty for NONE and UINT8_CLAMPED.
+v8::Local<v8::Object> newTypedArray(Object::TypedArrayType type, v8::Local<v8::ArrayBuffer> buffer,
+                                    size_t byteLength) {
+    using Type = Object::TypedArrayType;
+    switch (type) {
+    case Type::INT8:
+        return v8::Int8Array::New(buffer, 0, byteLength);
+    case Type::INT16:
+        return v8::Int16Array::New(buffer, 0, byteLength / 2);
+    case Type::INT32:
+        return v8::Int32Array::New(buffer, 0, byteLength / 4);
+    case Type::UINT8:
+        return v8::Uint8Array::New(buffer, 0, byteLength);
+    case Type::UINT16:
+        return v8::Uint16Array::New(buffer, 0, byteLength / 2);
+    case Type::UINT32:
+        return v8::Uint32Array::New(buffer, 0, byteLength / 4);
+    case Type::FLOAT32:
+        return v8::Float32Array::New(buffer, 0, byteLength / 4);
+    case Type::FLOAT64:
+        return v8::Float64Array::New(buffer, 0, byteLength / 8);
+    default:
+        return {};
+    }
+}
+
+// The types no view is made for, with their report.
+bool typedArrayTypeRefused(Object::TypedArrayType type) {
+    if (type == Object::TypedArrayType::NONE) {
         std::fprintf(stderr, "Don't pass se::Object::TypedArrayType::NONE to createTypedArray API!");
         std::fflush(stderr);
-        return nullptr;
+        return true;
     }
-    if (type == TypedArrayType::UINT8_CLAMPED) {
+    if (type == Object::TypedArrayType::UINT8_CLAMPED) {
         std::fprintf(stderr, "Doesn't support to create Uint8ClampedArray with Object::createTypedArray API!");
         std::fflush(stderr);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+Object* Object::createTypedArray(TypedArrayType type, const void* data, size_t byteLength) {
+    if (typedArrayTypeRefused(type)) {
         return nullptr;
     }
-    v8::Local<v8::ArrayBuffer> buffer = newArrayBuffer(data, byteLength);
-    v8::Local<v8::Object> view;
-    switch (type) {
-    case TypedArrayType::INT8:
-        view = v8::Int8Array::New(buffer, 0, byteLength);
-        break;
-    case TypedArrayType::INT16:
-        view = v8::Int16Array::New(buffer, 0, byteLength / 2);
-        break;
-    case TypedArrayType::INT32:
-        view = v8::Int32Array::New(buffer, 0, byteLength / 4);
-        break;
-    case TypedArrayType::UINT8:
-        view = v8::Uint8Array::New(buffer, 0, byteLength);
-        break;
-    case TypedArrayType::UINT16:
-        view = v8::Uint16Array::New(buffer, 0, byteLength / 2);
-        break;
-    case TypedArrayType::UINT32:
-        view = v8::Uint32Array::New(buffer, 0, byteLength / 4);
-        break;
-    case TypedArrayType::FLOAT32:
-        view = v8::Float32Array::New(buffer, 0, byteLength / 4);
-        break;
-    case TypedArrayType::FLOAT64:
-        view = v8::Float64Array::New(buffer, 0, byteLength / 8);
-        break;
-    default:
-        assert(false);
+    return _createJSObject(nullptr, newTypedArray(type, newArrayBuffer(data, byteLength), byteLength));
+}
+
+Object* Object::createTypedArrayFilledBy(TypedArrayType type, size_t byteLength, const FillBytes& fill) {
+    if (typedArrayTypeRefused(type)) {
         return nullptr;
     }
-    return _createJSObject(nullptr, view);
+    return _createJSObject(nullptr, newTypedArray(type, newArrayBuffer(byteLength, fill), byteLength));
 }
 
 Object* Object::createJSONObject(const std::string& jsonStr) {
@@ -168,6 +193,28 @@ Object* Object::createJSONObject(const std::string& jsonStr) {
 
 Object* Object::createObjectWithClass(Class* cls) {
     return _createJSObject(cls, Class::_createJSObjectWithClass(cls));
+}
+
+Object* Object::createObjectWithClass(Class* cls, const std::vector<NamedFunction>& functions) {
+    std::vector<const char*> names;
+    names.reserve(functions.size());
+    for (const NamedFunction& function : functions) {
+        names.push_back(function.name);
+    }
+    v8::Local<v8::Object> jsobj = Class::_createJSObjectWithClass(cls, names);
+    if (jsobj.IsEmpty()) {
+        return nullptr;
+    }
+    Object* obj = _createJSObject(cls, jsobj);
+    // Storing into properties the object already has keeps its shape; the functions are made as
+    // defineFunction makes them, nameless, which templates would not give.
+    for (const NamedFunction& function : functions) {
+        if (!obj->defineFunction(function.name, function.callback)) {
+            obj->decRef();
+            return nullptr;
+        }
+    }
+    return obj;
 }
 
 Object* Object::getObjectWithPtr(void* ptr) {

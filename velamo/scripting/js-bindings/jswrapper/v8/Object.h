@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -46,9 +47,23 @@ public:
     static Object* createArrayBufferObject(const void* data, size_t byteLength);
     // A view from offset 0 over a new buffer; null for NONE and UINT8_CLAMPED.
     static Object* createTypedArray(TypedArrayType type, const void* data, size_t byteLength);
+    // Writes every one of the buffer's bytes at `out`.
+    using FillBytes = std::function<void(unsigned char* out)>;
+    // As createTypedArray, with bytes that `fill` writes straight into the new buffer: bytes made
+    // natively reach the script with one copy instead of two.
+    static Object* createTypedArrayFilledBy(TypedArrayType type, size_t byteLength, const FillBytes& fill);
     // Null when the text does not parse or is not an object or array.
     static Object* createJSONObject(const std::string& jsonStr);
     static Object* createObjectWithClass(Class* cls);
+    struct NamedFunction {
+        const char* name;
+        v8::FunctionCallback callback;
+    };
+    // An instance of `cls` carrying `functions` as its own properties, in their order, as
+    // defineFunction defines them. The object is shaped for all of them at once, so its properties
+    // stay fast however many there are: defined one by one on a plain object, more than about a
+    // hundred turn it into a dictionary, probed by name at every access. Null when it cannot be made.
+    static Object* createObjectWithClass(Class* cls, const std::vector<NamedFunction>& functions);
     static Object* _createJSObject(Class* cls, v8::Local<v8::Object> obj);
     // The object bound to the pointer with one reference added for the caller, or null.
     static Object* getObjectWithPtr(void* ptr);

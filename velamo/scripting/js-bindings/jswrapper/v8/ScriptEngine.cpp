@@ -9,6 +9,7 @@
 #include "ObjectWrap.h"
 #include "ReceiverMemo.h"
 #include "RecyclingAllocator.h"
+#include "YoungCollectionPacer.h"
 #include "ScriptDebugger.h"
 #include "Utils.h"
 
@@ -283,6 +284,7 @@ bool ScriptEngine::init() {
     _isolate->AddGCEpilogueCallback(onFullCollection, _allocator.get(), v8::kGCTypeMarkSweepCompact);
     _isolate->AddGCPrologueCallback(onCollectionBoundary);
     _isolate->AddGCEpilogueCallback(onCollectionBoundary);
+    _youngCollectionPacer = std::make_unique<internal::YoungCollectionPacer>(_isolate);
     v8::HandleScope scope(_isolate);
 
     _isolate->SetCaptureStackTraceForUncaughtExceptions(true, __jsbStackFrameLimit, v8::StackTrace::kOverview);
@@ -452,6 +454,7 @@ void ScriptEngine::cleanup() {
     ObjectWrap::dropPendingFinalizers();
     // Tasks still queued for this isolate (the debugger's among them) are dropped, never run later.
     v8::platform::NotifyIsolateShutdown(_platform.get(), _isolate);
+    _youngCollectionPacer.reset();
     {
         std::lock_guard<std::mutex> lock(_stopMutex);
         _isolate->Dispose();

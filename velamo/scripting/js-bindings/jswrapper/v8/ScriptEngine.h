@@ -42,6 +42,7 @@ namespace internal {
 struct PrivateData;
 class ByteObjectCache;
 class RecyclingAllocator;
+class YoungCollectionPacer;
 }
 
 // The process-wide owner of V8: the platform lives as long as the engine; every start builds a new
@@ -105,6 +106,8 @@ public:
     internal::ByteObjectCache& byteObjectCache() { return *_byteObjectCache; }
     // The array buffer memory of the running isolate; only valid while the engine is.
     internal::RecyclingAllocator& arrayBufferAllocator() { return *_allocator; }
+    // Told of every buffer native code makes for a script; only valid while the engine is.
+    internal::YoungCollectionPacer& youngCollectionPacer() { return *_youngCollectionPacer; }
     // Runs what V8 posted for this thread, finishing collections among it; the host calls it each frame.
     void runPendingTasks();
     void clearException() {}
@@ -152,6 +155,7 @@ private:
     v8::Global<v8::Context> _context;
     std::unique_ptr<v8::Platform> _platform;
     std::unique_ptr<internal::RecyclingAllocator> _allocator;
+    std::unique_ptr<internal::YoungCollectionPacer> _youngCollectionPacer;
     v8::Isolate* _isolate;
     Object* _globalObj;
     Value _gcFuncValue;

@@ -439,22 +439,20 @@ void prepareForScript() {
     }
 }
 
-void invokeFunction(const v8::FunctionCallbackInfo<v8::Value>& info, BindingFunc func, const char* funcName,
-                    const char* file, int line) {
-    // V8 opens a handle scope around every callback: this body needs none of its own.
-    v8::Isolate* isolate = info.GetIsolate();
-    ExceptionRelay relay(isolate);
-    const std::optional<const Class*> cls = acceptedMemberClass(info, funcName, file, line);
-    if (!cls) {
-        return;
-    }
+namespace {
+
+// Converts the arguments, calls the binding with the native pointer `nativeThis` answers (asked
+// after the conversions, which may run script), reports a failure and hands a result over.
+template <typename NativeThis>
+void callFunctionBinding(const v8::FunctionCallbackInfo<v8::Value>& info, BindingFunc func, const char* funcName,
+                         const char* file, int line, NativeThis nativeThis) {
     // A call without arguments needs no list of its own.
     std::optional<PooledArgumentList> args;
     if (info.Length() > 0) {
         args.emplace();
         jsToSeArgs(info, &args->get());
     }
-    State state(nativeThisOf(info, *cls), args ? args->get() : EmptyValueArray);
+    State state(nativeThis(), args ? args->get() : EmptyValueArray);
     if (!func(state)) {
         reportInvokeFailure(funcName, file, line);
     }
@@ -462,6 +460,26 @@ void invokeFunction(const v8::FunctionCallbackInfo<v8::Value>& info, BindingFunc
     if (!state.rval().isUndefined()) {
         setReturnValue(state.rval(), info);
     }
+}
+
+} // namespace
+
+void invokeFunction(const v8::FunctionCallbackInfo<v8::Value>& info, BindingFunc func, const char* funcName,
+                    const char* file, int line) {
+    // V8 opens a handle scope around every callback: this body needs none of its own.
+    ExceptionRelay relay(info.GetIsolate());
+    const std::optional<const Class*> cls = acceptedMemberClass(info, funcName, file, line);
+    if (!cls) {
+        return;
+    }
+    callFunctionBinding(info, func, funcName, file, line, [&info, &cls]() { return nativeThisOf(info, *cls); });
+}
+
+void invokeFunctionWithoutThis(const v8::FunctionCallbackInfo<v8::Value>& info, BindingFunc func,
+                               const char* funcName, const char* file, int line) {
+    ++__jsbInvocationCount;
+    ExceptionRelay relay(info.GetIsolate());
+    callFunctionBinding(info, func, funcName, file, line, []() -> void* { return nullptr; });
 }
 
 void invokeGetter(const v8::PropertyCallbackInfo<v8::Value>& info, BindingFunc func, const char* funcName,

@@ -52,6 +52,9 @@ using FinalizeFunc = void (*)(void* nativeObj);
 // Bodies of the binding wrapper forms (see HelperMacros.h).
 void invokeFunction(const v8::FunctionCallbackInfo<v8::Value>& info, BindingFunc func, const char* funcName,
                     const char* file, int line);
+// As invokeFunction, with no native pointer taken from the receiver (the state's is null).
+void invokeFunctionWithoutThis(const v8::FunctionCallbackInfo<v8::Value>& info, BindingFunc func,
+                               const char* funcName, const char* file, int line);
 void invokeGetter(const v8::PropertyCallbackInfo<v8::Value>& info, BindingFunc func, const char* funcName,
                   const char* file, int line);
 void invokeSetter(v8::Local<v8::Value> value, const v8::PropertyCallbackInfo<void>& info, BindingFunc func,
