@@ -1,21 +1,9 @@
 #include "network/HttpResponse.h"
 
-#include "network/HttpRequest.h"
-
 namespace velamo {
 namespace network {
 
-HttpResponse::HttpResponse(HttpRequest* request) : _request(request) {
-    if (_request != nullptr) {
-        _request->retain();
-    }
-}
-
-HttpResponse::~HttpResponse() {
-    if (_request != nullptr) {
-        _request->release();
-    }
-}
+HttpResponse::HttpResponse(HttpRequest* request) : _request(request) {}
 
 void HttpResponse::setErrorBuffer(const char* text) {
     _errorBuffer.clear();

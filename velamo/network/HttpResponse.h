@@ -1,6 +1,8 @@
 #pragma once
 
 #include "base/VLRef.h"
+#include "base/VLRefPtr.h"
+#include "network/HttpRequest.h"
 
 #include <cstdint>
 #include <string>
@@ -9,16 +11,14 @@
 namespace velamo {
 namespace network {
 
-class HttpRequest;
-
 // The result of one HttpRequest. Created by the client on the main thread, filled by the transfer
 // thread, read by the request's callback on the main thread. Holds one reference on its request.
 class HttpResponse : public Ref {
 public:
     explicit HttpResponse(HttpRequest* request);
-    ~HttpResponse() override;
+    ~HttpResponse() override = default;
 
-    HttpRequest* getHttpRequest() const { return _request; }
+    HttpRequest* getHttpRequest() const { return _request.get(); }
 
     // True when the exchange completed, whatever the HTTP status.
     void setSucceed(bool value) { _succeed = value; }
@@ -38,7 +38,7 @@ public:
     const char* getErrorBuffer() const { return _errorBuffer.c_str(); }
 
 private:
-    HttpRequest* _request;
+    RefPtr<HttpRequest> _request;
     bool _succeed = false;
     std::vector<char> _responseData;
     std::vector<char> _responseHeader;
