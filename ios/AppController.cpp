@@ -25,6 +25,7 @@
 #include "velamo/platform/ios/MainLoop.h"
 #include "velamo/platform/ios/Device.h"
 #include "velamo/platform/VLImage.h"
+#include "velamo/base/RefPtr.h"
 #include "velamo/scripting/js-bindings/jswrapper/SeApi.h"
 #include "velamo/scripting/js-bindings/manual/jsb_global.h"
 
@@ -187,13 +188,12 @@ bool AppController::writeScreenshot(const std::string& path, std::string* error)
     }
     shim::GLSurface* view = _app->getView()->getContext();
     const std::vector<uint8_t> pixels = view->readPixels();
-    auto* image = new velamo::Image();
+    const auto image = velamo::makeRef<velamo::Image>();
     const bool written =
         !pixels.empty() &&
         image->initWithRawData(pixels.data(), static_cast<int64_t>(pixels.size()), view->width(), view->height(), 8,
                                false) &&
         image->saveToFile(path, false);
-    image->release();
     if (!written) {
         *error = "cannot write the screenshot to " + path;
     }

@@ -15,18 +15,17 @@ namespace shim {
 
 namespace {
 
-// A routing socket that hears link and default-route changes; -1 when the system refuses it.
-int openRoutingSocket() {
-    const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
-    if (fd < 0) {
-        return -1;
+// A routing socket that hears link and default-route changes; none when the system refuses it.
+FileDescriptor openRoutingSocket() {
+    FileDescriptor fd(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE));
+    if (!fd.valid()) {
+        return fd;
     }
     sockaddr_nl address{};
     address.nl_family = AF_NETLINK;
     address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        close(fd);
-        return -1;
+    if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        return FileDescriptor();
     }
     return fd;
 }
@@ -60,54 +59,56 @@ void ReachabilityMonitor::setStatusCallback(StatusCallback callback) {
 
 void ReachabilityMonitor::startMonitoring() {
     stopMonitoring();
-    _active = std::make_shared<StatusCallback>(_callback);
-    const std::weak_ptr<StatusCallback> target = _active;
+    _active = _callback;
+    const WeakPtr<ReachabilityMonitor> target = _weakFactory.getWeakPtr();
     const Status status = SystemNetworkStatus::current();
     report(target, status);
-    const int routingSocket = openRoutingSocket();
-    if (routingSocket < 0) {
+    _routingSocket = openRoutingSocket();
+    _wakeFd = FileDescriptor(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!_routingSocket.valid() || !_wakeFd.valid()) {
+        closeDescriptors();
         return;
     }
-    _wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (_wakeFd < 0) {
-        close(routingSocket);
-        return;
-    }
-    const bool started = _thread.start("reachability", [this, routingSocket, wakeFd = _wakeFd, target, status] {
-        watch(routingSocket, wakeFd, target, status);
-    });
+    const bool started =
+        _thread.start("reachability", [this, routingSocket = _routingSocket.get(), wakeFd = _wakeFd.get(), target,
+                                       status] { watch(routingSocket, wakeFd, target, status); });
     if (!started) {
         // The status reported above stays the last one: changes go unreported, as without a socket.
         std::fprintf(stderr, "ReachabilityMonitor: cannot start the watcher thread: %s\n",
                      std::strerror(_thread.error()));
-        close(routingSocket);
-        close(_wakeFd);
-        _wakeFd = -1;
+        closeDescriptors();
     }
 }
 
 void ReachabilityMonitor::stopMonitoring() {
-    _active.reset();
+    _weakFactory.invalidateWeakPtrs();
+    _active = nullptr;
     if (_thread.joinable()) {
         const uint64_t one = 1;
-        (void)!write(_wakeFd, &one, sizeof(one));
+        (void)!write(_wakeFd.get(), &one, sizeof(one));
         _thread.join();
     }
-    if (_wakeFd >= 0) {
-        close(_wakeFd);
-        _wakeFd = -1;
-    }
+    closeDescriptors();
 }
 
-void ReachabilityMonitor::report(const std::weak_ptr<StatusCallback>& callback, Status status) {
-    _loop.post([callback, status] {
-        if (auto alive = callback.lock(); alive && *alive) {
-            (*alive)(status);
+void ReachabilityMonitor::closeDescriptors() {
+    _routingSocket.reset();
+    _wakeFd.reset();
+}
+
+void ReachabilityMonitor::report(const WeakPtr<ReachabilityMonitor>& target, Status status) {
+    _loop.post([target, status] {
+        ReachabilityMonitor* monitor = target.get();
+        if (monitor == nullptr || !monitor->_active) {
+            return;
         }
+        // A copy: the callback may stop the monitoring, or destroy the monitor, while it runs.
+        const StatusCallback callback = monitor->_active;
+        callback(status);
     });
 }
 
-void ReachabilityMonitor::watch(int routingSocket, int wakeFd, const std::weak_ptr<StatusCallback>& target,
+void ReachabilityMonitor::watch(int routingSocket, int wakeFd, const WeakPtr<ReachabilityMonitor>& target,
                                 Status last) {
     for (;;) {
         pollfd fds[2] = {{routingSocket, POLLIN, 0}, {wakeFd, POLLIN, 0}};
@@ -126,7 +127,6 @@ void ReachabilityMonitor::watch(int routingSocket, int wakeFd, const std::weak_p
             report(target, status);
         }
     }
-    close(routingSocket);
 }
 
 } // namespace shim

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "shim/foundation/FileDescriptor.h"
 #include "shim/foundation/RunLoop.h"
 #include "shim/foundation/Thread.h"
+#include "shim/foundation/WeakPtr.h"
 #include "shim/systemconfiguration/SystemNetworkStatus.h"
 
-#include <atomic>
 #include <functional>
-#include <memory>
 
 namespace shim {
 
@@ -36,17 +36,21 @@ public:
 
 private:
     // Watcher thread: waits for routing messages and posts each change of status to `target`.
-    void watch(int routingSocket, int wakeFd, const std::weak_ptr<StatusCallback>& target, Status last);
-    // Any thread.
-    void report(const std::weak_ptr<StatusCallback>& callback, Status status);
+    void watch(int routingSocket, int wakeFd, const WeakPtr<ReachabilityMonitor>& target, Status last);
+    // Any thread: the report reaches `target`'s callback only if its monitoring is still running.
+    void report(const WeakPtr<ReachabilityMonitor>& target, Status status);
+    void closeDescriptors();
 
     RunLoop& _loop;
-    // Posted reports hold it weakly: a report that arrives after stopMonitoring finds nothing.
     StatusCallback _callback;
-    // The callback of the running monitoring; the watcher thread holds only a weak copy.
-    std::shared_ptr<StatusCallback> _active;
+    // The callback of the running monitoring.
+    StatusCallback _active;
+    FileDescriptor _routingSocket;
+    FileDescriptor _wakeFd;
     Thread _thread;
-    int _wakeFd = -1;
+    // Posted reports hold the monitor weakly; stopping invalidates them, so a report that arrives
+    // after stopMonitoring finds nothing.
+    WeakPtrFactory<ReachabilityMonitor> _weakFactory{this};
 };
 
 } // namespace shim

@@ -1,6 +1,7 @@
 #include "base/VLScheduler.h"
 
 #include "base/VLLog.h"
+#include "base/RefPtr.h"
 #include "base/vlCArray.h"
 #include "shim/foundation/PostedWorkBudget.h"
 
@@ -159,10 +160,9 @@ void Scheduler::schedule(const vlSchedulerFunc& callback, void* target, float in
         vlArrayEnsureExtraCapacity(element->timers, 1);
     }
 
-    auto* timer = new TimerTargetCallback();
+    const auto timer = makeRef<TimerTargetCallback>();
     timer->initWithCallback(this, callback, target, key, interval, repeat, delay);
-    vlArrayAppendObject(element->timers, timer);
-    timer->release();
+    vlArrayAppendObject(element->timers, timer.get());
 }
 
 void Scheduler::schedule(const vlSchedulerFunc& callback, void* target, float interval,

@@ -1,7 +1,5 @@
 #include "network/HttpResponse.h"
 
-#include "network/HttpRequest.h"
-
 namespace velamo {
 namespace network {
 

@@ -24,27 +24,15 @@ struct PacketDeleter {
 };
 using PacketPtr = std::unique_ptr<SocketIOPacket, PacketDeleter>;
 
-// The clients of a table, each retained, so listeners may change the table while they run.
-class ClientSnapshot {
-public:
-    explicit ClientSnapshot(Map<std::string, SIOClient*>& clients) {
-        for (auto& entry : clients) {
-            entry.second->retain();
-            _clients.push_back(entry.second);
-        }
+// The clients of a table, each held, so listeners may change the table while they run.
+std::vector<RefPtr<SIOClient>> snapshotOf(const Map<std::string, SIOClient*>& clients) {
+    std::vector<RefPtr<SIOClient>> snapshot;
+    snapshot.reserve(clients.size());
+    for (const auto& entry : clients) {
+        snapshot.emplace_back(entry.second);
     }
-    ~ClientSnapshot() {
-        for (SIOClient* client : _clients) {
-            client->release();
-        }
-    }
-    ClientSnapshot(const ClientSnapshot&) = delete;
-    ClientSnapshot& operator=(const ClientSnapshot&) = delete;
-    const std::vector<SIOClient*>& clients() const { return _clients; }
-
-private:
-    std::vector<SIOClient*> _clients;
-};
+    return snapshot;
+}
 
 } // namespace
 
@@ -114,16 +102,12 @@ SIOClientImpl* SIOClientImpl::create(const Uri& uri, const std::string& caFilePa
     return socket;
 }
 
-SIOClientImpl::~SIOClientImpl() {
-    if (_webSocket != nullptr) {
-        _webSocket->release();
-    }
-}
+SIOClientImpl::~SIOClientImpl() = default;
 
 void SIOClientImpl::connect() { handshake(); }
 
 void SIOClientImpl::handshake() {
-    auto* request = new HttpRequest();
+    const RefPtr<HttpRequest> request = makeRef<HttpRequest>();
     request->setUrl((_uri.isSecure() ? "https://" : "http://") + _uri.getAuthority() +
                     "/socket.io/1/?EIO=2&transport=polling&b64=true");
     request->setRequestType(HttpRequest::Type::GET);
@@ -137,8 +121,7 @@ void SIOClientImpl::handshake() {
         request->setSSLVerification(_caFilePath); // this request only: no other transfer trusts it
     }
     // The parallel road: a server that never answers must not hold other connections' handshakes.
-    HttpClient::getInstance()->sendImmediate(request);
-    request->release();
+    HttpClient::getInstance()->sendImmediate(request.get());
 }
 
 void SIOClientImpl::handshakeResponse(HttpClient* /*sender*/, HttpResponse* response) {
@@ -159,11 +142,8 @@ void SIOClientImpl::handshakeResponse(HttpClient* /*sender*/, HttpResponse* resp
 }
 
 void SIOClientImpl::fail(const std::string& error) {
-    {
-        ClientSnapshot snapshot(_clients);
-        for (SIOClient* client : snapshot.clients()) {
-            client->getDelegate()->onError(client, error);
-        }
+    for (const RefPtr<SIOClient>& client : snapshotOf(_clients)) {
+        client->getDelegate()->onError(client.get(), error);
     }
     onClose(nullptr); // the last step: it may free this connection
 }
@@ -172,10 +152,9 @@ void SIOClientImpl::openSocket() {
     std::string url = (_uri.isSecure() ? "wss://" : "ws://") + _uri.getAuthority();
     url += _version == Version::V09x ? "/socket.io/1/websocket/" + _sid
                                      : "/socket.io/1/websocket/?EIO=2&transport=websocket&sid=" + _sid;
-    _webSocket = new WebSocket();
+    _webSocket = makeRef<WebSocket>();
     if (!_webSocket->init(*this, url, nullptr, _caFilePath)) {
-        _webSocket->release();
-        _webSocket = nullptr;
+        _webSocket.reset();
         // Nothing would ever arrive: tell the clients and end, rather than wait for ever.
         fail("WebSocket init failed");
     }
@@ -200,8 +179,7 @@ void SIOClientImpl::onOpen(WebSocket* /*ws*/) {
             },
             this, 0.0f, false, "heartbeat");
     }
-    ClientSnapshot snapshot(_clients);
-    for (SIOClient* client : snapshot.clients()) {
+    for (const RefPtr<SIOClient>& client : snapshotOf(_clients)) {
         client->onOpen();
     }
 }
@@ -212,7 +190,7 @@ void SIOClientImpl::heartbeat(float /*dt*/) {
 }
 
 void SIOClientImpl::sendText(const std::string& text) {
-    if (_webSocket != nullptr) {
+    if (_webSocket) {
         _webSocket->send(text);
     }
 }
@@ -262,21 +240,19 @@ void SIOClientImpl::disconnectFromEndpoint(const std::string& endpoint) {
     }
     // A 1.x server leaves a namespace on its own disconnect packet.
     sendText((_version == Version::V10x ? "41" : "0::") + endpoint);
-    SIOClient* client = getClient(endpoint);
-    if (client == nullptr) {
+    const RefPtr<SIOClient> client(getClient(endpoint));
+    if (!client) {
         return;
     }
-    client->retain();
     client->_connected = false;
     _clients.erase(endpoint);
     // Its connection stays, but this endpoint is done: the listener hears the close, and the
     // creation reference goes, as for a connection that closes (else both would live for ever).
     client->socketClosed();
-    client->release();
 }
 
 void SIOClientImpl::disconnect() {
-    if (_webSocket != nullptr && _webSocket->getReadyState() == WebSocket::ReadyState::OPEN) {
+    if (_webSocket && _webSocket->getReadyState() == WebSocket::ReadyState::OPEN) {
         sendText(_version == Version::V10x ? "41" : "0::");
     }
     if (std::shared_ptr<Scheduler> scheduler = EngineScheduler::get()) {
@@ -286,7 +262,7 @@ void SIOClientImpl::disconnect() {
     if (SocketIO::getInstance()->getSocket(_uri.getAuthority()) == this) {
         SocketIO::getInstance()->removeSocket(_uri.getAuthority());
     }
-    if (_webSocket != nullptr) {
+    if (_webSocket) {
         _webSocket->closeAsync();
     }
 }
@@ -299,9 +275,9 @@ void SIOClientImpl::onMessage(WebSocket* /*ws*/, const WebSocket::Data& data) {
     if (!frame.reply.empty()) {
         sendText(frame.reply);
     }
-    retain(); // a disconnect below may drop the last table reference on this connection
+    // A disconnect below may drop the last table reference on this connection.
+    const RefPtr<SIOClientImpl> self(this);
     dispatch(frame);
-    release();
 }
 
 void SIOClientImpl::dispatch(const SocketIOFrame& frame) {
@@ -310,10 +286,7 @@ void SIOClientImpl::dispatch(const SocketIOFrame& frame) {
         return;
     }
     const int type = v10 ? frame.socketType : frame.type;
-    SIOClient* client = getClient(frame.endpoint);
-    if (client != nullptr) {
-        client->retain();
-    }
+    const RefPtr<SIOClient> client(getClient(frame.endpoint));
     enum { kConnect, kDisconnect, kEvent, kMessage, kJson, kError, kNone } what = kNone;
     if (v10) {
         what = type == 0 ? kConnect : type == 1 ? kDisconnect : type == 2 ? kEvent : type == 4 ? kError : kNone;
@@ -324,51 +297,45 @@ void SIOClientImpl::dispatch(const SocketIOFrame& frame) {
     switch (what) {
     case kDisconnect:
         disconnectFromEndpoint(frame.endpoint);
-        if (client != nullptr) {
+        if (client) {
             client->fireEvent("disconnect", frame.data);
         }
         break;
     case kConnect:
-        if (client != nullptr) {
+        if (client) {
             client->onConnect();
             client->fireEvent("connect", frame.data);
         }
         break;
     case kMessage:
     case kJson:
-        if (client != nullptr) {
-            client->getDelegate()->onMessage(client, frame.data);
+        if (client) {
+            client->getDelegate()->onMessage(client.get(), frame.data);
             client->fireEvent(what == kMessage ? "message" : "json", frame.data);
         }
         break;
     case kEvent:
-        if (client != nullptr) {
+        if (client) {
             client->fireEvent(frame.eventName, frame.data);
             if (v10) {
-                client->getDelegate()->onMessage(client, frame.data);
+                client->getDelegate()->onMessage(client.get(), frame.data);
             }
         }
         break;
     case kError:
         log(v10 ? "Error" : "Error\n");
-        if (client != nullptr) {
+        if (client) {
             client->fireEvent("error", frame.data);
         }
         break;
     case kNone: break;
     }
-    if (client != nullptr) {
-        client->release();
-    }
 }
 
 void SIOClientImpl::onClose(WebSocket* /*ws*/) {
     if (!_clients.empty()) {
-        {
-            ClientSnapshot snapshot(_clients);
-            for (SIOClient* client : snapshot.clients()) {
-                client->socketClosed();
-            }
+        for (const RefPtr<SIOClient>& client : snapshotOf(_clients)) {
+            client->socketClosed();
         }
         _connected = false;
         if (std::shared_ptr<Scheduler> scheduler = EngineScheduler::get()) {
@@ -380,7 +347,7 @@ void SIOClientImpl::onClose(WebSocket* /*ws*/) {
         }
         _clients.clear();
     }
-    release();
+    release(); // the creation reference: a closed connection is done
 }
 
 void SIOClientImpl::onError(WebSocket* /*ws*/, const WebSocket::ErrorCode& error) {
@@ -426,7 +393,7 @@ void SIOClient::onConnect() { _connected = true; }
 void SIOClient::socketClosed() {
     _connected = false;
     _delegate->onClose(this);
-    release();
+    release(); // the creation reference, which connect handed over until the connection closes
 }
 
 void SIOClient::fireEvent(const std::string& eventName, const std::string& data) {

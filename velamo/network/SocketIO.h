@@ -3,6 +3,7 @@
 #include "velamo/base/VLMap.h"
 #include "velamo/base/PatienceTimer.h"
 #include "velamo/base/VLRef.h"
+#include "velamo/base/RefPtr.h"
 #include "velamo/base/VLVector.h"
 #include "velamo/network/SocketIOPacket.h"
 #include "velamo/network/Uri.h"
@@ -95,7 +96,7 @@ private:
     std::string _caFilePath;
     bool _connected = false;
     SocketIOPacket::SocketIOVersion _version = SocketIOPacket::SocketIOVersion::V09x;
-    WebSocket* _webSocket = nullptr;
+    RefPtr<WebSocket> _webSocket;
     Map<std::string, SIOClient*> _clients;
 };
 

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -86,6 +88,28 @@ TEST_F(ReachabilityMonitorTest, NoReportArrivesAfterStopping) {
     monitor.startMonitoring();
     loop.runPending();
     EXPECT_EQ(reports.size(), 1u);
+}
+
+// The report's callback may end the monitoring it belongs to, or the monitor itself: what it
+// captured must stay alive until it returns.
+TEST(ReachabilityMonitorLifetime, ACallbackMayStopOrDestroyItsMonitor) {
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroys the monitor" : "stops the monitoring");
+        shim::RunLoop loop{std::make_shared<shim::ManualClock>()};
+        auto monitor = std::make_unique<shim::ReachabilityMonitor>(loop);
+        std::vector<std::string> seen;
+        monitor->setStatusCallback([&, label = std::string(64, 'r')](SystemNetworkStatus::Status) {
+            if (destroy) {
+                monitor.reset();
+            } else {
+                monitor->stopMonitoring();
+            }
+            seen.push_back(label);
+        });
+        monitor->startMonitoring();
+        loop.runPending();
+        EXPECT_EQ(seen, std::vector<std::string>{std::string(64, 'r')});
+    }
 }
 
 } // namespace

@@ -74,7 +74,7 @@ MainLoop::MainLoop(velamo::Application* application, shim::RunLoop& loop,
     // frame, so a network exchange is not held to one step per frame.
     // Only other threads' work wakes the loop (the main thread's own posts wait for the frame, as
     // before); the pass finds out on the main thread whether this loop still exists.
-    std::weak_ptr<MainLoop*> self = _postedWorkToken;
+    velamo::WeakPtr<MainLoop> self = _weakFactory.getWeakPtr();
     shim::RunLoop* runLoop = &_loop;
     const std::thread::id mainThread = std::this_thread::get_id();
     _scheduler->setPostedFunctionNotifier([runLoop, self, mainThread] {
@@ -86,10 +86,10 @@ MainLoop::MainLoop(velamo::Application* application, shim::RunLoop& loop,
 }
 
 // Any thread.
-void MainLoop::postPassForPostedFunctions(shim::RunLoop& loop, std::weak_ptr<MainLoop*> self) {
+void MainLoop::postPassForPostedFunctions(shim::RunLoop& loop, velamo::WeakPtr<MainLoop> self) {
     loop.post([self = std::move(self)] {
-        if (auto alive = self.lock()) {
-            (*alive)->performPostedFunctions();
+        if (MainLoop* alive = self.get()) {
+            alive->performPostedFunctions();
         }
     });
 }
@@ -115,7 +115,7 @@ void MainLoop::performPostedFunctions() {
     // What the turn's budget left was announced already: a later pass runs it, after the frames
     // and timers due by then. (The main thread's own posts still wait for the frame.)
     if (left) {
-        postPassForPostedFunctions(_loop, _postedWorkToken);
+        postPassForPostedFunctions(_loop, _weakFactory.getWeakPtr());
     }
 }
 

@@ -5,6 +5,7 @@
 #include "shim/quartzcore/FrameSource.h"
 #include "shim/uikit/Application.h"
 #include "velamo/base/VLScheduler.h"
+#include "velamo/base/WeakPtr.h"
 #include "velamo/math/Vec2.h"
 
 #include <cstdint>
@@ -53,7 +54,7 @@ private:
     // A run-loop pass between frames: the functions other threads posted to the scheduler.
     void performPostedFunctions();
     // Any thread: queues such a pass on `loop`; it runs only while the MainLoop `self` exists.
-    static void postPassForPostedFunctions(shim::RunLoop& loop, std::weak_ptr<MainLoop*> self);
+    static void postPassForPostedFunctions(shim::RunLoop& loop, velamo::WeakPtr<MainLoop> self);
     // The scheduler's step for a frame starting at `frameStart`, bounded; records the start.
     float stepTo(shim::Clock::Time frameStart);
     // The screen in pixels for a rotation: the launch size, turned when the rotation turns it.
@@ -74,9 +75,9 @@ private:
     bool _hasPreviousFrame = false;
     float _dt = 0.0F;
     std::function<void()> _frameEndCallback;
-    // Passes posted for scheduler work hold it weakly: none runs after this loop is gone.
-    std::shared_ptr<MainLoop*> _postedWorkToken = std::make_shared<MainLoop*>(this);
     shim::Application::ObserverId _activeObserver;
     shim::Application::ObserverId _inactiveObserver;
     shim::Application::ObserverId _orientationObserver;
+    // Passes posted for scheduler work hold this loop weakly: none runs after it is gone.
+    velamo::WeakPtrFactory<MainLoop> _weakFactory{this};
 };

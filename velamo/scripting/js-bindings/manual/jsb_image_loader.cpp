@@ -5,6 +5,7 @@
 #include "base/VLData.h"
 #include "base/EngineScheduler.h"
 #include "base/VLLog.h"
+#include "base/RefPtr.h"
 #include "base/VLThreadPool.h"
 #include "base/base64.h"
 #include "platform/FileUtils.h"
@@ -36,10 +37,7 @@ std::unordered_map<uint64_t, se::Value> g_pendingCallbacks;
 uint64_t g_nextLoadId = 1;
 uint64_t g_localDownloaderTaskId = 1000000;
 
-struct ReleaseImage {
-    void operator()(velamo::Image* image) const { image->release(); }
-};
-using ImagePtr = std::unique_ptr<velamo::Image, ReleaseImage>;
+using ImagePtr = velamo::RefPtr<velamo::Image>;
 using SharedBytes = std::shared_ptr<unsigned char>;
 
 SharedBytes takeMallocBytes(unsigned char* bytes) { return SharedBytes(bytes, [](unsigned char* p) { std::free(p); }); }
@@ -202,7 +200,7 @@ void decodeLoad(LoadRequest& request) {
     result->scriptPath = std::move(request.scriptPath);
     result->errorText = std::move(request.errorText);
     if (result->errorText.empty()) {
-        result->image.reset(new velamo::Image());
+        result->image = velamo::makeRef<velamo::Image>();
         const bool decoded = request.fullPath.empty()
                                  ? result->image->initWithImageData(request.bytes.get(), request.length)
                                  : result->image->initWithImageFile(request.fullPath);
@@ -335,7 +333,7 @@ bool saveImageData(const velamo::Data& data, uint32_t width, uint32_t height, co
         velamo::log("saveImageData: %ux%u is too large", width, height);
         return false;
     }
-    ImagePtr image(new velamo::Image());
+    const ImagePtr image = velamo::makeRef<velamo::Image>();
     // initWithRawData refuses data shorter than width x height x 4 bytes.
     if (!image->initWithRawData(data.getBytes(), data.getSize(), int(width), int(height), 8, false)) {
         return false;
