@@ -10,13 +10,17 @@ namespace {
 
 // Travels with a posted delivery: dropped unrun (a VM restart, the program's end), it drops what
 // waits in the inbox too, so that the messages are counted out and a later notification posts a
-// delivery of its own.
+// delivery of its own. It holds the link weakly: the link holds the main queue, which may hold
+// this, and a link nobody holds any more has nobody to tell.
 class PostedDelivery {
 public:
-    explicit PostedDelivery(std::shared_ptr<WebSocketLink> link) : _link(std::move(link)) {}
+    explicit PostedDelivery(std::weak_ptr<WebSocketLink> link) : _link(std::move(link)) {}
     ~PostedDelivery() {
-        if (!_ran) {
-            _link->dropUndelivered();
+        if (_ran) {
+            return;
+        }
+        if (std::shared_ptr<WebSocketLink> link = _link.lock()) {
+            link->dropUndelivered();
         }
     }
     PostedDelivery(const PostedDelivery&) = delete;
@@ -24,11 +28,13 @@ public:
 
     void run() {
         _ran = true;
-        _link->deliver();
+        if (std::shared_ptr<WebSocketLink> link = _link.lock()) {
+            link->deliver();
+        }
     }
 
 private:
-    std::shared_ptr<WebSocketLink> _link;
+    std::weak_ptr<WebSocketLink> _link;
     bool _ran = false;
 };
 
@@ -47,7 +53,7 @@ void WebSocketLink::notify(Notification call) {
 }
 
 void WebSocketLink::postDelivery() {
-    auto delivery = std::make_shared<PostedDelivery>(shared_from_this());
+    auto delivery = std::make_shared<PostedDelivery>(weak_from_this());
     mainQueue([delivery] { delivery->run(); });
 }
 
