@@ -1,12 +1,14 @@
 // WebSocket echo, script against script: the same client script (ws_echo_client.js) run by the
-// real program (the runtime's WebSocket, a --virtual-clock bundle) and by node (the ws package's
+// real program (the runtime's WebSocket, a bundle) and by node (the ws package's
 // client), both against the same ws@8 echo server on 127.0.0.1. Every iteration is one pair of
 // runs in alternating order; each run times itself from the first send to the last echo, so
 // process start-up is left out. Counters: runtime_ms, node_ms and the median, min and max of the
 // per-pair ratios node / runtime: a rate, above 1 when the runtime is faster.
 //  - BM_PingPong/32: each 32-byte message sent after the previous echo;
 //  - BM_Pipelined/4096 and /1048576: batches of about 64 KiB (at least 2 messages), each sent
-//    once every echo of the batch before has come back.
+//    once every echo of the batch before has come back;
+//  - BM_PipelinedRealClock/4096 and /1048576: the same on the real clock, frames at the display's
+//    rate as a player runs the game (the rows above run frames back to back, --virtual-clock).
 //
 //   websocket_bench [--full] [benchmark flags]
 //
@@ -83,7 +85,7 @@ bool elapsedOf(const velamo_bench::ChildRun& run, double* ms) {
     return run.ok && *ms > 0;
 }
 
-void runPairs(benchmark::State& state, bool pipelined) {
+void runPairs(benchmark::State& state, bool pipelined, bool virtualClock = true) {
     if (echoServer().port() == 0) {
         state.SkipWithError("no ws echo server (node and tests/servers/websocket/node_modules needed)");
         return;
@@ -93,8 +95,11 @@ void runPairs(benchmark::State& state, bool pipelined) {
     velamo_test::TempDir node("velamo-wsbench-node");
     writeRuntimeClient(game, pattern);
     writeNodeClient(node, pattern);
-    const std::vector<std::string> runtimeArgs = {VELAMO_HOST_PROGRAM, "--bundle", game.path() + "/", "--writable",
-                                                  game.path() + "/writable", "--virtual-clock"};
+    std::vector<std::string> runtimeArgs = {VELAMO_HOST_PROGRAM, "--bundle", game.path() + "/", "--writable",
+                                            game.path() + "/writable"};
+    if (virtualClock) {
+        runtimeArgs.push_back("--virtual-clock");
+    }
     const std::vector<std::string> nodeArgs = {"node", node.path() + "/client.js"};
     // Named so that the ratio reads as a rate: node's time over the runtime's.
     velamo_bench::PairedSides pairs("node", "runtime");
@@ -110,13 +115,17 @@ void runPairs(benchmark::State& state, bool pipelined) {
 
 void BM_PingPong(benchmark::State& state) { runPairs(state, false); }
 void BM_Pipelined(benchmark::State& state) { runPairs(state, true); }
+void BM_PipelinedRealClock(benchmark::State& state) { runPairs(state, true, false); }
 
 } // namespace
 
 int main(int argc, char** argv) {
     g_full = velamo_bench::takeFlag("--full", &argc, argv);
     velamo_bench::timePairs({benchmark::RegisterBenchmark("BM_PingPong", BM_PingPong)->Arg(32),
-                             benchmark::RegisterBenchmark("BM_Pipelined", BM_Pipelined)->Arg(4096)->Arg(1 << 20)},
+                             benchmark::RegisterBenchmark("BM_Pipelined", BM_Pipelined)->Arg(4096)->Arg(1 << 20),
+                             benchmark::RegisterBenchmark("BM_PipelinedRealClock", BM_PipelinedRealClock)
+                                 ->Arg(4096)
+                                 ->Arg(1 << 20)},
                             g_full);
     velamo_bench::runBenchmarks(argc, argv);
     return 0;

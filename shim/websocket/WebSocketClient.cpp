@@ -138,6 +138,8 @@ void WebSocketClient::sendData(const uint8_t* bytes, size_t length) {
     queueMessage(reinterpret_cast<const char*>(bytes), length, true);
 }
 
+size_t WebSocketClient::undeliveredMessages() const { return _link->undeliveredMessages.load(); }
+
 void WebSocketClient::close() {
     {
         std::lock_guard<std::mutex> lock(_link->mutex);

@@ -60,6 +60,8 @@ public:
     void sendData(const uint8_t* bytes, size_t length);
     // A close with status 1000 and no reason, also while connecting.
     void close();
+    // Received messages handed to the main queue and not yet delivered or dropped there.
+    size_t undeliveredMessages() const;
 
 private:
     WebSocketClient(std::shared_ptr<WebSocketService> service, std::shared_ptr<WebSocketLink> link);

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -68,14 +70,25 @@ struct WebSocketLink : std::enable_shared_from_this<WebSocketLink> {
     // A close frame came from the peer, or this side sent its own: the end is a clean close.
     bool closeAgreed = false;
 
-    // Service thread: runs `call` on the delegate on the main thread, if it still exists then.
-    void notify(std::function<void(WebSocketClient::Delegate&)> call) {
-        mainQueue([delegate = delegate, call = std::move(call)] {
-            if (auto alive = delegate.lock()) {
-                call(*alive);
-            }
-        });
-    }
+    // What the main thread is told, in order: a delegate call, holding what it delivers.
+    using Notification = std::function<void(WebSocketClient::Delegate&)>;
+    // Any thread (the service thread but for a failure to start): runs `call` on the delegate on
+    // the main thread, if it still exists then, after every notification before it. A burst of
+    // messages costs one hand-over to the main thread, not one per message.
+    void notify(Notification call);
+    // Main thread: runs the notifications waiting, also those that come meanwhile, as far as one
+    // turn's PostedWorkBudget goes; the rest wait for a delivery posted anew.
+    void deliver();
+    // Any thread: drops what waits, unrun (the delivery was dropped with the VM's posted work).
+    void dropUndelivered();
+
+private:
+    void postDelivery();
+
+    // Guarded by `inboxMutex`: notifications not yet run, and whether a delivery is posted.
+    std::mutex inboxMutex;
+    std::deque<Notification> inbox;
+    bool deliveryPosted = false;
 };
 
 } // namespace shim

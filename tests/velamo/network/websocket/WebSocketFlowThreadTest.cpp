@@ -35,6 +35,12 @@ public:
         std::lock_guard<std::mutex> lock(_mutex);
         return _held.size();
     }
+    // Drops what is held unrun, as a VM restart drops script work.
+    void dropHeld() {
+        std::deque<std::function<void()>> dropped;
+        std::lock_guard<std::mutex> lock(_mutex);
+        dropped.swap(_held);
+    }
     // Runs what is held now, as the main thread would.
     void runHeld() {
         std::deque<std::function<void()>> batch;
@@ -78,14 +84,14 @@ public:
     std::string ended;
 };
 
-// Waits until `queue` has held the same number of functions for `still`; that number.
-size_t settledSize(HeldMainQueue& queue, std::chrono::milliseconds still, std::chrono::seconds limit) {
+// Waits until `client` has held the same number of undelivered messages for `still`; that number.
+size_t settledUndelivered(const WebSocketClient& client, std::chrono::milliseconds still, std::chrono::seconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
-    size_t seen = queue.size();
+    size_t seen = client.undeliveredMessages();
     auto since = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(20ms);
-        const size_t now = queue.size();
+        const size_t now = client.undeliveredMessages();
         if (now != seen) {
             seen = now;
             since = std::chrono::steady_clock::now();
@@ -107,10 +113,11 @@ TEST(WebSocketFlowControl, ReadingStopsAtTheBoundAndResumesWithNothingLostOrReor
     client->setDelegate(recorder);
     client->open();
 
-    // Nothing is delivered: the service thread hands over up to the bound, then waits.
-    const size_t held = settledSize(*queue, 500ms, 20s);
-    EXPECT_GE(held, WebSocketService::kMaxUndeliveredMessages);
-    EXPECT_LE(held, WebSocketService::kMaxUndeliveredMessages + 1); // and the open
+    // Nothing is delivered: the service thread hands over up to the bound, then waits, and a
+    // burst costs the main queue one delivery, not one function per message.
+    const size_t held = settledUndelivered(*client, 500ms, 20s);
+    EXPECT_EQ(held, WebSocketService::kMaxUndeliveredMessages);
+    EXPECT_EQ(queue->size(), 1u);
 
     // Delivered, everything comes: the peer's count, in its order.
     const auto end = std::chrono::steady_clock::now() + 60s;
@@ -121,6 +128,33 @@ TEST(WebSocketFlowControl, ReadingStopsAtTheBoundAndResumesWithNothingLostOrReor
     EXPECT_EQ(recorder->ended, "end " + std::to_string(recorder->texts));
     EXPECT_GT(recorder->texts, static_cast<long>(WebSocketService::kMaxUndeliveredMessages));
     EXPECT_EQ(recorder->outOfOrder, 0);
+    client.reset();
+    queue->runHeld();
+}
+
+// A delivery dropped unrun takes its messages with it: they are counted out, reading resumes, and
+// what comes next is delivered through a delivery of its own.
+TEST(WebSocketFlowControl, ADroppedDeliveryCountsItsMessagesOutAndLaterOnesStillCome) {
+    velamo_test::PeerServer peer("raw-websocket", {});
+    ASSERT_NE(peer.port(), 0);
+    auto queue = std::make_shared<HeldMainQueue>();
+    auto recorder = std::make_shared<FloodRecorder>();
+    std::unique_ptr<WebSocketClient> client = WebSocketClient::create(
+        peer.url("ws", "/flood/1000"), {}, nullptr, [queue](std::function<void()> work) { queue->post(std::move(work)); });
+    ASSERT_NE(client, nullptr);
+    client->setDelegate(recorder);
+    client->open();
+    ASSERT_EQ(settledUndelivered(*client, 500ms, 20s), WebSocketService::kMaxUndeliveredMessages);
+
+    queue->dropHeld();
+    EXPECT_LT(client->undeliveredMessages(), WebSocketService::kMaxUndeliveredMessages);
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (recorder->ended.empty() && std::chrono::steady_clock::now() < end) {
+        queue->runHeld();
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(recorder->ended.rfind("end ", 0), 0u) << recorder->ended;
+    EXPECT_GT(recorder->texts, 0);
     client.reset();
     queue->runHeld();
 }
