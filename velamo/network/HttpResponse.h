@@ -19,7 +19,7 @@ namespace network {
 class HttpResponse : public Ref {
 public:
     explicit HttpResponse(HttpRequest* request);
-    ~HttpResponse() override = default;
+    ~HttpResponse() override;
 
     HttpRequest* getHttpRequest() const { return _request.get(); }
 
