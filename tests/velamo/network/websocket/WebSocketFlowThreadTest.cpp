@@ -102,16 +102,34 @@ size_t settledUndelivered(const WebSocketClient& client, std::chrono::millisecon
     return seen;
 }
 
-TEST(WebSocketFlowControl, ReadingStopsAtTheBoundAndResumesWithNothingLostOrReordered) {
-    velamo_test::PeerServer peer("raw-websocket", {});
-    ASSERT_NE(peer.port(), 0);
-    auto queue = std::make_shared<HeldMainQueue>();
-    auto recorder = std::make_shared<FloodRecorder>();
-    std::unique_ptr<WebSocketClient> client = WebSocketClient::create(
-        peer.url("ws", "/flood/1000"), {}, nullptr, [queue](std::function<void()> work) { queue->post(std::move(work)); });
-    ASSERT_NE(client, nullptr);
-    client->setDelegate(recorder);
-    client->open();
+// A client of a peer that floods it with numbered texts, its main queue held by the test.
+class WebSocketFlowControl : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(peer.port(), 0);
+        client = WebSocketClient::create(peer.url("ws", "/flood/1000"), {}, nullptr,
+                                         [queue = queue](std::function<void()> work) { queue->post(std::move(work)); });
+        ASSERT_NE(client, nullptr);
+        client->setDelegate(recorder);
+        client->open();
+    }
+
+    // Runs what the main queue holds until the flood has ended (or a minute has gone).
+    void deliverUntilEnded() {
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (recorder->ended.empty() && std::chrono::steady_clock::now() < end) {
+            queue->runHeld();
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+
+    velamo_test::PeerServer peer{"raw-websocket", {}};
+    std::shared_ptr<HeldMainQueue> queue = std::make_shared<HeldMainQueue>();
+    std::shared_ptr<FloodRecorder> recorder = std::make_shared<FloodRecorder>();
+    std::unique_ptr<WebSocketClient> client;
+};
+
+TEST_F(WebSocketFlowControl, ReadingStopsAtTheBoundAndResumesWithNothingLostOrReordered) {
 
     // Nothing is delivered: the service thread hands over up to the bound, then waits, and a
     // burst costs the main queue one delivery, not one function per message.
@@ -120,11 +138,7 @@ TEST(WebSocketFlowControl, ReadingStopsAtTheBoundAndResumesWithNothingLostOrReor
     EXPECT_EQ(queue->size(), 1u);
 
     // Delivered, everything comes: the peer's count, in its order.
-    const auto end = std::chrono::steady_clock::now() + 60s;
-    while (recorder->ended.empty() && std::chrono::steady_clock::now() < end) {
-        queue->runHeld();
-        std::this_thread::sleep_for(1ms);
-    }
+    deliverUntilEnded();
     EXPECT_EQ(recorder->ended, "end " + std::to_string(recorder->texts));
     EXPECT_GT(recorder->texts, static_cast<long>(WebSocketService::kMaxUndeliveredMessages));
     EXPECT_EQ(recorder->outOfOrder, 0);
@@ -134,25 +148,12 @@ TEST(WebSocketFlowControl, ReadingStopsAtTheBoundAndResumesWithNothingLostOrReor
 
 // A delivery dropped unrun takes its messages with it: they are counted out, reading resumes, and
 // what comes next is delivered through a delivery of its own.
-TEST(WebSocketFlowControl, ADroppedDeliveryCountsItsMessagesOutAndLaterOnesStillCome) {
-    velamo_test::PeerServer peer("raw-websocket", {});
-    ASSERT_NE(peer.port(), 0);
-    auto queue = std::make_shared<HeldMainQueue>();
-    auto recorder = std::make_shared<FloodRecorder>();
-    std::unique_ptr<WebSocketClient> client = WebSocketClient::create(
-        peer.url("ws", "/flood/1000"), {}, nullptr, [queue](std::function<void()> work) { queue->post(std::move(work)); });
-    ASSERT_NE(client, nullptr);
-    client->setDelegate(recorder);
-    client->open();
+TEST_F(WebSocketFlowControl, ADroppedDeliveryCountsItsMessagesOutAndLaterOnesStillCome) {
     ASSERT_EQ(settledUndelivered(*client, 500ms, 20s), WebSocketService::kMaxUndeliveredMessages);
 
     queue->dropHeld();
     EXPECT_LT(client->undeliveredMessages(), WebSocketService::kMaxUndeliveredMessages);
-    const auto end = std::chrono::steady_clock::now() + 60s;
-    while (recorder->ended.empty() && std::chrono::steady_clock::now() < end) {
-        queue->runHeld();
-        std::this_thread::sleep_for(1ms);
-    }
+    deliverUntilEnded();
     EXPECT_EQ(recorder->ended.rfind("end ", 0), 0u) << recorder->ended;
     EXPECT_GT(recorder->texts, 0);
     client.reset();
