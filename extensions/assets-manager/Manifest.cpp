@@ -24,19 +24,19 @@ namespace {
 // Deeper JSON than any manifest needs is refused before RapidJSON's recursive tree is built.
 constexpr int kMaxJsonDepth = 64;
 
-const char* const KEY_VERSION = "version";
-const char* const KEY_PACKAGE_URL = "packageUrl";
-const char* const KEY_MANIFEST_URL = "remoteManifestUrl";
-const char* const KEY_VERSION_URL = "remoteVersionUrl";
-const char* const KEY_GROUP_VERSIONS = "groupVersions";
-const char* const KEY_UPDATING = "updating";
-const char* const KEY_ASSETS = "assets";
-const char* const KEY_SEARCH_PATHS = "searchPaths";
-const char* const KEY_PATH = "path";
-const char* const KEY_MD5 = "md5";
-const char* const KEY_COMPRESSED = "compressed";
-const char* const KEY_SIZE = "size";
-const char* const KEY_DOWNLOAD_STATE = "downloadState";
+const char* const kKeyVersion = "version";
+const char* const kKeyPackageUrl = "packageUrl";
+const char* const kKeyManifestUrl = "remoteManifestUrl";
+const char* const kKeyVersionUrl = "remoteVersionUrl";
+const char* const kKeyGroupVersions = "groupVersions";
+const char* const kKeyUpdating = "updating";
+const char* const kKeyAssets = "assets";
+const char* const kKeySearchPaths = "searchPaths";
+const char* const kKeyPath = "path";
+const char* const kKeyMd5 = "md5";
+const char* const kKeyCompressed = "compressed";
+const char* const kKeySize = "size";
+const char* const kKeyDownloadState = "downloadState";
 
 const rapidjson::Value* member(const rapidjson::Value& object, const char* name) {
     auto it = object.FindMember(name);
@@ -245,10 +245,10 @@ void Manifest::parseVersion(const std::string& versionUrl) {
 }
 
 void Manifest::loadVersion(const rapidjson::Document& json) {
-    readString(json, KEY_MANIFEST_URL, _remoteManifestUrl);
-    readString(json, KEY_VERSION_URL, _remoteVersionUrl);
-    readString(json, KEY_VERSION, _version);
-    const rapidjson::Value* groups = member(json, KEY_GROUP_VERSIONS);
+    readString(json, kKeyManifestUrl, _remoteManifestUrl);
+    readString(json, kKeyVersionUrl, _remoteVersionUrl);
+    readString(json, kKeyVersion, _version);
+    const rapidjson::Value* groups = member(json, kKeyGroupVersions);
     if (groups != nullptr && groups->IsObject()) {
         for (auto it = groups->MemberBegin(); it != groups->MemberEnd(); ++it) {
             const std::string group = it->name.GetString();
@@ -256,7 +256,7 @@ void Manifest::loadVersion(const rapidjson::Document& json) {
             _groupVer.emplace(group, it->value.IsString() ? it->value.GetString() : "0");
         }
     }
-    const rapidjson::Value* updating = member(json, KEY_UPDATING);
+    const rapidjson::Value* updating = member(json, kKeyUpdating);
     if (updating != nullptr && updating->IsBool()) {
         _updating = updating->GetBool();
     }
@@ -265,18 +265,18 @@ void Manifest::loadVersion(const rapidjson::Document& json) {
 
 void Manifest::loadManifest(const rapidjson::Document& json) {
     loadVersion(json);
-    const rapidjson::Value* url = member(json, KEY_PACKAGE_URL);
+    const rapidjson::Value* url = member(json, kKeyPackageUrl);
     if (url != nullptr && url->IsString()) {
         _packageUrl = withSlash(url->GetString());
     }
-    const rapidjson::Value* assets = member(json, KEY_ASSETS);
+    const rapidjson::Value* assets = member(json, kKeyAssets);
     if (assets != nullptr && assets->IsObject()) {
         for (auto it = assets->MemberBegin(); it != assets->MemberEnd(); ++it) {
             const std::string key = it->name.GetString();
             _assets.emplace(key, parseAsset(key, it->value));
         }
     }
-    const rapidjson::Value* paths = member(json, KEY_SEARCH_PATHS);
+    const rapidjson::Value* paths = member(json, kKeySearchPaths);
     if (paths != nullptr && paths->IsArray()) {
         for (const rapidjson::Value& path : paths->GetArray()) {
             if (path.IsString()) {
@@ -295,15 +295,15 @@ ManifestAsset Manifest::parseAsset(const std::string& path, const rapidjson::Val
     if (!json.IsObject()) {
         return asset;
     }
-    readString(json, KEY_MD5, asset.md5);
-    readString(json, KEY_PATH, asset.path);
-    const rapidjson::Value* compressed = member(json, KEY_COMPRESSED);
+    readString(json, kKeyMd5, asset.md5);
+    readString(json, kKeyPath, asset.path);
+    const rapidjson::Value* compressed = member(json, kKeyCompressed);
     asset.compressed = compressed != nullptr && compressed->IsBool() && compressed->GetBool();
-    const rapidjson::Value* size = member(json, KEY_SIZE);
+    const rapidjson::Value* size = member(json, kKeySize);
     if (size != nullptr && size->IsInt()) {
         asset.size = float(size->GetInt());
     }
-    const rapidjson::Value* state = member(json, KEY_DOWNLOAD_STATE);
+    const rapidjson::Value* state = member(json, kKeyDownloadState);
     if (state != nullptr && state->IsInt()) {
         asset.downloadState = state->GetInt();
     }
@@ -346,7 +346,7 @@ void Manifest::setUpdating(bool isUpdating) {
     if (!_loaded || !_json.IsObject()) {
         return;
     }
-    assignMember(_json, KEY_UPDATING, rapidjson::Value(isUpdating), _json.GetAllocator());
+    assignMember(_json, kKeyUpdating, rapidjson::Value(isUpdating), _json.GetAllocator());
     _updating = isUpdating;
 }
 
@@ -359,7 +359,7 @@ void Manifest::setAssetDownloadState(const std::string& key, const DownloadState
     if (!_json.IsObject()) {
         return;
     }
-    auto assets = _json.FindMember(KEY_ASSETS);
+    auto assets = _json.FindMember(kKeyAssets);
     if (assets == _json.MemberEnd() || !assets->value.IsObject()) {
         return;
     }
@@ -371,7 +371,7 @@ void Manifest::setAssetDownloadState(const std::string& key, const DownloadState
     if (!entry->value.IsObject()) {
         entry->value.SetObject();
     }
-    assignMember(entry->value, KEY_DOWNLOAD_STATE, rapidjson::Value(int(state)), _json.GetAllocator());
+    assignMember(entry->value, kKeyDownloadState, rapidjson::Value(int(state)), _json.GetAllocator());
 }
 
 bool Manifest::saveToFile(const std::string& filepath, shim::ReplacingFile::Durability durability) {
