@@ -95,7 +95,7 @@ void runPairs(benchmark::State& state, bool pipelined, bool virtualClock = true)
     velamo_test::TempDir node("velamo-wsbench-node");
     writeRuntimeClient(game, pattern);
     writeNodeClient(node, pattern);
-    std::vector<std::string> runtimeArgs = {VELAMO_HOST_PROGRAM, "--bundle", game.path() + "/", "--writable",
+    std::vector<std::string> runtimeArgs = {velamo_bench::programUnderTest(VELAMO_HOST_PROGRAM), "--bundle", game.path() + "/", "--writable",
                                             game.path() + "/writable"};
     if (virtualClock) {
         runtimeArgs.push_back("--virtual-clock");
