@@ -20,7 +20,6 @@
 
 #include "shim/eagl/SdlLibrary.h"
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -88,9 +87,6 @@ unsigned long x11Window(SDL_Window* window) {
     return info.info.x11.window;
 }
 
-// How long, in real time, a virtual-clock frame waits for other threads' work while it flows.
-constexpr std::chrono::microseconds kVirtualClockHandOverGrace{250};
-
 std::shared_ptr<shim::Clock> makeClock(bool virtualClock) {
     if (virtualClock) {
         return std::make_shared<shim::ManualClock>();
@@ -146,11 +142,6 @@ int main(int argc, char** argv) {
 
     StartupTrace::mark("options and folders");
     shim::RunLoop loop(makeClock(options.virtualClock));
-    if (options.virtualClock) {
-        // Frames run back to back must leave the main thread free for what other threads hand
-        // over (a socket's messages), as frames at the display's rate do.
-        loop.setHandOverGrace(kVirtualClockHandOverGrace);
-    }
     AppController controller(options, loop);
     uint32_t windowId = 0;
     shim::WindowGLContext* windowContext = nullptr;

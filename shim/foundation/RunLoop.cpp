@@ -2,8 +2,6 @@
 
 #include "shim/foundation/PostedWorkBudget.h"
 
-#include <algorithm>
-
 namespace shim {
 
 RunLoop::RunLoop(std::shared_ptr<Clock> clock) : _clock(std::move(clock)) {}
@@ -17,16 +15,8 @@ void RunLoop::post(Function function) {
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _posted.push_back(std::move(function));
-        if (_handOverGrace > std::chrono::microseconds::zero()) {
-            _lastPost = std::chrono::steady_clock::now();
-        }
     }
     _wake.notify_one();
-}
-
-void RunLoop::setHandOverGrace(std::chrono::microseconds grace) {
-    std::lock_guard<std::mutex> lock(_mutex);
-    _handOverGrace = std::max(grace, std::chrono::microseconds::zero());
 }
 
 RunLoop::TimerId RunLoop::addTimer(Clock::Time delay, Function function) {
@@ -100,29 +90,9 @@ void RunLoop::waitForWork(std::unique_lock<std::mutex>& lock) {
         return;
     }
     const Clock::Time deadline(_timers.begin()->first.first);
-    if (deadline > _clock->now() && !waitForHandOver(lock, deadline)) {
+    if (deadline > _clock->now()) {
         _clock->waitUntil(lock, _wake, deadline);
     }
-}
-
-bool RunLoop::waitForHandOver(std::unique_lock<std::mutex>& lock, Clock::Time deadline) {
-    if (_handOverGrace <= std::chrono::microseconds::zero()) {
-        return false;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (now - _lastPost > kRecentPostWindow) {
-        return false;
-    }
-    // One grace per deadline, however often work comes in during it: a steady stream of posts
-    // delays a timer by the grace at most.
-    if (deadline != _graceDeadline) {
-        _graceDeadline = deadline;
-        _graceEnd = now + _handOverGrace;
-    }
-    const int64_t waitedFor = deadline.count();
-    return _wake.wait_until(lock, _graceEnd, [this, waitedFor] {
-        return !_posted.empty() || _quitRequested || _timers.empty() || _timers.begin()->first.first != waitedFor;
-    });
 }
 
 void RunLoop::quit() {

@@ -2,7 +2,6 @@
 
 #include "shim/foundation/Clock.h"
 
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -61,14 +60,6 @@ public:
     // Runs one pass without waiting and returns how many functions and timers ran.
     size_t runPending();
 
-    // For a clock that jumps to the next deadline instead of sleeping (a virtual clock): while
-    // functions were posted within the last kRecentPostWindow, run() gives other threads up to
-    // `grace` of real time per deadline to post more before the clock jumps, so timers run back
-    // to back (frames) do not starve the work other threads hand over. An idle loop jumps at
-    // once. 0, the default: never wait.
-    void setHandOverGrace(std::chrono::microseconds grace);
-    static constexpr std::chrono::milliseconds kRecentPostWindow{100};
-
 private:
     // Timers ordered by (deadline in nanoseconds, order of insertion).
     using TimerKey = std::pair<int64_t, uint64_t>;
@@ -86,9 +77,6 @@ private:
     std::map<TimerKey, Timer>::iterator findDueTimer(Clock::Time now, uint64_t sequenceLimit);
     void rescheduleAfterFire(Timer timer, Clock::Time firedDeadline);
     void waitForWork(std::unique_lock<std::mutex>& lock);
-    // With the lock held: waits out what is left of the hand-over grace for `deadline`; true when
-    // something came in meanwhile (posted work, a quit, an earlier timer) and the clock must not jump.
-    bool waitForHandOver(std::unique_lock<std::mutex>& lock, Clock::Time deadline);
 
     std::shared_ptr<Clock> _clock;
     std::mutex _mutex;
@@ -102,11 +90,6 @@ private:
     TimerId _firingTimer = 0;
     bool _firingTimerCancelled = false;
     bool _quitRequested = false;
-    // The hand-over grace (real time), the last post, and the deadline whose grace is running.
-    std::chrono::microseconds _handOverGrace{0};
-    std::chrono::steady_clock::time_point _lastPost{};
-    Clock::Time _graceDeadline{-1};
-    std::chrono::steady_clock::time_point _graceEnd{};
 };
 
 } // namespace shim

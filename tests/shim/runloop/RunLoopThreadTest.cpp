@@ -1,12 +1,9 @@
-#include "shim/foundation/ManualClock.h"
 #include "shim/foundation/RunLoop.h"
 #include "shim/foundation/SteadyClock.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <string>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -14,8 +11,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using shim::Clock;
-using shim::ManualClock;
 using shim::RunLoop;
 using shim::SteadyClock;
 
@@ -118,75 +113,6 @@ TEST_F(RunLoopThreads, TimersAddedAndCancelledFromOtherThreadsWhileTheLoopRuns) 
     }
     EXPECT_EQ(cancelled.load(), kThreads * kTimersEach);
     EXPECT_EQ(fired, kThreads * kTimersEach);
-}
-
-// A virtual clock with a hand-over grace: timers back to back leave room for other threads' work.
-class HandOverGrace : public ::testing::Test {
-protected:
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    RunLoop loop{clock};
-    std::vector<std::string> log;
-
-    // Runs the loop until a timer one virtual second away ends it; the real time that took.
-    std::chrono::steady_clock::duration runToTheTimer() {
-        loop.addTimer(1s, [this] {
-            log.push_back("timer");
-            loop.quit();
-        });
-        const auto start = std::chrono::steady_clock::now();
-        loop.run();
-        return std::chrono::steady_clock::now() - start;
-    }
-};
-
-// Work another thread posts soon after the loop's last posted work runs before the clock jumps:
-// at the virtual time it was posted at, ahead of the timer.
-TEST_F(HandOverGrace, WorkPostedDuringTheGraceRunsBeforeTheClockJumps) {
-    loop.setHandOverGrace(2s);
-    std::thread answer;
-    Clock::Time answeredAt{-1};
-    loop.post([&] {
-        log.push_back("asked");
-        answer = std::thread([&] {
-            std::this_thread::sleep_for(20ms);
-            loop.post([&] {
-                log.push_back("answered");
-                answeredAt = clock->now();
-            });
-        });
-    });
-    runToTheTimer();
-    answer.join();
-    EXPECT_EQ(log, (std::vector<std::string>{"asked", "answered", "timer"}));
-    EXPECT_EQ(answeredAt, Clock::Time::zero());
-}
-
-// A loop nobody posts to jumps at once, and a steady stream of posts holds a deadline back by
-// one grace at most: the timer fires while the stream still flows.
-TEST_F(HandOverGrace, IsSkippedWhenIdleAndBoundedPerDeadline) {
-    loop.setHandOverGrace(20s);
-    EXPECT_LT(runToTheTimer(), 10s);
-
-    log.clear();
-    loop.setHandOverGrace(500ms);
-    std::atomic<bool> stop{false};
-    std::atomic<bool> flowing{true};
-    std::atomic<bool> firedWhileFlowing{false};
-    std::thread stream([&] {
-        const auto end = std::chrono::steady_clock::now() + 30s;
-        while (!stop && std::chrono::steady_clock::now() < end) {
-            loop.post([] {});
-            std::this_thread::sleep_for(1ms);
-        }
-        flowing = false;
-    });
-    loop.post([] {});
-    loop.addTimer(1s, [&] { firedWhileFlowing = flowing.load(); });
-    runToTheTimer();
-    stop = true;
-    stream.join();
-    EXPECT_TRUE(firedWhileFlowing);
-    EXPECT_EQ(log, (std::vector<std::string>{"timer"}));
 }
 
 } // namespace
